@@ -1,0 +1,22 @@
+// trelvik-cli: the dialog's commands from a terminal.
+#include "cli/cli_context.h"
+
+#include <clocale>
+#include <csignal>
+
+using namespace trelvik::cli;
+
+int main(int argc, char** argv)
+{
+    std::setlocale(LC_ALL, "");
+    std::signal(SIGPIPE, SIG_IGN);
+
+    CLI::App app{"trelvik-cli: find, re-address, query and upgrade network video devices"};
+    app.require_subcommand(1);
+    CliContext context;
+    context.settings = trelvik::LoadSettings();
+    int exitCode = kExitOk;
+    AddSearchCommand(app, context, exitCode);
+    CLI11_PARSE(app, argc, argv);
+    return exitCode;
+}

@@ -1,0 +1,59 @@
+#include "cli/cli_context.h"
+#include "cli/output_format.h"
+#include "discovery/search_session.h"
+#include "platform/local_interfaces.h"
+
+#include <iostream>
+
+namespace trelvik::cli {
+
+namespace {
+
+struct SearchArgs {
+    double waitSeconds = 3;
+    std::string format = "table";
+    std::vector<std::string> interfaces;
+};
+
+int RunSearch(const SearchArgs& args, const CliContext& context)
+{
+    std::vector<std::string> allowed =
+        args.interfaces.empty() ? ParseInterfaceList(context.settings.interfaces) : args.interfaces;
+    CodePageConverter codec(context.settings.deviceCodePage);
+    SearchSession session(AllowedInterfaces(allowed), codec);
+    auto wait = std::chrono::milliseconds(static_cast<long long>(args.waitSeconds * 1000));
+    if (session.Search(wait) == 0) {
+        std::cerr << "trelvik-cli: no search socket could be opened";
+        if (!allowed.empty())
+            std::cerr << " (no local IPv4 interface matches the allowed list)";
+        std::cerr << "\n";
+        return kExitFailure;
+    }
+    const std::vector<DeviceRecord>& rows = session.Devices().Rows();
+    if (args.format == "json")
+        PrintDeviceJson(std::cout, rows);
+    else if (args.format == "csv")
+        PrintDeviceCsv(std::cout, rows);
+    else
+        PrintDeviceTable(std::cout, rows);
+    return kExitOk;
+}
+
+} // namespace
+
+void AddSearchCommand(CLI::App& app, CliContext& context, int& exitCode)
+{
+    auto args = std::make_shared<SearchArgs>();
+    CLI::App* cmd = app.add_subcommand("search", "Search the LAN for devices and list them in arrival order");
+    cmd->add_option("--wait", args->waitSeconds, "Seconds to collect replies")
+        ->check(CLI::Range(0.0, 3600.0))
+        ->capture_default_str();
+    cmd->add_option("--format", args->format, "Output format")
+        ->check(CLI::IsMember({"table", "json", "csv"}))
+        ->capture_default_str();
+    cmd->add_option("--interface", args->interfaces,
+                    "Search only from this local interface (address or name); repeatable");
+    cmd->callback([args, &context, &exitCode] { exitCode = RunSearch(*args, context); });
+}
+
+} // namespace trelvik::cli

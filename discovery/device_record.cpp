@@ -1,0 +1,103 @@
+#include "discovery/device_record.h"
+
+#include "platform/code_page.h"
+
+#include <cstdio>
+
+namespace trelvik {
+
+namespace {
+
+// Shown texts stop one byte short of their field: the reader terminates the field.
+std::string ShownText(const ReplyBlock& reply, std::size_t offset, std::size_t width)
+{
+    return ReadFieldText(reply, offset, width - 1);
+}
+
+std::string Decimal(long value)
+{
+    return std::to_string(value);
+}
+
+std::string DuplicateKey(const std::string& ip, const std::string& mac)
+{
+    std::string key = ip;
+    key.push_back('\0');
+    key += mac;
+    return key;
+}
+
+} // namespace
+
+DeviceTypeCode ClassifyDeviceType(std::string_view devType)
+{
+    if (devType.find("DVS") != std::string_view::npos)
+        return kTypeDvs;
+    if (devType.find("IPCAMERA") != std::string_view::npos)
+        return kTypeIpCamera;
+    if (devType.find("DECODER") != std::string_view::npos)
+        return kTypeDecoder;
+    if (devType.find("NVR") != std::string_view::npos)
+        return kTypeNvr;
+    return kTypeUnlisted;
+}
+
+uint32_t ComputeDeviceInfo(uint32_t rtspPort, DeviceTypeCode type, uint8_t dvsType)
+{
+    uint32_t low = type == kTypeDvs ? dvsType : 0u;
+    return (rtspPort << 8) | (static_cast<uint32_t>(type) << 4) | low;
+}
+
+std::string FormatMac(const uint8_t* mac)
+{
+    char text[18];
+    std::snprintf(text, sizeof text, "%02X:%02X:%02X:%02X:%02X:%02X", mac[0], mac[1], mac[2], mac[3], mac[4], mac[5]);
+    return text;
+}
+
+std::optional<DeviceRecord> DecodeReply(const ReplyBlock& reply, int rowNumber, const CodePageConverter& codec)
+{
+    std::string devType = ShownText(reply, kOffDevType, kLenDevType);
+    DeviceTypeCode type = ClassifyDeviceType(devType);
+    if (type == kTypeUnlisted)
+        return std::nullopt;
+
+    uint32_t httpPort = ReadBigEndian32(reply, kOffHttpPort);
+    uint32_t rtspPort = ReadBigEndian32(reply, kOffRtspPort);
+    DeviceRecord record;
+    record.texts[kColIndex] = Decimal(rowNumber);
+    // The type extension is always cleared on receipt, so the column is the type and a blank.
+    record.texts[kColType] = codec.ToUtf8(devType) + " " + codec.ToUtf8(ShownText(reply, kOffTypeExt, kLenTypeExt));
+    record.texts[kColModel] = codec.ToUtf8(ShownText(reply, kOffModel, kLenModel));
+    record.texts[kColIp] = codec.ToUtf8(ShownText(reply, kOffIpAddr, kLenIpAddr));
+    // Ports are shown signed, as the devices' 32-bit fields have always been read.
+    record.texts[kColHttpPort] = Decimal(static_cast<int32_t>(httpPort));
+    record.texts[kColRtspPort] = Decimal(static_cast<int32_t>(rtspPort));
+    record.texts[kColMac] = FormatMac(reply.data() + kOffMac);
+    record.texts[kColChannels] = Decimal(reply[kOffChannels]);
+    record.texts[kColMacCrc] = Decimal(reply[kOffReplyMacCrc]);
+    record.dwDeviceInfo = ComputeDeviceInfo(rtspPort, type, reply[kOffDvsType]);
+    return record;
+}
+
+DeviceTable::AddResult DeviceTable::Add(const ReplyBlock& reply, const CodePageConverter& codec)
+{
+    std::string ip = codec.ToUtf8(ShownText(reply, kOffIpAddr, kLenIpAddr));
+    std::string key = DuplicateKey(ip, FormatMac(reply.data() + kOffMac));
+    if (m_keys.contains(key))
+        return AddResult::kDuplicate;
+    std::optional<DeviceRecord> record = DecodeReply(reply, static_cast<int>(m_rows.size()) + 1, codec);
+    if (!record)
+        return AddResult::kUnlistedType;
+    m_keys.insert(std::move(key));
+    m_rows.push_back(std::move(*record));
+    return AddResult::kAdded;
+}
+
+void DeviceTable::Clear()
+{
+    m_rows.clear();
+    m_keys.clear();
+}
+
+} // namespace trelvik

@@ -1,0 +1,97 @@
+#pragma once
+
+#include "discovery/discovery_packet.h"
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
+
+namespace trelvik {
+
+class CodePageConverter;
+
+enum DeviceColumn : int {
+    kColIndex = 0,
+    kColType,
+    kColModel,
+    kColIp,
+    kColHttpPort,
+    kColRtspPort,
+    kColMac,
+    kColChannels,
+    kColMacCrc,
+    kDeviceColumnCount
+};
+
+struct DeviceColumnSpec {
+    const char* heading; // UTF-8
+    int width;           // pixels
+};
+
+inline constexpr std::array<DeviceColumnSpec, kDeviceColumnCount> kDeviceColumns{{
+    {"序号", 50},
+    {"设备类型", 150},
+    {"产品型号", 100},
+    {"IP 地址", 100},
+    {"HTTP 端口", 80},
+    {"RTSP 端口", 80},
+    {"网卡地址", 150},
+    {"通道数", 80},
+    {"标记", 90},
+}};
+
+// Device type codes as the host client knows them; there is no code 2.
+enum DeviceTypeCode : int {
+    kTypeUnlisted = 0,
+    kTypeDvs = 1,
+    kTypeIpCamera = 3,
+    kTypeDecoder = 4,
+    kTypeNvr = 5,
+};
+
+// First of "DVS", "IPCAMERA", "DECODER", "NVR" found in the type text (case-sensitive).
+DeviceTypeCode ClassifyDeviceType(std::string_view devType);
+
+// RTSP port << 8 | type code << 4 | (DVS type byte for a DVS, else 0), in 32 bits.
+uint32_t ComputeDeviceInfo(uint32_t rtspPort, DeviceTypeCode type, uint8_t dvsType);
+
+// "%02X:%02X:%02X:%02X:%02X:%02X"
+std::string FormatMac(const uint8_t* mac);
+
+// One row of the device list: nine UTF-8 texts and the value handed to the host client.
+struct DeviceRecord {
+    std::array<std::string, kDeviceColumnCount> texts;
+    uint32_t dwDeviceInfo = 0;
+
+    const std::string& Ip() const { return texts[kColIp]; }
+    const std::string& HttpPort() const { return texts[kColHttpPort]; }
+    const std::string& Mac() const { return texts[kColMac]; }
+};
+
+// Turns an accepted reply into a row numbered `rowNumber`. Every text is read
+// within its field and cut to the field's width less one; device texts are
+// converted from the device code page. Empty when the type is not listed.
+std::optional<DeviceRecord> DecodeReply(const ReplyBlock& reply, int rowNumber, const CodePageConverter& codec);
+
+// The device list's rules in arrival order: a reply whose address text and MAC
+// match a row already listed is dropped, so is one of no listed type.
+class DeviceTable {
+public:
+    enum class AddResult { kAdded, kDuplicate, kUnlistedType };
+
+    AddResult Add(const ReplyBlock& reply, const CodePageConverter& codec);
+    void Clear();
+
+    const std::vector<DeviceRecord>& Rows() const { return m_rows; }
+    std::size_t Size() const { return m_rows.size(); }
+
+private:
+    std::vector<DeviceRecord> m_rows;
+    std::unordered_set<std::string> m_keys; // address text, NUL, MAC text
+};
+
+} // namespace trelvik

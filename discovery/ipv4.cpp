@@ -1,0 +1,77 @@
+#include "discovery/ipv4.h"
+
+#include <array>
+#include <cstdio>
+
+namespace trelvik {
+
+std::string FormatDottedIp(uint32_t address)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "%u.%u.%u.%u", (address >> 24) & 0xFF, (address >> 16) & 0xFF,
+                  (address >> 8) & 0xFF, address & 0xFF);
+    return text;
+}
+
+namespace {
+
+// Like atoi on the piece, but with wrap-around instead of overflow: only the low
+// 8 bits of the number matter.
+uint32_t ReadPiece(std::string_view piece)
+{
+    std::size_t i = 0;
+    while (i < piece.size() && (piece[i] == ' ' || piece[i] == '\t' || piece[i] == '\n' || piece[i] == '\r' ||
+                                piece[i] == '\v' || piece[i] == '\f'))
+        ++i;
+    bool negative = false;
+    if (i < piece.size() && (piece[i] == '+' || piece[i] == '-'))
+        negative = piece[i++] == '-';
+    uint32_t value = 0;
+    for (; i < piece.size() && piece[i] >= '0' && piece[i] <= '9'; ++i)
+        value = value * 10 + static_cast<uint32_t>(piece[i] - '0');
+    return (negative ? 0u - value : value) & 0xFF;
+}
+
+} // namespace
+
+uint32_t ParseDottedIp(std::string_view text)
+{
+    std::array<std::size_t, 3> dots{};
+    std::size_t from = 0;
+    for (std::size_t& dot : dots) {
+        dot = text.find('.', from);
+        if (dot == std::string_view::npos)
+            return 0;
+        from = dot + 1;
+    }
+    uint32_t o1 = ReadPiece(text.substr(0, dots[0]));
+    uint32_t o2 = ReadPiece(text.substr(dots[0] + 1, dots[1] - dots[0] - 1));
+    uint32_t o3 = ReadPiece(text.substr(dots[1] + 1, dots[2] - dots[1] - 1));
+    uint32_t o4 = ReadPiece(text.substr(dots[2] + 1));
+    return (o1 << 24) | (o2 << 16) | (o3 << 8) | o4;
+}
+
+std::optional<uint32_t> ParseIpv4Strict(std::string_view text)
+{
+    uint32_t result = 0;
+    for (int octet = 0; octet < 4; ++octet) {
+        if (octet > 0) {
+            if (text.empty() || text.front() != '.')
+                return std::nullopt;
+            text.remove_prefix(1);
+        }
+        std::size_t digits = 0;
+        uint32_t value = 0;
+        while (digits < text.size() && text[digits] >= '0' && text[digits] <= '9' && digits < 3)
+            value = value * 10 + static_cast<uint32_t>(text[digits++] - '0');
+        if (digits == 0 || value > 255)
+            return std::nullopt;
+        text.remove_prefix(digits);
+        result = (result << 8) | value;
+    }
+    if (!text.empty())
+        return std::nullopt;
+    return result;
+}
+
+} // namespace trelvik

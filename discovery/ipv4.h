@@ -1,0 +1,22 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace trelvik {
+
+// Dotted text of a number-form address: "%d.%d.%d.%d", first octet from the top byte.
+std::string FormatDottedIp(uint32_t address);
+
+// Reads dotted text the lenient way the device list needs: the text is cut at its
+// first three full stops, each piece read as a decimal integer (leading blanks,
+// optional sign, digits up to the first non-digit; none gives 0) and kept to its
+// low 8 bits. A text with fewer than three full stops gives 0.
+uint32_t ParseDottedIp(std::string_view text);
+
+// Strict form for outside input: exactly four decimal octets 0-255 and nothing else.
+std::optional<uint32_t> ParseIpv4Strict(std::string_view text);
+
+} // namespace trelvik

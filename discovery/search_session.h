@@ -1,0 +1,44 @@
+#pragma once
+
+#include "discovery/device_record.h"
+#include "discovery/search_transport.h"
+#include "platform/code_page.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+
+namespace trelvik {
+
+// A blocking search for front ends without an event loop: sends one search and
+// lists the replies that arrive within the wait, under the device list's rules.
+class SearchSession {
+public:
+    SearchSession(SearchTransport::InterfaceSource interfaces, const CodePageConverter& codec,
+                  DiscoveryOptions options = {});
+
+    // Empties the table, sends the search and collects until `wait` has passed.
+    // Returns the number of sockets the search went out on (0: nothing was sent).
+    std::size_t Search(std::chrono::milliseconds wait);
+
+    // Sends a set-network request on every interface; returns the sockets used.
+    std::size_t SetNetwork(const SetNetworkValues& values) { return m_transport.SendSetNetwork(values); }
+
+    const DeviceTable& Devices() const { return m_table; }
+    SearchTransport& Transport() { return m_transport; }
+
+    // Lists whatever replies are queued now; returns how many were taken.
+    std::size_t DrainReplies();
+
+private:
+    void Notify();
+
+    const CodePageConverter& m_codec;
+    std::mutex m_lock;
+    std::condition_variable m_wake;
+    bool m_pending = false;
+    SearchTransport m_transport; // last: its thread calls Notify until it is destroyed
+    DeviceTable m_table;
+};
+
+} // namespace trelvik

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <string>
+
+namespace trelvik {
+
+// The user's settings: $XDG_CONFIG_HOME/trelvik/trelvik.conf, keys at the top of
+// the file or under [Trelvik]; environment variables override the file.
+struct Settings {
+    std::string deviceUser = "admin";
+    std::string devicePassword = "admin"; // factory default of the devices
+    std::string defaultP2pServer = "p2p.trelvik.net";
+    std::string deviceCodePage;            // empty: the system locale's
+    std::string interfaces;                // comma list of addresses or names; empty: all
+};
+
+// The settings file's path (the folder need not exist).
+std::string SettingsPath();
+
+// Reads `path` (SettingsPath() when empty) and applies TRELVIK_DEVICE_USER,
+// TRELVIK_DEVICE_PASSWORD and TRELVIK_INTERFACES. A missing file gives the defaults.
+Settings LoadSettings(const std::string& path = {});
+
+// Writes every setting to `path` (SettingsPath() when empty) with mode 0600,
+// creating the folder. Returns false when the file could not be written.
+bool SaveSettings(const Settings& settings, const std::string& path = {});
+
+} // namespace trelvik

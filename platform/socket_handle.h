@@ -1,0 +1,81 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <span>
+#include <utility>
+#include <vector>
+
+namespace trelvik {
+
+// Owns one socket descriptor; closes it when it goes out of scope.
+class SocketHandle {
+public:
+    SocketHandle() = default;
+    explicit SocketHandle(int fd) : m_fd(fd) {}
+    SocketHandle(const SocketHandle&) = delete;
+    SocketHandle& operator=(const SocketHandle&) = delete;
+    SocketHandle(SocketHandle&& other) noexcept : m_fd(std::exchange(other.m_fd, -1)) {}
+    SocketHandle& operator=(SocketHandle&& other) noexcept;
+    ~SocketHandle() { Close(); }
+
+    bool IsValid() const { return m_fd >= 0; }
+    int Get() const { return m_fd; }
+    void Close();
+
+private:
+    int m_fd = -1;
+};
+
+// An IPv4 address in number form (first octet in the top byte) and a port.
+struct Ipv4Endpoint {
+    uint32_t address = 0;
+    uint16_t port = 0;
+};
+
+// Opens a UDP socket bound to `local` (port 0 lets the system choose).
+// With `broadcast` the socket may send to 255.255.255.255; with `reuseAddress`
+// other sockets may bind the same port. Invalid on failure.
+SocketHandle OpenUdpSocket(Ipv4Endpoint local, bool broadcast, bool reuseAddress = false);
+
+// The address and port a socket is bound to, or nothing when it cannot be read.
+bool GetBoundEndpoint(const SocketHandle& socket, Ipv4Endpoint& out);
+
+// Sends one datagram; returns whether the whole datagram was handed to the system.
+bool SendDatagram(const SocketHandle& socket, Ipv4Endpoint to, const void* data, std::size_t size);
+
+// Joins `group` on the interface with address `interfaceAddress`.
+bool JoinMulticastGroup(const SocketHandle& socket, uint32_t group, uint32_t interfaceAddress);
+
+// Asks for a receive buffer of `bytes` (beyond the system's cap where the
+// process may). Returns the size the system granted, 0 on failure.
+int SetReceiveBuffer(const SocketHandle& socket, int bytes);
+
+bool SetSendBuffer(const SocketHandle& socket, int bytes);
+
+enum class ReceiveStatus { kDatagram, kNone, kError };
+
+// Reads one pending datagram without waiting. `length` is the datagram's real
+// length, which is larger than the buffer when it arrived cut.
+ReceiveStatus ReceiveDatagram(const SocketHandle& socket, std::span<uint8_t> buffer, std::size_t& length,
+                              Ipv4Endpoint* from = nullptr);
+
+// A flag another thread can raise to end a wait early.
+class WakeEvent {
+public:
+    WakeEvent();
+    bool IsValid() const { return m_fd.IsValid(); }
+    void Signal();
+    void Drain();
+    int Fd() const { return m_fd.Get(); }
+
+private:
+    SocketHandle m_fd;
+};
+
+// Waits until one of `fds` is readable, `wake` is raised or `timeout` passes.
+// `ready[i]` tells whether fds[i] is readable. Returns the number of readable fds.
+int WaitReadable(const std::vector<int>& fds, const WakeEvent& wake, std::chrono::milliseconds timeout,
+                 std::vector<bool>& ready);
+
+} // namespace trelvik

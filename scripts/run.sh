@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds, starts a fleet of simulated devices on loopback
+# and searches for them. Nothing leaves this machine: the search is restricted to
+# the loopback interface.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/install-deps.sh
+bash scripts/build.sh release
+bin=build/release
+
+log=$(mktemp)
+"$bin/sim/trelvik-device" --count 12 --type IPCAMERA --type NVR --type DVS --type DECODER >"$log" 2>&1 &
+sim=$!
+trap 'kill $sim 2>/dev/null; wait $sim 2>/dev/null; rm -f "$log"' EXIT
+for _ in $(seq 100); do grep -q '^ready' "$log" && break; sleep 0.05; done
+grep -q '^ready' "$log" || { cat "$log"; echo "the simulated devices did not start" >&2; exit 1; }
+
+export TRELVIK_INTERFACES=127.0.0.1
+"$bin/cli/trelvik-cli" search --wait 2 "$@"

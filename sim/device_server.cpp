@@ -1,0 +1,154 @@
+#include "sim/device_server.h"
+
+#include "discovery/ipv4.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace trelvik::sim {
+
+namespace {
+
+constexpr int kListenBacklog = 64;
+constexpr std::size_t kDispatchBytes = 4; // "GET " or "CMD:"
+
+SocketHandle OpenListener(uint32_t address, uint16_t port)
+{
+    SocketHandle socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (!socket.IsValid())
+        return {};
+    int on = 1;
+    ::setsockopt(socket.Get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_port = htons(port);
+    sa.sin_addr.s_addr = htonl(address);
+    if (::bind(socket.Get(), reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 ||
+        ::listen(socket.Get(), kListenBacklog) != 0)
+        return {};
+    return socket;
+}
+
+} // namespace
+
+DeviceServer::DeviceServer(Fleet& fleet, ServerOptions options, std::ostream& log)
+    : m_fleet(fleet), m_options(std::move(options)), m_log(log)
+{
+}
+
+DeviceServer::~DeviceServer()
+{
+    Stop();
+}
+
+bool DeviceServer::Listen(std::string& error)
+{
+    if (m_options.refuseConnections)
+        return true;
+    std::lock_guard guard(m_fleet.lock);
+    for (std::size_t i = 0; i < m_fleet.devices.size(); ++i) {
+        SimDevice& device = m_fleet.devices[i];
+        uint32_t address = ParseIpv4Strict(device.ip).value_or(0);
+        auto port = static_cast<uint16_t>(device.httpPort);
+        // The device's own address where this host has it, else every address.
+        SocketHandle socket = OpenListener(address, port);
+        if (!socket.IsValid())
+            socket = OpenListener(0, port);
+        if (!socket.IsValid()) {
+            error = "cannot listen on " + device.ip + ":" + std::to_string(port) + ": " + std::strerror(errno);
+            return false;
+        }
+        Ipv4Endpoint bound;
+        if (GetBoundEndpoint(socket, bound))
+            device.httpPort = bound.port;
+        m_listeners.push_back({i, std::move(socket)});
+    }
+    return true;
+}
+
+void DeviceServer::Start()
+{
+    if (!m_listeners.empty())
+        m_acceptThread = std::thread([this] { AcceptLoop(); });
+}
+
+void DeviceServer::Stop()
+{
+    if (m_stop.exchange(true))
+        return;
+    m_wake.Signal();
+    if (m_acceptThread.joinable())
+        m_acceptThread.join();
+    std::unique_lock lock(m_workersLock);
+    for (int fd : m_active)
+        ::shutdown(fd, SHUT_RDWR);
+    m_workersDone.wait(lock, [this] { return m_workerCount == 0; });
+}
+
+void DeviceServer::AcceptLoop()
+{
+    std::vector<int> fds;
+    for (const Listener& listener : m_listeners)
+        fds.push_back(listener.socket.Get());
+    std::vector<bool> ready;
+    while (!m_stop) {
+        if (WaitReadable(fds, m_wake, std::chrono::milliseconds(200), ready) <= 0)
+            continue;
+        for (std::size_t i = 0; i < fds.size(); ++i) {
+            if (!ready[i])
+                continue;
+            SocketHandle connection(::accept4(fds[i], nullptr, nullptr, SOCK_CLOEXEC));
+            if (!connection.IsValid())
+                continue;
+            std::size_t device = m_listeners[i].device;
+            {
+                std::lock_guard guard(m_workersLock);
+                m_active.insert(connection.Get());
+                ++m_workerCount;
+            }
+            std::thread([this, device, c = std::move(connection)]() mutable {
+                Serve(c, device);
+                std::lock_guard guard(m_workersLock);
+                m_active.erase(c.Get());
+                c.Close();
+                --m_workerCount;
+                m_workersDone.notify_all();
+            }).detach();
+        }
+    }
+}
+
+void DeviceServer::Serve(SocketHandle& connection, std::size_t device)
+{
+    // Wait for the peer's first bytes, but never past a stop request.
+    timeval tick{0, 200000};
+    ::setsockopt(connection.Get(), SOL_SOCKET, SO_RCVTIMEO, &tick, sizeof tick);
+    std::string received;
+    char buffer[1024];
+    while (received.size() < kDispatchBytes && !m_stop) {
+        ssize_t got = ::recv(connection.Get(), buffer, sizeof buffer, 0);
+        if (got == 0)
+            return;
+        if (got < 0) {
+            if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)
+                continue;
+            return;
+        }
+        received.append(buffer, static_cast<std::size_t>(got));
+    }
+    if (m_stop)
+        return;
+    timeval none{0, 0};
+    ::setsockopt(connection.Get(), SOL_SOCKET, SO_RCVTIMEO, &none, sizeof none);
+    if (received.starts_with("GET "))
+        ServeHttp(connection, std::move(received), m_fleet, device, m_options.http, m_log);
+    else if (received.starts_with("CMD:"))
+        ServeUpgrade(connection, std::move(received), m_fleet, device, m_options.upgrade, m_log);
+}
+
+} // namespace trelvik::sim

@@ -1,0 +1,155 @@
+#include "sim/discovery_responder.h"
+
+#include "discovery/discovery_packet.h"
+#include "discovery/ipv4.h"
+#include "platform/local_interfaces.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+namespace trelvik::sim {
+
+namespace {
+
+constexpr std::size_t kOversizedLength = 400;
+constexpr std::size_t kMaxDatagram = 65536;
+constexpr int kSendBufferBytes = 8 << 20;
+
+} // namespace
+
+DiscoveryResponder::DiscoveryResponder(Fleet& fleet, ResponderOptions options, std::ostream& log)
+    : m_fleet(fleet), m_options(options), m_log(log), m_random(options.seed)
+{
+}
+
+bool DiscoveryResponder::Open(std::string& error)
+{
+    // Reusable, so that a test's second simulator can share the port.
+    SocketHandle socket = OpenUdpSocket({0, m_options.port}, true, true);
+    if (!socket.IsValid()) {
+        error = "cannot bind UDP port " + std::to_string(m_options.port) + ": " + std::strerror(errno);
+        return false;
+    }
+    for (const LocalInterface& itf : ListLocalInterfaces())
+        JoinMulticastGroup(socket, kDiscoveryMulticast, itf.address);
+    SetSendBuffer(socket, kSendBufferBytes);
+    m_socket = std::move(socket);
+    return true;
+}
+
+void DiscoveryResponder::OnReadable()
+{
+    std::vector<uint8_t> buffer(kMaxDatagram);
+    for (;;) {
+        std::size_t length = 0;
+        Ipv4Endpoint from;
+        if (ReceiveDatagram(m_socket, buffer, length, &from) != ReceiveStatus::kDatagram)
+            return;
+        HandleDatagram(buffer.data(), std::min(length, buffer.size()), from);
+    }
+}
+
+void DiscoveryResponder::HandleDatagram(const uint8_t* data, std::size_t length, Ipv4Endpoint from)
+{
+    std::span<const uint8_t> datagram(data, length);
+    if (IsSearchRequest(datagram)) {
+        if (m_options.verbose)
+            m_log << "search from " << FormatDottedIp(from.address) << ":" << from.port << " local-ip "
+                  << ReadFieldText(datagram, kOffLocalIp, kLenAddressText) << std::endl;
+        AnswerSearch(from);
+        return;
+    }
+    SetNetworkRequestView request;
+    if (ParseSetNetworkRequest(datagram, request))
+        ApplySetNetwork(request);
+}
+
+void DiscoveryResponder::AnswerSearch(Ipv4Endpoint from)
+{
+    std::vector<std::vector<uint8_t>> replies;
+    {
+        std::lock_guard guard(m_fleet.lock);
+        replies.reserve(m_fleet.devices.size());
+        for (const SimDevice& device : m_fleet.devices) {
+            ReplyBlock block = BuildSearchReply(ToReplyFields(device));
+            replies.emplace_back(block.begin(), block.end());
+        }
+    }
+    for (std::vector<uint8_t>& reply : replies) {
+        if (m_options.malformed) {
+            std::vector<uint8_t> broken = reply;
+            broken[kOffMagic + 5] = 'X'; // magic no longer one of the two
+            Send(from, std::move(broken));
+        }
+        if (m_options.oversized) {
+            std::vector<uint8_t> longer = reply;
+            longer.resize(kOversizedLength, 0xEE);
+            Send(from, std::move(longer));
+        }
+        Send(from, std::move(reply));
+    }
+}
+
+void DiscoveryResponder::ApplySetNetwork(const SetNetworkRequestView& request)
+{
+    std::lock_guard guard(m_fleet.lock);
+    bool applied = false;
+    for (SimDevice& device : m_fleet.devices) {
+        if (device.ip != request.origIp || device.macCrc != request.macCrc)
+            continue;
+        device.dhcp = request.useDhcp != 0;
+        // With DHCP the device keeps its address until a server gives it another.
+        if (!device.dhcp) {
+            device.ip = request.newIp;
+            device.netMask = request.netMask;
+            device.gateway = request.gateway;
+            device.dns = request.dns;
+        }
+        applied = true;
+        m_log << "set-network applied: " << request.origIp << " crc " << int(request.macCrc) << " -> "
+              << (device.dhcp ? std::string("dhcp") : request.newIp + " mask " + request.netMask + " gw " +
+                                                          request.gateway + " dns " + request.dns)
+              << std::endl;
+        break;
+    }
+    if (!applied && m_options.verbose)
+        m_log << "set-network ignored: " << request.origIp << " crc " << int(request.macCrc) << std::endl;
+}
+
+void DiscoveryResponder::Send(Ipv4Endpoint to, std::vector<uint8_t> bytes)
+{
+    std::chrono::milliseconds delay = m_options.fixedDelay;
+    if (m_options.randomDelayBound.count() > 0) {
+        std::uniform_int_distribution<long> pick(0, m_options.randomDelayBound.count());
+        delay += std::chrono::milliseconds(pick(m_random));
+    }
+    if (delay.count() == 0) {
+        SendDatagram(m_socket, to, bytes.data(), bytes.size());
+        ++m_repliesSent;
+        return;
+    }
+    m_pending.push({std::chrono::steady_clock::now() + delay, to, std::move(bytes)});
+}
+
+std::chrono::milliseconds DiscoveryResponder::TimeToNextDue(std::chrono::milliseconds idle) const
+{
+    if (m_pending.empty())
+        return idle;
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(m_pending.top().due -
+                                                                      std::chrono::steady_clock::now());
+    return std::clamp(left, std::chrono::milliseconds(0), idle);
+}
+
+void DiscoveryResponder::SendDue()
+{
+    auto now = std::chrono::steady_clock::now();
+    while (!m_pending.empty() && m_pending.top().due <= now) {
+        const Pending& next = m_pending.top();
+        SendDatagram(m_socket, next.to, next.bytes.data(), next.bytes.size());
+        ++m_repliesSent;
+        m_pending.pop();
+    }
+}
+
+} // namespace trelvik::sim

@@ -1,0 +1,67 @@
+#pragma once
+
+#include "platform/socket_handle.h"
+#include "sim/fleet.h"
+
+#include <chrono>
+#include <cstdint>
+#include <ostream>
+#include <queue>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace trelvik::sim {
+
+struct ResponderOptions {
+    uint16_t port = 6789;
+    std::chrono::milliseconds fixedDelay{0};
+    std::chrono::milliseconds randomDelayBound{0}; // each reply waits a random time up to this
+    bool malformed = false;  // each answer is preceded by a datagram with a broken header
+    bool oversized = false;  // each answer is preceded by a datagram longer than a reply
+    bool verbose = false;
+    unsigned seed = 1;
+};
+
+// The devices' side of the discovery protocol: answers search requests and applies
+// set-network requests addressed to one of the fleet's devices.
+class DiscoveryResponder {
+public:
+    DiscoveryResponder(Fleet& fleet, ResponderOptions options, std::ostream& log);
+
+    // Binds the discovery port on every address and joins the group on every interface.
+    bool Open(std::string& error);
+    int Fd() const { return m_socket.Get(); }
+
+    // Reads and handles every datagram waiting on the socket.
+    void OnReadable();
+
+    // Time until the next delayed reply is due, or `idle` when none waits.
+    std::chrono::milliseconds TimeToNextDue(std::chrono::milliseconds idle) const;
+    void SendDue();
+
+    uint64_t RepliesSent() const { return m_repliesSent; }
+
+private:
+    struct Pending {
+        std::chrono::steady_clock::time_point due;
+        Ipv4Endpoint to;
+        std::vector<uint8_t> bytes;
+        bool operator>(const Pending& other) const { return due > other.due; }
+    };
+
+    void HandleDatagram(const uint8_t* data, std::size_t length, Ipv4Endpoint from);
+    void AnswerSearch(Ipv4Endpoint from);
+    void ApplySetNetwork(const SetNetworkRequestView& request);
+    void Send(Ipv4Endpoint to, std::vector<uint8_t> bytes);
+
+    Fleet& m_fleet;
+    ResponderOptions m_options;
+    std::ostream& m_log;
+    SocketHandle m_socket;
+    std::priority_queue<Pending, std::vector<Pending>, std::greater<>> m_pending;
+    std::mt19937 m_random;
+    uint64_t m_repliesSent = 0;
+};
+
+} // namespace trelvik::sim
