@@ -1,0 +1,140 @@
+#include "discovery/device_record.h"
+#include "platform/code_page.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+namespace trelvik {
+namespace {
+
+ReplyBlock Reply(const std::string& type, const std::string& ip, uint8_t lastMacByte = 0x5E, uint32_t rtsp = 554,
+                 uint8_t dvsType = 0)
+{
+    SearchReplyFields fields;
+    fields.devType = type;
+    fields.ipAddr = ip;
+    fields.mac = {0x00, 0x1A, 0x2B, 0x3C, 0x4D, lastMacByte};
+    fields.model = "IPC-2130";
+    fields.httpPort = 80;
+    fields.rtspPort = rtsp;
+    fields.channels = 4;
+    fields.macCrc = 201;
+    fields.dvsType = dvsType;
+    return BuildSearchReply(fields);
+}
+
+class DeviceRecordTest : public ::testing::Test {
+protected:
+    CodePageConverter m_codec{"UTF-8"};
+};
+
+TEST_F(DeviceRecordTest, NineColumnTexts)
+{
+    std::optional<DeviceRecord> row = DecodeReply(Reply("IPCAMERA", "192.168.1.64"), 5, m_codec);
+    ASSERT_TRUE(row);
+    const std::array<std::string, 9> expected{"5",  "IPCAMERA ", "IPC-2130",          "192.168.1.64", "80",
+                                              "554", "00:1A:2B:3C:4D:5E", "4", "201"};
+    EXPECT_EQ(row->texts, expected);
+}
+
+TEST_F(DeviceRecordTest, PortsShownSigned)
+{
+    ReplyBlock reply = Reply("NVR", "10.0.0.1", 0x5E, 0xFFFFFFFF);
+    std::optional<DeviceRecord> row = DecodeReply(reply, 1, m_codec);
+    ASSERT_TRUE(row);
+    EXPECT_EQ(row->texts[kColRtspPort], "-1");
+}
+
+struct InfoCase {
+    const char* name;
+    const char* type;
+    uint32_t rtsp;
+    uint8_t dvsType;
+    uint32_t info; // 0: not listed
+};
+
+void PrintTo(const InfoCase& c, std::ostream* os) { *os << c.name; }
+
+class DeviceInfoTest : public DeviceRecordTest, public ::testing::WithParamInterface<InfoCase> {};
+
+TEST_P(DeviceInfoTest, TypeAndInfo)
+{
+    const InfoCase& c = GetParam();
+    std::optional<DeviceRecord> row = DecodeReply(Reply(c.type, "10.0.0.1", 0x5E, c.rtsp, c.dvsType), 1, m_codec);
+    if (c.info == 0) {
+        EXPECT_FALSE(row);
+        return;
+    }
+    ASSERT_TRUE(row);
+    EXPECT_EQ(row->dwDeviceInfo, c.info);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Types, DeviceInfoTest,
+    ::testing::Values(InfoCase{"ipcamera", "IPCAMERA", 554, 7, 0x22A30},
+                      InfoCase{"dvs", "DVS", 554, 4, 0x22A14},
+                      InfoCase{"dvs_type_overlaps_code", "DVS", 554, 0x25, 0x22A35},
+                      InfoCase{"decoder", "DECODER", 554, 0, 0x22A40},
+                      InfoCase{"nvr_inside_text", "xxNVRyy", 554, 0, 0x22A50},
+                      InfoCase{"dvs_before_nvr", "NVR-DVS", 554, 2, 0x22A12},
+                      InfoCase{"rtsp_top_bits_lost", "NVR", 0x01000001, 0, 0x150},
+                      InfoCase{"lower_case_not_listed", "ipcamera", 554, 0, 0},
+                      InfoCase{"unknown_not_listed", "ENCODER", 554, 0, 0}),
+    [](const auto& info) { return info.param.name; });
+
+TEST_F(DeviceRecordTest, UnterminatedTextsStayInsideTheirFields)
+{
+    ReplyBlock reply = Reply("IPCAMERA", "1.2.3.4");
+    std::memset(reply.data() + kOffDevType, 'D', kLenDevType);
+    std::memcpy(reply.data() + kOffDevType, "NVR", 3);
+    std::memset(reply.data() + kOffIpAddr, '9', kLenIpAddr);
+    std::memset(reply.data() + kOffModel, 'M', kLenModel);
+    std::optional<DeviceRecord> row = DecodeReply(reply, 1, m_codec);
+    ASSERT_TRUE(row);
+    EXPECT_EQ(row->texts[kColType], "NVRDDDDDD ");
+    EXPECT_EQ(row->texts[kColIp], std::string(29, '9'));
+    EXPECT_EQ(row->texts[kColModel], std::string(63, 'M'));
+}
+
+TEST_F(DeviceRecordTest, InvalidDeviceBytesBecomeReplacementCharacters)
+{
+    ReplyBlock reply = Reply("IPCAMERA", "1.2.3.4");
+    const char model[] = "A\xFF\xFE<b>x</b>";
+    std::memcpy(reply.data() + kOffModel, model, sizeof model);
+    std::optional<DeviceRecord> row = DecodeReply(reply, 1, m_codec);
+    ASSERT_TRUE(row);
+    EXPECT_EQ(row->texts[kColModel], "A\xEF\xBF\xBD\xEF\xBF\xBD<b>x</b>");
+}
+
+TEST_F(DeviceRecordTest, GbkModelConverted)
+{
+    CodePageConverter gbk("GBK");
+    ReplyBlock reply = Reply("IPCAMERA", "1.2.3.4");
+    const char model[] = "\xC9\xE3\xCF\xF1\xBB\xFA"; // 摄像机 in GBK
+    std::memcpy(reply.data() + kOffModel, model, sizeof model);
+    std::optional<DeviceRecord> row = DecodeReply(reply, 1, gbk);
+    ASSERT_TRUE(row);
+    EXPECT_EQ(row->texts[kColModel], "摄像机");
+}
+
+TEST_F(DeviceRecordTest, TableDropsDuplicatesAndUnlistedAndNumbersRows)
+{
+    DeviceTable table;
+    EXPECT_EQ(table.Add(Reply("IPCAMERA", "10.0.0.1", 1), m_codec), DeviceTable::AddResult::kAdded);
+    // Same address and MAC, other fields differ: still the same device.
+    EXPECT_EQ(table.Add(Reply("NVR", "10.0.0.1", 1, 8554), m_codec), DeviceTable::AddResult::kDuplicate);
+    EXPECT_EQ(table.Add(Reply("IPCAMERA", "10.0.0.2", 1), m_codec), DeviceTable::AddResult::kAdded);
+    EXPECT_EQ(table.Add(Reply("IPCAMERA", "10.0.0.1", 2), m_codec), DeviceTable::AddResult::kAdded);
+    EXPECT_EQ(table.Add(Reply("ENCODER", "10.0.0.9", 9), m_codec), DeviceTable::AddResult::kUnlistedType);
+    ASSERT_EQ(table.Size(), 3u);
+    EXPECT_EQ(table.Rows()[0].texts[kColIndex], "1");
+    EXPECT_EQ(table.Rows()[2].texts[kColIndex], "3");
+    EXPECT_EQ(table.Rows()[0].texts[kColRtspPort], "554");
+    table.Clear();
+    EXPECT_EQ(table.Add(Reply("IPCAMERA", "10.0.0.1", 1), m_codec), DeviceTable::AddResult::kAdded);
+    EXPECT_EQ(table.Rows()[0].texts[kColIndex], "1");
+}
+
+} // namespace
+} // namespace trelvik
