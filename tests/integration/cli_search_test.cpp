@@ -1,0 +1,72 @@
+// trelvik-cli search against trelvik-device, loopback only.
+#include "tests/support/child_process.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+namespace trelvik {
+namespace {
+
+using namespace std::chrono_literals;
+
+const std::vector<std::string> kLoopbackEnv{"TRELVIK_INTERFACES=127.0.0.1"};
+
+class CliSearch : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_fleet = std::make_unique<test::ChildProcess>(std::vector<std::string>{
+            TRELVIK_DEVICE_BIN, "--no-http", "--count", "3", "--base-ip", "127.0.6.1", "--type", "IPCAMERA",
+            "--type", "DVS", "--dvs-type", "4", "--model", "Cam, \"Pro\""});
+        ASSERT_TRUE(m_fleet->WaitForLine("ready", 10s));
+    }
+    std::unique_ptr<test::ChildProcess> m_fleet;
+};
+
+TEST_F(CliSearch, JsonHasEveryKeyWithNumbersAsNumbers)
+{
+    test::CommandResult r =
+        test::RunCommand({TRELVIK_CLI_BIN, "search", "--wait", "1", "--format", "json"}, kLoopbackEnv);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    nlohmann::json devices = nlohmann::json::parse(r.out);
+    ASSERT_EQ(devices.size(), 3u);
+    const nlohmann::json& dvs = devices[1];
+    EXPECT_EQ(dvs["index"], 2);
+    EXPECT_EQ(dvs["type"], "DVS");
+    EXPECT_EQ(dvs["model"], "Cam, \"Pro\"");
+    EXPECT_EQ(dvs["ip"], "127.0.6.2");
+    EXPECT_EQ(dvs["http_port"], 80);
+    EXPECT_EQ(dvs["rtsp_port"], 554);
+    EXPECT_EQ(dvs["mac"], "00:1A:2B:00:00:02");
+    EXPECT_EQ(dvs["channels"], 1);
+    EXPECT_TRUE(dvs["mac_crc"].is_number());
+    EXPECT_EQ(dvs["device_info"], 0x22A14);
+}
+
+TEST_F(CliSearch, CsvQuotesWhereNeededAndTableHasHeadings)
+{
+    test::CommandResult csv = test::RunCommand({TRELVIK_CLI_BIN, "search", "--wait", "1", "--format", "csv"}, kLoopbackEnv);
+    ASSERT_EQ(csv.exitCode, 0) << csv.err;
+    EXPECT_EQ(csv.out.substr(0, csv.out.find('\n')),
+              "index,type,model,ip,http_port,rtsp_port,mac,channels,mac_crc,device_info");
+    EXPECT_NE(csv.out.find("1,IPCAMERA,\"Cam, \"\"Pro\"\"\",127.0.6.1,80,554,00:1A:2B:00:00:01,1,"), std::string::npos)
+        << csv.out;
+
+    test::CommandResult table = test::RunCommand({TRELVIK_CLI_BIN, "search", "--wait", "1"}, kLoopbackEnv);
+    ASSERT_EQ(table.exitCode, 0) << table.err;
+    EXPECT_EQ(table.out.rfind("序号  设备类型", 0), 0u) << table.out;
+    EXPECT_NE(table.out.find("127.0.6.3"), std::string::npos);
+}
+
+TEST(CliSearchFailure, NoSocketIsAnErrorWithOneLine)
+{
+    // 192.0.2.1 is no local address, so no socket opens and nothing is sent.
+    test::CommandResult r = test::RunCommand({TRELVIK_CLI_BIN, "search", "--wait", "0.1", "--interface", "192.0.2.1"});
+    EXPECT_NE(r.exitCode, 0);
+    EXPECT_NE(r.err.find("no search socket"), std::string::npos) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1);
+    EXPECT_TRUE(r.out.empty());
+}
+
+} // namespace
+} // namespace trelvik

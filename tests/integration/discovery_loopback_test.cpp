@@ -1,0 +1,171 @@
+// Searches against trelvik-device over loopback only.
+#include "discovery/ipv4.h"
+#include "discovery/search_session.h"
+#include "tests/support/child_process.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <thread>
+
+namespace trelvik {
+namespace {
+
+using namespace std::chrono_literals;
+
+SearchTransport::InterfaceSource LoopbackOnly()
+{
+    return [] { return std::vector<LocalInterface>{{"lo", 0x7F000001}}; };
+}
+
+class LoopbackSearch : public ::testing::Test {
+protected:
+    std::unique_ptr<test::ChildProcess> StartFleet(std::vector<std::string> args)
+    {
+        args.insert(args.begin(), TRELVIK_DEVICE_BIN);
+        args.push_back("--no-http");
+        auto fleet = std::make_unique<test::ChildProcess>(args);
+        EXPECT_TRUE(fleet->WaitForLine("ready", 10s)) << "trelvik-device did not start";
+        return fleet;
+    }
+
+    CodePageConverter m_codec{"UTF-8"};
+};
+
+TEST_F(LoopbackSearch, EveryDeviceListedOnceAndUnlistedTypesLeftOut)
+{
+    auto fleet = StartFleet({"--count", "20", "--base-ip", "127.0.3.1", "--type", "IPCAMERA", "--type", "NVR",
+                             "--type", "DVS", "--type", "DECODER", "--unlisted", "3"});
+    SearchSession session(LoopbackOnly(), m_codec);
+    ASSERT_EQ(session.Search(1500ms), 1u);
+
+    const auto& rows = session.Devices().Rows();
+    ASSERT_EQ(rows.size(), 20u);
+    std::set<std::string> addresses;
+    for (const DeviceRecord& row : rows) {
+        addresses.insert(row.Ip());
+        EXPECT_EQ(row.texts[kColType].find("ENCODER"), std::string::npos);
+    }
+    EXPECT_EQ(addresses.size(), 20u);
+    EXPECT_EQ(rows.front().texts[kColIndex], "1");
+    EXPECT_EQ(rows.back().texts[kColIndex], "20");
+    // Every device answered the multicast and the broadcast copy; each shows once.
+    EXPECT_EQ(session.Transport().Stats().accepted, 2u * 23u);
+}
+
+TEST_F(LoopbackSearch, SecondSearchReusesSocketsAndStartsAfresh)
+{
+    auto fleet = StartFleet({"--count", "5", "--base-ip", "127.0.4.1"});
+    SearchSession session(LoopbackOnly(), m_codec);
+    ASSERT_EQ(session.Search(800ms), 1u);
+    std::vector<Ipv4Endpoint> first = session.Transport().LiveSockets();
+    ASSERT_EQ(session.Devices().Size(), 5u);
+
+    ASSERT_EQ(session.Search(800ms), 1u);
+    std::vector<Ipv4Endpoint> second = session.Transport().LiveSockets();
+    ASSERT_EQ(first.size(), 1u);
+    ASSERT_EQ(second.size(), 1u);
+    EXPECT_EQ(first[0].port, second[0].port);
+    EXPECT_EQ(session.Devices().Size(), 5u);
+    EXPECT_EQ(session.Devices().Rows().front().texts[kColIndex], "1");
+}
+
+TEST_F(LoopbackSearch, FaultyDatagramsAndDelaysLoseNoDevice)
+{
+    auto fleet = StartFleet({"--count", "10", "--base-ip", "127.0.5.1", "--malformed", "--oversized",
+                             "--random-delay-ms", "300"});
+    SearchSession session(LoopbackOnly(), m_codec);
+    ASSERT_EQ(session.Search(1500ms), 1u);
+    EXPECT_EQ(session.Devices().Size(), 10u);
+    DiscoveryStats stats = session.Transport().Stats();
+    EXPECT_EQ(stats.oversized, 20u);
+    EXPECT_EQ(stats.rejected, 20u);
+    EXPECT_EQ(session.Transport().LiveSockets().size(), 1u) << "a long datagram must not retire the socket";
+}
+
+// Junk of every size, and our own request, sent straight at the search socket.
+TEST(SearchTransportBadInput, JunkIsDroppedAndRepliesAmongItAreKept)
+{
+    std::atomic<int> notified{0};
+    SearchTransport transport(LoopbackOnly(), [&] { ++notified; });
+    transport.StartReceiving();
+    transport.OpenSearchSockets();
+    std::vector<Ipv4Endpoint> sockets = transport.LiveSockets();
+    ASSERT_EQ(sockets.size(), 1u);
+    Ipv4Endpoint target{0x7F000001, sockets[0].port};
+
+    SocketHandle sender = OpenUdpSocket({0x7F000001, 0}, false);
+    ASSERT_TRUE(sender.IsValid());
+    SetSendBuffer(sender, 1 << 20);
+
+    SearchReplyFields fields;
+    fields.devType = "IPCAMERA";
+    std::vector<uint8_t> junk(65507);
+    for (std::size_t i = 0; i < junk.size(); ++i)
+        junk[i] = static_cast<uint8_t>(i * 7 + 3);
+    std::vector<std::size_t> lengths;
+    for (std::size_t n = 0; n <= 400; ++n)
+        lengths.push_back(n);
+    for (std::size_t n = 401; n < 65507; n += 1499)
+        lengths.push_back(n);
+    lengths.push_back(65507);
+
+    uint64_t sent = 0;
+    int valid = 0;
+    RequestBytes ownRequest = BuildSearchRequest(0x7F000001);
+    for (std::size_t n : lengths) {
+        ASSERT_TRUE(SendDatagram(sender, target, junk.data(), n)) << n;
+        ++sent;
+        if (n % 50 == 0) {
+            fields.ipAddr = "10.9.9." + std::to_string(valid++);
+            ReplyBlock reply = BuildSearchReply(fields);
+            ASSERT_TRUE(SendDatagram(sender, target, reply.data(), reply.size()));
+            ASSERT_TRUE(SendDatagram(sender, target, ownRequest.data(), ownRequest.size()));
+            sent += 2;
+        }
+        // Pace the sender so that the test measures the receiver's rules, not buffer space.
+        if (sent % 64 == 0) {
+            auto deadline = std::chrono::steady_clock::now() + 5s;
+            while (transport.Stats().datagrams < sent && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for(1ms);
+        }
+    }
+    auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (transport.Stats().datagrams < sent && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(5ms);
+
+    DiscoveryStats stats = transport.Stats();
+    EXPECT_EQ(stats.datagrams, sent);
+    EXPECT_EQ(stats.accepted, static_cast<uint64_t>(valid));
+    EXPECT_EQ(transport.QueuedReplies(), static_cast<std::size_t>(valid));
+    EXPECT_GE(notified.load(), valid);
+    EXPECT_EQ(transport.LiveSockets().size(), 1u);
+    EXPECT_EQ(transport.LiveSockets()[0].port, target.port);
+    transport.Shutdown();
+    EXPECT_EQ(transport.QueuedReplies(), 0u);
+}
+
+TEST(SearchTransportLifecycle, ShutdownWithoutStartAndTwice)
+{
+    SearchTransport never(LoopbackOnly(), nullptr);
+    never.Shutdown();
+    never.Shutdown();
+    EXPECT_FALSE(never.IsReceiving());
+
+    SearchTransport started(LoopbackOnly(), nullptr);
+    started.StartReceiving();
+    EXPECT_TRUE(started.IsReceiving());
+    started.Shutdown();
+    EXPECT_FALSE(started.IsReceiving());
+    EXPECT_EQ(started.SendSearch(), 0u) << "nothing is sent after shutdown";
+}
+
+TEST(SearchTransportInterfaces, NoInterfaceNoSocketNothingSent)
+{
+    SearchTransport transport([] { return std::vector<LocalInterface>{}; }, nullptr);
+    transport.StartReceiving();
+    EXPECT_EQ(transport.SendSearch(), 0u);
+}
+
+} // namespace
+} // namespace trelvik

@@ -1,0 +1,83 @@
+// A PC with two interfaces and devices on both segments, in namespaces of the test's own.
+#include "tests/support/child_process.h"
+#include "tests/support/netns_lab.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <map>
+
+namespace trelvik {
+namespace {
+
+using namespace std::chrono_literals;
+
+class TwoSegmentLan : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::string why = test::NetnsLab::Unavailable();
+        if (!why.empty())
+            GTEST_SKIP() << "no network namespaces here: " << why;
+        m_lab = std::make_unique<test::NetnsLab>();
+        test::NetnsLab& lab = *m_lab;
+        bool ok = lab.AddSegment("segA") && lab.AddSegment("segB") && lab.AddHost("pc") && lab.AddHost("devA") &&
+                  lab.AddHost("devB") && lab.AddHost("devC") && lab.Connect("pc", "pcA", "segA", "10.10.1.2/24") &&
+                  lab.Connect("pc", "pcB", "segB", "10.10.2.2/24") &&
+                  lab.Connect("devA", "eth0", "segA", "10.10.1.64/24") &&
+                  lab.Connect("devB", "eth0", "segB", "10.10.2.64/24") &&
+                  lab.Connect("devC", "eth0", "segA", "10.10.1.100/24") &&
+                  lab.Connect("devC", "eth1", "segB", "10.10.2.100/24");
+        ASSERT_TRUE(ok) << lab.LastError();
+    }
+
+    void StartDevices(const std::string& host, std::vector<std::string> args)
+    {
+        args.insert(args.begin(), TRELVIK_DEVICE_BIN);
+        args.push_back("--no-http");
+        auto fleet = std::make_unique<test::ChildProcess>(m_lab->Exec(host, args));
+        ASSERT_TRUE(fleet->WaitForLine("ready", 10s)) << "trelvik-device in " << host << " did not start";
+        m_fleets.push_back(std::move(fleet));
+    }
+
+    std::unique_ptr<test::NetnsLab> m_lab;
+    std::vector<std::unique_ptr<test::ChildProcess>> m_fleets;
+};
+
+TEST_F(TwoSegmentLan, DevicesOnBothSegmentsListedOnce)
+{
+    ASSERT_NO_FATAL_FAILURE(StartDevices("devA", {"--count", "3", "--base-ip", "10.10.1.64"}));
+    ASSERT_NO_FATAL_FAILURE(StartDevices(
+        "devB", {"--count", "2", "--base-ip", "10.10.2.64", "--unlisted", "1", "--mac-base", "00:1A:2B:00:01:01"}));
+    // devC sits on both segments: it hears both sockets' copies, by multicast and broadcast.
+    ASSERT_NO_FATAL_FAILURE(StartDevices(
+        "devC", {"--count", "1", "--base-ip", "10.10.1.100", "--type", "NVR", "--mac-base", "00:1A:2B:00:02:01"}));
+
+    test::CommandResult result =
+        test::RunCommand(m_lab->Exec("pc", {TRELVIK_CLI_BIN, "search", "--wait", "2", "--format", "json"}),
+                         {"TRELVIK_INTERFACES="});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    nlohmann::json devices = nlohmann::json::parse(result.out);
+    std::map<std::string, int> seen;
+    for (const auto& device : devices)
+        ++seen[device["ip"].get<std::string>()];
+    std::map<std::string, int> expected{{"10.10.1.64", 1},  {"10.10.1.65", 1}, {"10.10.1.66", 1},
+                                        {"10.10.2.64", 1},  {"10.10.2.65", 1}, {"10.10.1.100", 1}};
+    EXPECT_EQ(seen, expected) << result.out;
+}
+
+TEST_F(TwoSegmentLan, SearchFromOneInterfaceOnlyReachesItsSegment)
+{
+    ASSERT_NO_FATAL_FAILURE(StartDevices("devA", {"--count", "2", "--base-ip", "10.10.1.64"}));
+    ASSERT_NO_FATAL_FAILURE(StartDevices("devB", {"--count", "2", "--base-ip", "10.10.2.64"}));
+    test::CommandResult result = test::RunCommand(
+        m_lab->Exec("pc", {TRELVIK_CLI_BIN, "search", "--wait", "1", "--format", "csv", "--interface", "pcB"}),
+        {"TRELVIK_INTERFACES="});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(result.out.find("10.10.1.64"), std::string::npos) << result.out;
+    EXPECT_NE(result.out.find("10.10.2.64"), std::string::npos) << result.out;
+    EXPECT_NE(result.out.find("10.10.2.65"), std::string::npos) << result.out;
+}
+
+} // namespace
+} // namespace trelvik
