@@ -1,0 +1,92 @@
+// How many of N simulated devices one search lists, and how fast, on loopback.
+// Usage: bench_discovery_burst [N...]   (default 100 1000 5000)
+#include "discovery/search_transport.h"
+#include "discovery/device_record.h"
+#include "platform/code_page.h"
+#include "tests/support/child_process.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+
+using namespace trelvik;
+using namespace std::chrono;
+
+namespace {
+
+struct BurstResult {
+    std::size_t listed = 0;
+    uint64_t accepted = 0;
+    double seconds = 0; // first request sent to last row decoded
+};
+
+BurstResult RunBurst(std::size_t devices, int receiveBuffer)
+{
+    std::mutex lock;
+    std::condition_variable wake;
+    bool pending = false;
+    DiscoveryOptions options;
+    options.receiveBufferBytes = receiveBuffer;
+    options.timing.sendPause = milliseconds(0);
+    SearchTransport transport([] { return std::vector<LocalInterface>{{"lo", 0x7F000001}}; },
+                              [&] {
+                                  std::lock_guard g(lock);
+                                  pending = true;
+                                  wake.notify_one();
+                              },
+                              options);
+    transport.StartReceiving();
+    transport.OpenSearchSockets();
+
+    CodePageConverter codec("UTF-8");
+    DeviceTable table;
+    auto start = steady_clock::now();
+    transport.SendSearch();
+    auto last = start;
+    auto deadline = start + seconds(5);
+    while (table.Size() < devices && steady_clock::now() < deadline) {
+        {
+            std::unique_lock l(lock);
+            wake.wait_until(l, deadline, [&] { return pending; });
+            pending = false;
+        }
+        while (auto reply = transport.TakeReply())
+            if (table.Add(*reply, codec) == DeviceTable::AddResult::kAdded)
+                last = steady_clock::now();
+    }
+    // Late copies may still arrive; give them a moment so "accepted" is complete.
+    std::this_thread::sleep_for(milliseconds(300));
+    while (auto reply = transport.TakeReply())
+        table.Add(*reply, codec);
+    return {table.Size(), transport.Stats().accepted, duration<double>(last - start).count()};
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    std::vector<std::size_t> counts;
+    for (int i = 1; i < argc; ++i)
+        counts.push_back(std::strtoul(argv[i], nullptr, 10));
+    if (counts.empty())
+        counts = {100, 1000, 5000};
+
+    std::printf("%-8s %-22s %8s %8s %10s %10s\n", "devices", "receive buffer", "listed", "lost", "replies", "ms");
+    for (std::size_t n : counts) {
+        trelvik::test::ChildProcess fleet({TRELVIK_DEVICE_BIN, "--no-http", "--count", std::to_string(n),
+                                           "--base-ip", "127.0.8.1"});
+        if (!fleet.WaitForLine("ready", seconds(30))) {
+            std::fprintf(stderr, "trelvik-device did not start\n");
+            return 1;
+        }
+        for (int buffer : {0, 8 << 20}) {
+            BurstResult r = RunBurst(n, buffer);
+            std::printf("%-8zu %-22s %8zu %8zu %7lu/%-4zu %8.1f\n", n,
+                        buffer == 0 ? "system default" : "8 MiB (as shipped)", r.listed, n - r.listed,
+                        static_cast<unsigned long>(r.accepted), 2 * n, r.seconds * 1000);
+        }
+    }
+    return 0;
+}
