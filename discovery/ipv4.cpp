@@ -64,7 +64,8 @@ std::optional<uint32_t> ParseIpv4Strict(std::string_view text)
         uint32_t value = 0;
         while (digits < text.size() && text[digits] >= '0' && text[digits] <= '9' && digits < 3)
             value = value * 10 + static_cast<uint32_t>(text[digits++] - '0');
-        if (digits == 0 || value > 255)
+        // Leading zeros read as octal elsewhere; refuse them rather than guess.
+        if (digits == 0 || value > 255 || (digits > 1 && text[0] == '0'))
             return std::nullopt;
         text.remove_prefix(digits);
         result = (result << 8) | value;

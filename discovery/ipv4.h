@@ -16,7 +16,8 @@ std::string FormatDottedIp(uint32_t address);
 // low 8 bits. A text with fewer than three full stops gives 0.
 uint32_t ParseDottedIp(std::string_view text);
 
-// Strict form for outside input: exactly four decimal octets 0-255 and nothing else.
+// Strict form for outside input: exactly four decimal octets 0-255 without
+// leading zeros, and nothing else.
 std::optional<uint32_t> ParseIpv4Strict(std::string_view text);
 
 } // namespace trelvik

@@ -39,8 +39,9 @@ TEST(ParseIpv4Strict, AcceptsOnlyFourOctets)
 {
     EXPECT_EQ(ParseIpv4Strict("10.0.0.1"), 0x0A000001u);
     EXPECT_EQ(ParseIpv4Strict("255.255.255.255"), 0xFFFFFFFFu);
+    EXPECT_EQ(ParseIpv4Strict("0.0.0.0"), 0u);
     for (const char* bad : {"", "1.2.3", "1.2.3.4.5", "256.1.1.1", "1.2.3.4x", " 1.2.3.4", "1..2.3", "1.2.3.-4",
-                            "1234.1.1.1", "a.b.c.d"})
+                            "1234.1.1.1", "a.b.c.d", "192.084.1.10", "01.2.3.4"})
         EXPECT_FALSE(ParseIpv4Strict(bad).has_value()) << bad;
 }
 
