@@ -102,6 +102,11 @@ struct P2pRow {
     const char* defaultServer = "p2p.default.test";
 };
 
+void PrintTo(const P2pRow& row, std::ostream* os)
+{
+    *os << row.name;
+}
+
 class WebP2pFieldRules : public testing::TestWithParam<P2pRow> {};
 
 TEST_P(WebP2pFieldRules, MakeThePathAndTheShownFields)
