@@ -23,5 +23,7 @@ inline constexpr int kExitUsage = 2;
 using CommandRegistrar = std::function<void(CLI::App& app, CliContext& context, int& exitCode)>;
 
 void AddSearchCommand(CLI::App& app, CliContext& context, int& exitCode);
+// firmware-version, p2p-get, p2p-set and open.
+void AddWebCommands(CLI::App& app, CliContext& context, int& exitCode);
 
 } // namespace trelvik::cli

@@ -5,6 +5,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include <chrono>
 #include <ostream>
 #include <string>
 
@@ -13,6 +14,12 @@ namespace trelvik::sim {
 struct HttpOptions {
     std::string user = "admin";
     std::string password = "admin";
+    bool split = false;                          // headers and body in two pieces
+    std::chrono::milliseconds splitPause{100};   // between the two pieces
+    bool closeSilently = false;                  // read the request, close without an answer
+    bool holdOpen = false;                       // answer, then keep the connection open
+    std::chrono::milliseconds requestWait{10000}; // for the rest of a request's headers
+    bool verbose = false;
 };
 
 void AddHttpOptions(CLI::App& app, HttpOptions& options);

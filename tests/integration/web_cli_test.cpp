@@ -1,0 +1,244 @@
+// The web commands end to end: trelvik-cli against trelvik-device on loopback.
+#include "tests/integration/web_process.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+
+namespace trelvik::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr const char* kDeviceIp = "127.0.44.1";
+constexpr const char* kPassword = "Zq7-secret-Pw";
+// Base64 of "admin:Zq7-secret-Pw", which must not show either.
+constexpr const char* kEncodedLogin = "YWRtaW46WnE3LXNlY3JldC1Qdw==";
+
+class WebCliTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        char pattern[] = "/tmp/trelvik-web-XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern), nullptr);
+        m_dir = pattern;
+        std::filesystem::create_directories(m_dir + "/config/trelvik");
+        std::ofstream(m_dir + "/config/trelvik/trelvik.conf")
+            << "[Trelvik]\nDefaultP2pServer = p2p.fallback.test\nDeviceCodePage = UTF-8\n";
+    }
+
+    void TearDown() override
+    {
+        if (m_device) {
+            m_device->Terminate();
+            m_device->Finish(std::chrono::steady_clock::now() + 10s);
+        }
+        std::filesystem::remove_all(m_dir);
+    }
+
+    // Starts one simulated device; the password reaches it through the environment.
+    void StartDevice(std::vector<std::string> args = {})
+    {
+        std::vector<std::string> argv{TRELVIK_DEVICE_PATH, "--base-ip", kDeviceIp};
+        argv.insert(argv.end(), args.begin(), args.end());
+        m_device = std::make_unique<Child>();
+        ASSERT_TRUE(m_device->Start(argv, TestEnvironment({std::string("TRELVIK_SIM_PASSWORD=") + kPassword})));
+        bool ready = m_device->Read(std::chrono::steady_clock::now() + 10s, [](const ProcessOutput& o) {
+            return o.out.find("ready\n") != std::string::npos;
+        });
+        const ProcessOutput& output = m_device->Output();
+        ASSERT_TRUE(ready) << "trelvik-device did not get ready:\n" << output.out << output.err;
+        std::smatch match;
+        ASSERT_TRUE(std::regex_search(output.out, match, std::regex("device 1 ip=\\S+ .* http=(\\d+)")))
+            << output.out;
+        m_port = match[1];
+    }
+
+    ProcessOutput Cli(std::vector<std::string> args, std::vector<std::string> env = {},
+                      const std::string& password = kPassword)
+    {
+        std::vector<std::string> argv{TRELVIK_CLI_PATH};
+        argv.insert(argv.end(), args.begin(), args.end());
+        env.push_back("XDG_CONFIG_HOME=" + m_dir + "/config");
+        env.push_back("TRELVIK_DEVICE_USER=admin");
+        env.push_back("TRELVIK_DEVICE_PASSWORD=" + password);
+        return RunProcess(argv, TestEnvironment(env));
+    }
+
+    // A device command with the device's address and port.
+    ProcessOutput Device(const std::string& command, std::vector<std::string> more = {},
+                         std::vector<std::string> env = {}, const std::string& password = kPassword)
+    {
+        std::vector<std::string> args{command, kDeviceIp, "--port", m_port};
+        args.insert(args.end(), more.begin(), more.end());
+        return Cli(args, env, password);
+    }
+
+    std::string m_dir;
+    std::unique_ptr<Child> m_device;
+    std::string m_port;
+};
+
+#define EXPECT_EXIT_CODE(output, code) \
+    EXPECT_EQ((output).exitCode, code) << "stdout:\n" << (output).out << "stderr:\n" << (output).err
+
+TEST_F(WebCliTest, FirmwareVersion)
+{
+    StartDevice({"--firmware", "V9.8.7 test build"});
+    ProcessOutput version = Device("firmware-version");
+    EXPECT_EXIT_CODE(version, 0);
+    EXPECT_EQ(version.out, "V9.8.7 test build\n");
+}
+
+TEST_F(WebCliTest, P2pSettingsWrittenAreReadBack)
+{
+    StartDevice();
+    ProcessOutput set = Device("p2p-set", {"--id", "dev12345", "--password", "p2p pass", "--server", "p2p.example.net"});
+    EXPECT_EXIT_CODE(set, 0);
+    EXPECT_EQ(set.out, "P2P 设置成功\n");
+    ProcessOutput get = Device("p2p-get");
+    EXPECT_EXIT_CODE(get, 0);
+    EXPECT_EQ(get.out, "dev12345\np2p pass\np2p.example.net\n");
+}
+
+TEST_F(WebCliTest, P2pFieldRulesReachTheDevice)
+{
+    StartDevice();
+    ProcessOutput set = Device("p2p-set", {"--id", "", "--password", "ab", "--server", "x"});
+    EXPECT_EXIT_CODE(set, 0);
+    ProcessOutput get = Device("p2p-get");
+    EXPECT_EQ(get.out, "  \n  \np2p.fallback.test\n") << "blanks for short fields, the default server";
+
+    set = Device("p2p-set", {"--id", "abc", "--password", "def", "--server", "srv.example\r\n"});
+    EXPECT_EXIT_CODE(set, 0);
+    get = Device("p2p-get");
+    EXPECT_EQ(get.out, "abc\ndef\nsrv.example\n") << "the server's line end is not stored";
+}
+
+TEST_F(WebCliTest, FieldWithTheSeparatorIsRefusedAndNothingIsSent)
+{
+    StartDevice();
+    ProcessOutput set = Device("p2p-set", {"--id", "a:b", "--password", "def", "--server", "srv"});
+    EXPECT_EXIT_CODE(set, 2);
+    EXPECT_EQ(set.out, "P2P 设置失败：设备ID 不能含有 \":\"\n");
+    ProcessOutput get = Device("p2p-get");
+    EXPECT_EQ(get.out, "\n\n\n") << "the device still has no P2P settings";
+}
+
+TEST_F(WebCliTest, WrongLoginFails)
+{
+    StartDevice();
+    ProcessOutput version = Device("firmware-version", {}, {}, "wrong");
+    EXPECT_EXIT_CODE(version, 1);
+    EXPECT_EQ(version.out, "");
+    EXPECT_NE(version.err.find("401"), std::string::npos) << version.err;
+    ProcessOutput set = Device("p2p-set", {"--id", "abc", "--password", "def", "--server", "srv"}, {}, "wrong");
+    EXPECT_EXIT_CODE(set, 1);
+    EXPECT_EQ(set.out, "P2P 设置失败\n");
+}
+
+TEST_F(WebCliTest, LoginStaysOutOfTracesAndOutput)
+{
+    StartDevice();
+    std::vector<ProcessOutput> runs{
+        Device("firmware-version", {}, {"TRELVIK_DEBUG=1"}),
+        Device("p2p-get", {}, {"TRELVIK_DEBUG=1"}),
+        Device("p2p-set", {"--id", "abc", "--password", "def", "--server", "srv"}, {"TRELVIK_DEBUG=1"}),
+    };
+    for (const ProcessOutput& run : runs) {
+        EXPECT_EXIT_CODE(run, 0);
+        EXPECT_NE(run.err.find("SendHttpRequest 4444444444"), std::string::npos) << "tracing was on";
+        for (const std::string& text : {run.out, run.err}) {
+            EXPECT_EQ(text.find(kPassword), std::string::npos) << text;
+            EXPECT_EQ(text.find(kEncodedLogin), std::string::npos) << text;
+        }
+    }
+}
+
+struct FaultRow {
+    const char* name;
+    std::vector<std::string> deviceArgs;
+    int exitCode;
+    const char* outLine; // what firmware-version prints first
+};
+
+void PrintTo(const FaultRow& row, std::ostream* os)
+{
+    *os << row.name;
+}
+
+class WebCliFaultTest : public WebCliTest, public testing::WithParamInterface<FaultRow> {};
+
+TEST_P(WebCliFaultTest, CommandsEndWithTheSpecifiedOutcome)
+{
+    FaultRow row = GetParam();
+    // A bound socket that never listens keeps its port refusing connections.
+    int reserved = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    ::inet_pton(AF_INET, kDeviceIp, &sa.sin_addr);
+    socklen_t len = sizeof sa;
+    ASSERT_EQ(::bind(reserved, reinterpret_cast<sockaddr*>(&sa), sizeof sa), 0);
+    ::getsockname(reserved, reinterpret_cast<sockaddr*>(&sa), &len);
+    for (std::string& arg : row.deviceArgs)
+        if (arg == "RESERVED_PORT")
+            arg = std::to_string(ntohs(sa.sin_port));
+    StartDevice(row.deviceArgs);
+
+    const std::vector<std::string> quick{"--idle-timeout", "0.3", "--connect-timeout", "5"};
+    ProcessOutput version = Device("firmware-version", quick);
+    EXPECT_EXIT_CODE(version, row.exitCode);
+    EXPECT_EQ(version.out.substr(0, version.out.find('\n') + 1), row.outLine);
+
+    std::vector<std::string> setArgs{"--id", "abc", "--password", "def", "--server", "srv.example"};
+    setArgs.insert(setArgs.end(), quick.begin(), quick.end());
+    ProcessOutput set = Device("p2p-set", setArgs);
+    EXPECT_EXIT_CODE(set, row.exitCode);
+    EXPECT_NE(set.out.find(row.exitCode == 0 ? "P2P 设置成功" : "P2P 设置失败"), std::string::npos) << set.out;
+    ::close(reserved);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, WebCliFaultTest,
+    testing::Values(FaultRow{"one_piece", {}, 0, "V2.4.1 build 20261103\n"},
+                    FaultRow{"headers_and_body_apart", {"--http-split"}, 0, "V2.4.1 build 20261103\n"},
+                    FaultRow{"never_closed", {"--http-hold-open"}, 0, "V2.4.1 build 20261103\n"},
+                    FaultRow{"closed_without_answer", {"--http-close-silently"}, 1, ""},
+                    FaultRow{"refused", {"--refuse-connections", "--http-port", "RESERVED_PORT"}, 1,
+                             "[Web] fail to connect, error = 111\n"}),
+    [](const testing::TestParamInfo<FaultRow>& info) { return std::string(info.param.name); });
+
+TEST_F(WebCliTest, OpenHandsOnlyACheckedAddressToTheOpener)
+{
+    std::string opener = m_dir + "/xdg-open";
+    std::ofstream(opener) << "#!/bin/sh\nprintf '%s\\n' \"$@\" >> '" << m_dir << "/opened'\n";
+    ::chmod(opener.c_str(), 0755);
+    std::vector<std::string> path{"PATH=" + m_dir + ":/usr/bin:/bin"};
+
+    ProcessOutput open = Cli({"open", kDeviceIp, "--port", "8080"}, path);
+    EXPECT_EXIT_CODE(open, 0);
+    EXPECT_EQ(open.out, std::string("http://") + kDeviceIp + ":8080\n");
+
+    for (std::vector<std::string> bad : {std::vector<std::string>{"open", "evil.example"},
+                                         {"open", "127.0.44.1/x"},
+                                         {"open", kDeviceIp, "--port", "0"},
+                                         {"open", kDeviceIp, "--port", "65536"}}) {
+        ProcessOutput refused = Cli(bad, path);
+        EXPECT_EXIT_CODE(refused, 2);
+    }
+    std::ifstream in(m_dir + "/opened");
+    std::stringstream opened;
+    opened << in.rdbuf();
+    EXPECT_EQ(opened.str(), std::string("http://") + kDeviceIp + ":8080\n");
+}
+
+} // namespace
+} // namespace trelvik::test
