@@ -31,7 +31,7 @@ std::optional<std::string> DeviceWebAddress(std::string_view addressText, std::s
     std::optional<unsigned> port = ParsePort(portText);
     if (!address || !port)
         return std::nullopt;
-    // Rebuilt from the numbers: a browser reads an octet such as "010" as octal.
+    // Rebuilt from the numbers, so the URL holds exactly the address that was checked.
     return "http://" + FormatDottedIp(*address) + ":" + std::to_string(*port);
 }
 

@@ -21,7 +21,7 @@ TEST(WebPageAddress, OnlyDottedAddressAndPortFromOneTo65535)
         {"192.168.1.64", "8080", "http://192.168.1.64:8080"},
         {"10.0.0.1", "1", "http://10.0.0.1:1"},
         {"10.0.0.1", "65535", "http://10.0.0.1:65535"},
-        {"010.000.0.1", "00080", "http://10.0.0.1:80"}, // no octal reading by the browser
+        {"010.000.0.1", "80", std::nullopt}, // a browser would read "010" as octal
         {"10.0.0.1", "0", std::nullopt},
         {"10.0.0.1", "65536", std::nullopt},
         {"10.0.0.1", "", std::nullopt},
