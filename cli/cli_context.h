@@ -23,5 +23,7 @@ inline constexpr int kExitUsage = 2;
 using CommandRegistrar = std::function<void(CLI::App& app, CliContext& context, int& exitCode)>;
 
 void AddSearchCommand(CLI::App& app, CliContext& context, int& exitCode);
+void AddSetIpCommand(CLI::App& app, CliContext& context, int& exitCode);
+void AddPingCommand(CLI::App& app, CliContext& context, int& exitCode);
 
 } // namespace trelvik::cli

@@ -17,6 +17,8 @@ int main(int argc, char** argv)
     context.settings = trelvik::LoadSettings();
     int exitCode = kExitOk;
     AddSearchCommand(app, context, exitCode);
+    AddSetIpCommand(app, context, exitCode);
+    AddPingCommand(app, context, exitCode);
     CLI11_PARSE(app, argc, argv);
     return exitCode;
 }
