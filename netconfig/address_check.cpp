@@ -22,7 +22,7 @@ std::string AddressCheckMessage(const PingResult& result)
                    "或给程序 CAP_NET_RAW 权限 (setcap cap_net_raw+ep)。";
         break;
     case PingFailure::kNotResolved:
-        message += "地址无法解析。";
+        message += "地址格式不正确。";
         break;
     case PingFailure::kSendFailed:
         message += "ICMP回显请求发送失败";

@@ -75,6 +75,8 @@ bool Resolve(std::string_view address, in_addr& out)
     addrinfo hints{};
     hints.ai_family = AF_INET;
     hints.ai_socktype = SOCK_DGRAM;
+    // Both callers hold a dotted address; a name lookup would only add a wait on DNS.
+    hints.ai_flags = AI_NUMERICHOST;
     addrinfo* list = nullptr;
     if (::getaddrinfo(std::string(address).c_str(), nullptr, &hints, &list) != 0 || !list)
         return false;

@@ -24,7 +24,7 @@ enum class PingFailure {
     kNone,
     kNotPermitted, // this user may open neither an ICMP datagram socket nor a raw socket
     kNoSocket,     // the system could not open an ICMP socket for another reason
-    kNotResolved,  // the address text names no IPv4 host
+    kNotResolved,  // the text is not a numeric IPv4 address
     kSendFailed,   // the system refused to send the request (no route, ...)
     kReceiveFailed,
 };
@@ -35,8 +35,8 @@ struct PingResult {
     std::string systemError; // the system's own words for a failure, empty otherwise
 };
 
-// Sends one ICMP echo request with kEchoData to `address` (dotted text or a host
-// name) and waits up to `timeout` for its reply. Uses an unprivileged ICMP datagram
+// Sends one ICMP echo request with kEchoData to `address` (dotted text; no name
+// lookup) and waits up to `timeout` for its reply. Uses an unprivileged ICMP datagram
 // socket, or a raw socket where the system refuses that one. Only an echo reply
 // from the address to this very request counts; other ICMP traffic is ignored.
 PingResult PingAddress(std::string_view address, std::chrono::milliseconds timeout = kDefaultPingTimeout);
