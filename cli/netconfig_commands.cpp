@@ -70,8 +70,12 @@ bool GatewayConfirmed(std::string_view question, bool yes)
         std::cout << question << " yes (--yes)\n";
         return true;
     }
-    if (StandardInputIsTerminal())
-        return AskOnTerminal(question);
+    if (StandardInputIsTerminal()) {
+        if (AskOnTerminal(question))
+            return true;
+        std::cerr << "trelvik-cli: cancelled, nothing sent\n";
+        return false;
+    }
     std::cerr << "trelvik-cli: " << question << "\n"
               << "trelvik-cli: not confirmed, nothing sent (pass --yes to confirm)\n";
     return false;

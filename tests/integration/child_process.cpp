@@ -17,7 +17,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-pid_t Spawn(const std::vector<std::string>& argv, int outFd, int errFd)
+pid_t Spawn(const std::vector<std::string>& argv, int outFd, int errFd, int inFd = -1)
 {
     std::vector<char*> args;
     for (const std::string& a : argv)
@@ -25,7 +25,10 @@ pid_t Spawn(const std::vector<std::string>& argv, int outFd, int errFd)
     args.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    if (inFd >= 0)
+        posix_spawn_file_actions_adddup2(&actions, inFd, 0);
+    else
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_adddup2(&actions, outFd, 1);
     posix_spawn_file_actions_adddup2(&actions, errFd, 2);
     pid_t pid = -1;
@@ -53,18 +56,23 @@ int MillisecondsLeft(Clock::time_point deadline)
 
 } // namespace
 
-RunResult RunToEnd(const std::vector<std::string>& argv, std::chrono::milliseconds deadline)
+RunResult RunToEnd(const std::vector<std::string>& argv, std::chrono::milliseconds deadline,
+                   const std::string& input)
 {
     RunResult result;
-    int out[2], err[2];
+    int out[2], err[2], in[2];
     if (::pipe2(out, O_CLOEXEC) != 0)
         return result;
-    if (::pipe2(err, O_CLOEXEC) != 0) {
+    if (::pipe2(err, O_CLOEXEC) != 0 || ::pipe2(in, O_CLOEXEC) != 0) {
         ::close(out[0]);
         ::close(out[1]);
         return result;
     }
-    pid_t pid = Spawn(argv, out[1], err[1]);
+    // Small inputs only: the pipe holds them before the program reads.
+    [[maybe_unused]] ssize_t written = ::write(in[1], input.data(), input.size());
+    ::close(in[1]);
+    pid_t pid = Spawn(argv, out[1], err[1], in[0]);
+    ::close(in[0]);
     ::close(out[1]);
     ::close(err[1]);
     if (pid < 0) {

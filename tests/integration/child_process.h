@@ -15,9 +15,10 @@ struct RunResult {
     std::string err;
 };
 
-// Runs a program with standard input from /dev/null and collects its output; a
+// Runs a program with `input` on its standard input and collects its output; a
 // program still running at the deadline is killed.
-RunResult RunToEnd(const std::vector<std::string>& argv, std::chrono::milliseconds deadline);
+RunResult RunToEnd(const std::vector<std::string>& argv, std::chrono::milliseconds deadline,
+                   const std::string& input = {});
 
 // A long-running program (a simulated device, a listener) whose output lines are
 // read as they come.

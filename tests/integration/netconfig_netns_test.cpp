@@ -281,6 +281,28 @@ TEST_F(ReaddressLab, RefusedRequestsSendNothing)
     EXPECT_EQ(first["dhcp"], "0");
 }
 
+TEST_F(ReaddressLab, GatewayQuestionIsAskedOnATerminal)
+{
+    BackgroundProcess capture;
+    StartListener(capture, "host");
+    // script(1) gives the command a terminal and passes the answer through to it.
+    auto onTerminal = [&](const std::string& crc, const std::string& answer) {
+        std::string command = kCli + " set-ip --target 10.20.0.64 --mac-crc " + crc +
+                              " --new-ip 10.10.1.10 --gateway 10.10.2.1 --interface 10.10.1.2";
+        return RunToEnd(Lab().In("pc", {"script", "-qec", command, "/dev/null"}), kRunDeadline, answer);
+    };
+    RunResult cancelled = onTerminal("12", "n\n");
+    EXPECT_EQ(cancelled.exitCode, 1) << cancelled.out << cancelled.err;
+    EXPECT_TRUE(Contains(cancelled.out, "IP和网关不在同一网段,确认修改?")) << cancelled.out;
+    RunResult confirmed = onTerminal("11", "y\n");
+    EXPECT_EQ(confirmed.exitCode, 0) << confirmed.out << confirmed.err;
+
+    auto datagrams = Datagrams(capture, 1);
+    ASSERT_EQ(datagrams.size(), 1u) << capture.Output();
+    EXPECT_EQ(datagrams[0]["crc"], "11") << "the cancelled request must not have been sent\n" << capture.Output();
+    EXPECT_EQ(datagrams[0]["gw"], "10.10.2.1");
+}
+
 struct PingCase {
     const char* name;
     const char* pingGroupRange; // of the PC's namespace
