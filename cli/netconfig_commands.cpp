@@ -182,10 +182,12 @@ void AddSetIpCommand(CLI::App& app, CliContext& context, int& exitCode)
     CLI::Option* mask = cmd->add_option("--mask", args->mask, "New subnet mask")->capture_default_str();
     CLI::Option* gateway =
         cmd->add_option("--gateway", args->gateway, "New gateway (default: the new address with last octet 1)");
-    CLI::Option* dns = cmd->add_option("--dns", args->dns, "New DNS server (default: the new address with last octet 1)");
+    CLI::Option* dns =
+        cmd->add_option("--dns", args->dns, "New DNS server (default: the new address with last octet 1)");
     cmd->add_flag("--dhcp", args->dhcp, "The device takes its address by DHCP");
     cmd->add_flag("--yes", args->yes, "Answer yes to the question about a gateway in another subnet");
-    cmd->add_option("--interface", args->interfaces, "Send only from this local interface (address or name); repeatable");
+    cmd->add_option("--interface", args->interfaces,
+                    "Send only from this local interface (address or name); repeatable");
     cmd->callback([args, &context, &exitCode, mask, gateway, dns] {
         exitCode = RunSetIp(*args, context, mask->count() > 0, gateway->count() > 0, dns->count() > 0);
     });

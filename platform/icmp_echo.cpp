@@ -58,7 +58,8 @@ EchoSocket OpenEchoSocket(PingFailure& failure, int& error)
     SocketHandle raw(::socket(AF_INET, SOCK_RAW | SOCK_CLOEXEC, IPPROTO_ICMP));
     if (!raw.IsValid()) {
         int rawError = errno;
-        bool refused = IsPermissionError(rawError) && (IsPermissionError(dgramError) || dgramError == EPROTONOSUPPORT);
+        bool refused =
+            IsPermissionError(rawError) && (IsPermissionError(dgramError) || dgramError == EPROTONOSUPPORT);
         failure = refused ? PingFailure::kNotPermitted : PingFailure::kNoSocket;
         error = refused ? dgramError : rawError;
         DebugTrace("ICMP sockets refused: datagram %s, raw %s", std::strerror(dgramError), std::strerror(rawError));
