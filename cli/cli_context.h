@@ -25,5 +25,7 @@ using CommandRegistrar = std::function<void(CLI::App& app, CliContext& context, 
 void AddSearchCommand(CLI::App& app, CliContext& context, int& exitCode);
 // firmware-version, p2p-get, p2p-set and open.
 void AddWebCommands(CLI::App& app, CliContext& context, int& exitCode);
+void AddSetIpCommand(CLI::App& app, CliContext& context, int& exitCode);
+void AddPingCommand(CLI::App& app, CliContext& context, int& exitCode);
 
 } // namespace trelvik::cli

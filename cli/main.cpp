@@ -18,6 +18,8 @@ int main(int argc, char** argv)
     int exitCode = kExitOk;
     AddSearchCommand(app, context, exitCode);
     AddWebCommands(app, context, exitCode);
+    AddSetIpCommand(app, context, exitCode);
+    AddPingCommand(app, context, exitCode);
     CLI11_PARSE(app, argc, argv);
     return exitCode;
 }

@@ -10,6 +10,7 @@ packages=(
   libcli11-dev nlohmann-json3-dev libinih-dev
   fonts-wqy-microhei xvfb x11-utils imagemagick
   iproute2 clang libclang-rt-14-dev
+  procps util-linux
 )
 
 missing=()

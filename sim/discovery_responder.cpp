@@ -62,7 +62,7 @@ void DiscoveryResponder::HandleDatagram(const uint8_t* data, std::size_t length,
     }
     SetNetworkRequestView request;
     if (ParseSetNetworkRequest(datagram, request))
-        ApplySetNetwork(request);
+        ApplySetNetwork(request, from);
 }
 
 void DiscoveryResponder::AnswerSearch(Ipv4Endpoint from)
@@ -91,7 +91,20 @@ void DiscoveryResponder::AnswerSearch(Ipv4Endpoint from)
     }
 }
 
-void DiscoveryResponder::ApplySetNetwork(const SetNetworkRequestView& request)
+namespace {
+
+// What a set-network request asks for, as one log text.
+std::string DescribeRequest(const SetNetworkRequestView& request)
+{
+    std::string text = request.origIp + " crc " + std::to_string(request.macCrc) + " -> ";
+    if (request.useDhcp != 0)
+        return text + "dhcp";
+    return text + request.newIp + " mask " + request.netMask + " gw " + request.gateway + " dns " + request.dns;
+}
+
+} // namespace
+
+void DiscoveryResponder::ApplySetNetwork(const SetNetworkRequestView& request, Ipv4Endpoint from)
 {
     std::lock_guard guard(m_fleet.lock);
     bool applied = false;
@@ -107,14 +120,19 @@ void DiscoveryResponder::ApplySetNetwork(const SetNetworkRequestView& request)
             device.dns = request.dns;
         }
         applied = true;
-        m_log << "set-network applied: " << request.origIp << " crc " << int(request.macCrc) << " -> "
-              << (device.dhcp ? std::string("dhcp") : request.newIp + " mask " + request.netMask + " gw " +
-                                                          request.gateway + " dns " + request.dns)
-              << std::endl;
         break;
     }
-    if (!applied && m_options.verbose)
-        m_log << "set-network ignored: " << request.origIp << " crc " << int(request.macCrc) << std::endl;
+    // Every copy is recorded, the refused ones with --verbose: both the multicast and
+    // the broadcast copy arrive, and the second no longer names a device once the
+    // first has re-addressed it.
+    std::string source = m_options.verbose ? " from " + FormatDottedIp(from.address) + ":" +
+                                                 std::to_string(from.port)
+                                           : std::string();
+    if (applied)
+        m_log << "set-network applied: " << DescribeRequest(request) << source << std::endl;
+    else if (m_options.verbose)
+        m_log << "set-network ignored: " << DescribeRequest(request) << source
+              << " (no device with this address and MAC check value)" << std::endl;
 }
 
 void DiscoveryResponder::Send(Ipv4Endpoint to, std::vector<uint8_t> bytes)

@@ -52,7 +52,7 @@ private:
 
     void HandleDatagram(const uint8_t* data, std::size_t length, Ipv4Endpoint from);
     void AnswerSearch(Ipv4Endpoint from);
-    void ApplySetNetwork(const SetNetworkRequestView& request);
+    void ApplySetNetwork(const SetNetworkRequestView& request, Ipv4Endpoint from);
     void Send(Ipv4Endpoint to, std::vector<uint8_t> bytes);
 
     Fleet& m_fleet;

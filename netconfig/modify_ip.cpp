@@ -1,0 +1,77 @@
+#include "netconfig/modify_ip.h"
+
+#include "discovery/search_transport.h"
+
+namespace trelvik {
+
+namespace {
+
+uint32_t WithLastOctetOne(uint32_t address)
+{
+    return (address & 0xFFFFFF00) | 1;
+}
+
+bool SameFixedPrefix(uint32_t a, uint32_t b)
+{
+    return (a & 0xFFFFFF00) == (b & 0xFFFFFF00);
+}
+
+ModifyIpDecision Decide(const NetworkForm& form, bool gatewayConfirmed)
+{
+    ModifyIpDecision decision;
+    decision.form = form;
+    uint8_t lastOctet = form.newIp & 0xFF;
+    if (lastOctet == 0 || lastOctet == 255) {
+        decision.action = ModifyIpAction::kRefuse;
+        decision.message = kInvalidNewIpMessage;
+        return decision;
+    }
+    if (form.gateway == 0) {
+        decision.form.gateway = WithLastOctetOne(form.newIp);
+        decision.gatewayFilledIn = true;
+    } else if (!gatewayConfirmed && !SameFixedPrefix(form.gateway, form.newIp)) {
+        // Nothing is filled in before the answer, so Cancel leaves the form as typed.
+        decision.action = ModifyIpAction::kAskGateway;
+        decision.message = kGatewayOutsidePrefixQuestion;
+        return decision;
+    }
+    if (form.dns == 0) {
+        decision.form.dns = WithLastOctetOne(form.newIp);
+        decision.dnsFilledIn = true;
+    }
+    decision.action = ModifyIpAction::kSend;
+    return decision;
+}
+
+} // namespace
+
+ModifyIpDecision CheckModifyIpForm(const NetworkForm& form)
+{
+    return Decide(form, false);
+}
+
+ModifyIpDecision ConfirmModifyIpForm(const NetworkForm& form)
+{
+    return Decide(form, true);
+}
+
+SetNetworkValues ToSetNetworkValues(const NetworkForm& form)
+{
+    SetNetworkValues values;
+    values.origIp = form.origIp;
+    values.writeAddressFields = form.useDhcp == 0;
+    values.newIp = form.newIp;
+    values.netMask = form.netMask;
+    values.gateway = form.gateway;
+    values.dns = form.dns;
+    values.useDhcp = form.useDhcp;
+    values.macCrc = form.macCrc;
+    return values;
+}
+
+std::size_t SendModifyIp(SearchTransport& transport, const NetworkForm& form)
+{
+    return transport.SendSetNetwork(ToSetNetworkValues(form));
+}
+
+} // namespace trelvik

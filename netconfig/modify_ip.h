@@ -1,0 +1,61 @@
+#pragma once
+
+#include "discovery/discovery_packet.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+namespace trelvik {
+
+class SearchTransport;
+
+inline constexpr std::string_view kInvalidNewIpMessage = "非法IP 地址";
+inline constexpr std::string_view kGatewayOutsidePrefixQuestion = "IP和网关不在同一网段,确认修改?";
+
+inline constexpr uint32_t kDefaultNetMask = 0xFFFFFF00; // 255.255.255.0, the form's start value
+
+// The edit form below the device list, in number form (first octet in the top byte).
+struct NetworkForm {
+    uint32_t origIp = 0;    // 原IP: current address of the target device
+    uint32_t newIp = 0;     // 新IP
+    uint32_t netMask = kDefaultNetMask;
+    uint32_t gateway = 0;   // 0: left empty
+    uint32_t dns = 0;       // 0: left empty
+    int32_t useDhcp = 0;    // the DHCP box: 1 ticked
+    uint8_t macCrc = 0;     // the target's MAC check value as the device reported it
+};
+
+enum class ModifyIpAction {
+    kRefuse,     // show `message` (OK only); nothing is sent, the form stays as it was
+    kAskGateway, // ask `message` (OK/Cancel); on OK call ConfirmModifyIpForm, on Cancel stop
+    kSend,       // show `form` (it may hold filled-in values), then SendModifyIp(transport, form)
+};
+
+struct ModifyIpDecision {
+    ModifyIpAction action = ModifyIpAction::kRefuse;
+    std::string_view message; // the text to show for kRefuse and kAskGateway, empty for kSend
+    NetworkForm form;         // the form to show and send: the input plus any filled-in values
+    bool gatewayFilledIn = false;
+    bool dnsFilledIn = false;
+};
+
+// The checks and defaults of 修改IP, in their order: a new address whose last octet is
+// 0 or 255 is refused (also with DHCP ticked); an empty gateway becomes the new
+// address with last octet 1; a gateway outside the new address's /24 (the mask plays
+// no part) needs the user's word; an empty DNS becomes the new address with last
+// octet 1.
+ModifyIpDecision CheckModifyIpForm(const NetworkForm& form);
+
+// The same after the user answered OK to the gateway question: never asks again.
+ModifyIpDecision ConfirmModifyIpForm(const NetworkForm& form);
+
+// The set-network request's values: the address fields only while DHCP is not ticked
+// (the 新IP field is enabled exactly then).
+SetNetworkValues ToSetNetworkValues(const NetworkForm& form);
+
+// Opens the missing search sockets and sends the request on every live one:
+// multicast, pause, broadcast, socket by socket. Returns the sockets used (0: none).
+std::size_t SendModifyIp(SearchTransport& transport, const NetworkForm& form);
+
+} // namespace trelvik

@@ -1,0 +1,192 @@
+#include "platform/icmp_echo.h"
+
+#include "platform/debug_trace.h"
+#include "platform/socket_handle.h"
+
+#include <arpa/inet.h>
+#include <linux/icmp.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <random>
+
+namespace trelvik {
+
+namespace {
+
+// Room for an IP header with options, the ICMP header and a generous payload:
+// replies longer than that are not ours anyway.
+constexpr std::size_t kReceiveBufferSize = 1500;
+
+constexpr std::size_t kMinIpHeaderSize = 20;
+
+uint16_t NextSequence()
+{
+    // Several checks in one process must not answer each other's replies.
+    static std::atomic<uint16_t> sequence{static_cast<uint16_t>(std::random_device{}())};
+    return sequence.fetch_add(1);
+}
+
+uint16_t ReadBig16(std::span<const uint8_t> bytes, std::size_t offset)
+{
+    return static_cast<uint16_t>((bytes[offset] << 8) | bytes[offset + 1]);
+}
+
+struct EchoSocket {
+    SocketHandle socket;
+    EchoSocketKind kind = EchoSocketKind::kDatagram;
+};
+
+bool IsPermissionError(int error)
+{
+    return error == EPERM || error == EACCES;
+}
+
+EchoSocket OpenEchoSocket(PingFailure& failure, int& error)
+{
+    SocketHandle dgram(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_ICMP));
+    if (dgram.IsValid())
+        return {std::move(dgram), EchoSocketKind::kDatagram};
+    // ping_group_range leaves this user out: a raw socket needs CAP_NET_RAW instead.
+    int dgramError = errno;
+    SocketHandle raw(::socket(AF_INET, SOCK_RAW | SOCK_CLOEXEC, IPPROTO_ICMP));
+    if (!raw.IsValid()) {
+        int rawError = errno;
+        bool refused =
+            IsPermissionError(rawError) && (IsPermissionError(dgramError) || dgramError == EPROTONOSUPPORT);
+        failure = refused ? PingFailure::kNotPermitted : PingFailure::kNoSocket;
+        error = refused ? dgramError : rawError;
+        DebugTrace("ICMP sockets refused: datagram %s, raw %s", std::strerror(dgramError), std::strerror(rawError));
+        return {};
+    }
+    icmp_filter filter{};
+    filter.data = ~(1u << ICMP_ECHOREPLY);
+    ::setsockopt(raw.Get(), SOL_RAW, ICMP_FILTER, &filter, sizeof filter);
+    return {std::move(raw), EchoSocketKind::kRaw};
+}
+
+bool Resolve(std::string_view address, in_addr& out)
+{
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_DGRAM;
+    // Both callers hold a dotted address; a name lookup would only add a wait on DNS.
+    hints.ai_flags = AI_NUMERICHOST;
+    addrinfo* list = nullptr;
+    if (::getaddrinfo(std::string(address).c_str(), nullptr, &hints, &list) != 0 || !list)
+        return false;
+    out = reinterpret_cast<const sockaddr_in*>(list->ai_addr)->sin_addr;
+    ::freeaddrinfo(list);
+    return true;
+}
+
+PingResult Failed(PingFailure failure, int error)
+{
+    return {PingOutcome::kNotChecked, failure, error ? std::strerror(error) : std::string()};
+}
+
+} // namespace
+
+uint16_t InternetChecksum(std::span<const uint8_t> bytes)
+{
+    uint32_t sum = 0;
+    std::size_t i = 0;
+    for (; i + 1 < bytes.size(); i += 2)
+        sum += static_cast<uint32_t>((bytes[i] << 8) | bytes[i + 1]);
+    if (i < bytes.size())
+        sum += static_cast<uint32_t>(bytes[i] << 8);
+    while (sum >> 16)
+        sum = (sum & 0xFFFF) + (sum >> 16);
+    return static_cast<uint16_t>(~sum);
+}
+
+std::vector<uint8_t> BuildEchoRequest(uint16_t identifier, uint16_t sequence)
+{
+    std::vector<uint8_t> packet(kIcmpHeaderSize + kEchoData.size(), 0);
+    packet[0] = kIcmpEchoRequest;
+    packet[4] = static_cast<uint8_t>(identifier >> 8);
+    packet[5] = static_cast<uint8_t>(identifier);
+    packet[6] = static_cast<uint8_t>(sequence >> 8);
+    packet[7] = static_cast<uint8_t>(sequence);
+    std::memcpy(packet.data() + kIcmpHeaderSize, kEchoData.data(), kEchoData.size());
+    uint16_t checksum = InternetChecksum(packet);
+    packet[2] = static_cast<uint8_t>(checksum >> 8);
+    packet[3] = static_cast<uint8_t>(checksum);
+    return packet;
+}
+
+bool IsMatchingEchoReply(std::span<const uint8_t> packet, EchoSocketKind kind, uint16_t identifier,
+                         uint16_t sequence)
+{
+    if (kind == EchoSocketKind::kRaw) {
+        if (packet.size() < kMinIpHeaderSize || (packet[0] >> 4) != 4)
+            return false;
+        std::size_t headerLength = static_cast<std::size_t>(packet[0] & 0x0F) * 4;
+        if (headerLength < kMinIpHeaderSize || packet.size() < headerLength)
+            return false;
+        packet = packet.subspan(headerLength);
+    }
+    if (packet.size() < kIcmpHeaderSize || packet[0] != kIcmpEchoReply || packet[1] != 0)
+        return false;
+    if (kind == EchoSocketKind::kRaw && ReadBig16(packet, 4) != identifier)
+        return false;
+    return ReadBig16(packet, 6) == sequence;
+}
+
+PingResult PingAddress(std::string_view address, std::chrono::milliseconds timeout)
+{
+    in_addr destination{};
+    if (!Resolve(address, destination))
+        return Failed(PingFailure::kNotResolved, 0);
+    PingFailure openFailure = PingFailure::kNone;
+    int openError = 0;
+    EchoSocket echo = OpenEchoSocket(openFailure, openError);
+    if (!echo.socket.IsValid())
+        return Failed(openFailure, openError);
+
+    uint16_t identifier = static_cast<uint16_t>(::getpid() ^ std::random_device{}());
+    uint16_t sequence = NextSequence();
+    std::vector<uint8_t> request = BuildEchoRequest(identifier, sequence);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_addr = destination;
+    if (::sendto(echo.socket.Get(), request.data(), request.size(), 0, reinterpret_cast<sockaddr*>(&to),
+                 sizeof to) != static_cast<ssize_t>(request.size()))
+        return Failed(PingFailure::kSendFailed, errno);
+
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    uint8_t buffer[kReceiveBufferSize];
+    for (;;) {
+        auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+            return {PingOutcome::kNoAnswer, PingFailure::kNone, {}};
+        pollfd fd{echo.socket.Get(), POLLIN, 0};
+        int ready = ::poll(&fd, 1, static_cast<int>(left.count()));
+        if (ready < 0 && errno != EINTR)
+            return Failed(PingFailure::kReceiveFailed, errno);
+        if (ready <= 0)
+            continue;
+        sockaddr_in from{};
+        socklen_t fromLength = sizeof from;
+        ssize_t got = ::recvfrom(echo.socket.Get(), buffer, sizeof buffer, MSG_DONTWAIT,
+                                 reinterpret_cast<sockaddr*>(&from), &fromLength);
+        if (got < 0) {
+            if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)
+                continue;
+            return Failed(PingFailure::kReceiveFailed, errno);
+        }
+        if (from.sin_addr.s_addr != destination.s_addr)
+            continue;
+        if (IsMatchingEchoReply(std::span<const uint8_t>(buffer, static_cast<std::size_t>(got)), echo.kind,
+                                identifier, sequence))
+            return {PingOutcome::kAnswered, PingFailure::kNone, {}};
+    }
+}
+
+} // namespace trelvik
