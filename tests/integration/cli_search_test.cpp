@@ -28,10 +28,14 @@ TEST_F(CliSearch, JsonHasEveryKeyWithNumbersAsNumbers)
     test::CommandResult r =
         test::RunCommand({TRELVIK_CLI_BIN, "search", "--wait", "1", "--format", "json"}, kLoopbackEnv);
     ASSERT_EQ(r.exitCode, 0) << r.err;
-    nlohmann::json devices = nlohmann::json::parse(r.out);
+    // Only the test's own fleet: other simulators on this machine may answer too.
+    nlohmann::json devices = nlohmann::json::array();
+    for (const nlohmann::json& d : nlohmann::json::parse(r.out))
+        if (d["ip"].get<std::string>().starts_with("127.0.6."))
+            devices.push_back(d);
     ASSERT_EQ(devices.size(), 3u);
     const nlohmann::json& dvs = devices[1];
-    EXPECT_EQ(dvs["index"], 2);
+    EXPECT_GT(dvs["index"].get<int>(), devices[0]["index"].get<int>());
     EXPECT_EQ(dvs["type"], "DVS");
     EXPECT_EQ(dvs["model"], "Cam, \"Pro\"");
     EXPECT_EQ(dvs["ip"], "127.0.6.2");
