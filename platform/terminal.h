@@ -1,0 +1,11 @@
+#pragma once
+
+namespace trelvik {
+
+// Whether standard output goes to a terminal (and so may redraw a line in place).
+bool StandardOutputIsTerminal();
+
+// The terminal's width in columns, or `fallback` when it cannot be read.
+int StandardOutputColumns(int fallback = 80);
+
+} // namespace trelvik
