@@ -157,6 +157,7 @@ int main(int argc, char** argv)
     responderOptions.fixedDelay = std::chrono::milliseconds(delayMs);
     responderOptions.randomDelayBound = std::chrono::milliseconds(randomDelayMs);
     serverOptions.verbose = responderOptions.verbose;
+    serverOptions.upgrade.verbose = responderOptions.verbose;
     if (fleetOptions.noHttp)
         serverOptions.refuseConnections = true;
 
