@@ -23,5 +23,6 @@ inline constexpr int kExitUsage = 2;
 using CommandRegistrar = std::function<void(CLI::App& app, CliContext& context, int& exitCode)>;
 
 void AddSearchCommand(CLI::App& app, CliContext& context, int& exitCode);
+void AddUpgradeCommand(CLI::App& app, CliContext& context, int& exitCode);
 
 } // namespace trelvik::cli

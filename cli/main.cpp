@@ -17,6 +17,7 @@ int main(int argc, char** argv)
     context.settings = trelvik::LoadSettings();
     int exitCode = kExitOk;
     AddSearchCommand(app, context, exitCode);
+    AddUpgradeCommand(app, context, exitCode);
     CLI11_PARSE(app, argc, argv);
     return exitCode;
 }
