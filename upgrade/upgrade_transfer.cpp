@@ -75,6 +75,7 @@ int Upload(std::string_view host, int port, std::ifstream& file, const UpgradeTi
 {
     if (!file.is_open())
         return kUpgradeFileNotOpened;
+    file.clear(); // the caller may have read it to its end
     file.seekg(0, std::ios::end);
     std::streamoff end = file.tellg();
     file.seekg(0, std::ios::beg);
@@ -86,7 +87,7 @@ int Upload(std::string_view host, int port, std::ifstream& file, const UpgradeTi
     if (size > kMaxUpgradePackageBytes)
         return kUpgradePackageTooLarge;
 
-    // The resolver would wrap a port beyond 16 bits into another port, or look a name up.
+    // The resolver takes a port beyond 16 bits modulo 65536, and a host only up to a zero byte.
     if (port < 0 || port > 65535 || host.find('\0') != std::string_view::npos)
         return kUpgradeResolveFailed;
     ResolvedAddressList addresses;
