@@ -173,6 +173,25 @@ TEST(DeviceRefusingConnections, Gives203)
     ::close(fd);
 }
 
+TEST(UploadUpgradePackage, SendsAFileFromItsStartWhereverItWasPositioned)
+{
+    TempDir dir;
+    fs::path package = dir.Package(Content::kRandom, 4000);
+    SimulatedDevice device({});
+    ASSERT_TRUE(device.Ready()) << device.Process().Output();
+    std::ifstream file(package, std::ios::binary);
+    std::string all(5000, '\0');
+    file.read(all.data(), static_cast<std::streamsize>(all.size())); // more than there is
+    ASSERT_TRUE(file.eof() && file.fail());
+
+    EXPECT_EQ(UploadUpgradePackage(device.Ip(), device.Port(), std::move(file), kShort), kUpgradeAccepted);
+    char expected[64];
+    std::snprintf(expected, sizeof expected, "bytes=4000 of=4000 crc32=%08x", unsigned{FileCrc32(package)});
+    auto line = device.Process().WaitForLine([](const std::string& l) { return l.starts_with("upgrade device 1 "); });
+    ASSERT_TRUE(line) << device.Process().Output();
+    EXPECT_NE(line->find(expected), std::string::npos) << *line;
+}
+
 struct HeldCase {
     const char* name;
     std::vector<std::string> simArgs;
