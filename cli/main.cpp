@@ -20,6 +20,7 @@ int main(int argc, char** argv)
     AddWebCommands(app, context, exitCode);
     AddSetIpCommand(app, context, exitCode);
     AddPingCommand(app, context, exitCode);
+    AddUpgradeCommand(app, context, exitCode);
     CLI11_PARSE(app, argc, argv);
     return exitCode;
 }

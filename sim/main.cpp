@@ -158,6 +158,7 @@ int main(int argc, char** argv)
     responderOptions.randomDelayBound = std::chrono::milliseconds(randomDelayMs);
     serverOptions.verbose = responderOptions.verbose;
     serverOptions.http.verbose = responderOptions.verbose;
+    serverOptions.upgrade.verbose = responderOptions.verbose;
     if (fleetOptions.noHttp)
         serverOptions.refuseConnections = true;
 

@@ -1,0 +1,294 @@
+// Upgrade throughput on loopback: UploadUpgradePackageFile (1280-byte sends)
+// beside a plain sender of the same stream (256 KiB sends), both to
+// trelvik-device. Each send runs in a child process of its own so that its CPU
+// time and peak memory are its alone.
+//
+//   upgrade_bench [--runs N]
+#include "upgrade/upgrade_stream.h"
+#include "upgrade/upgrade_transfer.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr std::size_t kPlainSendBytes = 256 * 1024;
+
+// The same MCTP stream with large sends and no block limit.
+int PlainSend(const char* host, int port, const char* path)
+{
+    std::ifstream file(path, std::ios::binary | std::ios::ate);
+    auto size = static_cast<std::uint64_t>(file.tellg());
+    file.seekg(0);
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_port = htons(static_cast<uint16_t>(port));
+    ::inet_pton(AF_INET, host, &sa.sin_addr);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0)
+        return trelvik::kUpgradeConnectFailed;
+    std::string header = trelvik::FormatUpgradeHeader(static_cast<std::uint32_t>(size));
+    ::send(fd, header.data(), header.size(), MSG_NOSIGNAL);
+    char reply[1024] = {};
+    if (::recv(fd, reply, sizeof reply - 1, 0) <= 0)
+        return trelvik::kUpgradeNoAcknowledgement;
+    std::vector<char> buffer(kPlainSendBytes);
+    while (file.read(buffer.data(), static_cast<std::streamsize>(buffer.size())) || file.gcount() > 0) {
+        const char* p = buffer.data();
+        auto left = static_cast<std::size_t>(file.gcount());
+        while (left > 0) {
+            ssize_t sent = ::send(fd, p, left, MSG_NOSIGNAL);
+            if (sent <= 0)
+                return trelvik::kUpgradeSendFailed;
+            p += sent;
+            left -= static_cast<std::size_t>(sent);
+        }
+    }
+    std::memset(reply, 0, sizeof reply);
+    ssize_t got = ::recv(fd, reply, sizeof reply - 1, 0);
+    ::close(fd);
+    return got <= 0 ? trelvik::kUpgradeNoFinalReply : trelvik::ParseUpgradeFinalReply(reply);
+}
+
+// This process's own peak resident set. (wait4's figure would include the
+// parent's, which the spawned child shared until exec.)
+long PeakResidentKiB()
+{
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.starts_with("VmHWM:"))
+            return std::atol(line.c_str() + 6);
+    return 0;
+}
+
+int ChildMain(const std::string& kind, const char* host, int port, const char* path)
+{
+    auto start = Clock::now();
+    int result = kind == "plain" ? PlainSend(host, port, path) : trelvik::UploadUpgradePackageFile(host, port, path);
+    double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    std::printf("%.6f %d %ld\n", seconds, result, PeakResidentKiB());
+    return result == 0 ? 0 : 1;
+}
+
+struct Run {
+    double seconds = 0;   // the transfer alone, measured in the child
+    double cpuSeconds = 0; // user + system of the child
+    long peakKiB = 0;
+    double deviceCpuSeconds = 0;
+};
+
+double ProcessCpuSeconds(pid_t pid)
+{
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    std::size_t close = text.rfind(')');
+    if (close == std::string::npos)
+        return 0;
+    std::vector<std::string> fields;
+    std::size_t at = close + 2;
+    while (at < text.size()) {
+        std::size_t end = text.find(' ', at);
+        fields.push_back(text.substr(at, end - at));
+        if (end == std::string::npos)
+            break;
+        at = end + 1;
+    }
+    // Fields after the name start at "state"; utime and stime are the 12th and 13th of them.
+    if (fields.size() < 13)
+        return 0;
+    return (std::stod(fields[11]) + std::stod(fields[12])) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
+bool RunChild(const std::string& self, const std::string& kind, const std::string& host, int port,
+              const std::string& path, pid_t device, Run& run)
+{
+    int out[2];
+    if (::pipe(out) != 0)
+        return false;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    std::string portText = std::to_string(port);
+    std::vector<char*> argv{const_cast<char*>(self.c_str()), const_cast<char*>("--send"),
+                            const_cast<char*>(kind.c_str()), const_cast<char*>(host.c_str()),
+                            portText.data(), const_cast<char*>(path.c_str()), nullptr};
+    double deviceBefore = ProcessCpuSeconds(device);
+    pid_t pid = -1;
+    int rc = posix_spawn(&pid, self.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(out[1]);
+    if (rc != 0) {
+        ::close(out[0]);
+        return false;
+    }
+    std::string text;
+    char buffer[256];
+    for (ssize_t got; (got = ::read(out[0], buffer, sizeof buffer)) > 0;)
+        text.append(buffer, static_cast<std::size_t>(got));
+    ::close(out[0]);
+    int status = 0;
+    rusage usage{};
+    ::wait4(pid, &status, 0, &usage);
+    run.deviceCpuSeconds = ProcessCpuSeconds(device) - deviceBefore;
+    int result = -1;
+    if (std::sscanf(text.c_str(), "%lf %d %ld", &run.seconds, &result, &run.peakKiB) != 3 || result != 0) {
+        std::fprintf(stderr, "upgrade_bench: %s sender failed: %s\n", kind.c_str(), text.c_str());
+        return false;
+    }
+    run.cpuSeconds = usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 + usage.ru_stime.tv_sec +
+                     usage.ru_stime.tv_usec / 1e6;
+    return true;
+}
+
+void WritePackage(const fs::path& path, std::uint64_t size)
+{
+    std::ofstream out(path, std::ios::binary);
+    std::mt19937_64 random(size);
+    std::vector<std::uint64_t> chunk(1 << 17);
+    for (std::uint64_t written = 0; written < size;) {
+        for (auto& word : chunk)
+            word = random();
+        auto n = std::min<std::uint64_t>(size - written, chunk.size() * sizeof chunk[0]);
+        out.write(reinterpret_cast<const char*>(chunk.data()), static_cast<std::streamsize>(n));
+        written += n;
+    }
+}
+
+struct Device {
+    pid_t pid = -1;
+    int port = 0;
+};
+
+Device StartDevice(const std::string& ip)
+{
+    Device device;
+    int out[2];
+    if (::pipe(out) != 0)
+        return device;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    std::vector<char*> argv{const_cast<char*>(TRELVIK_DEVICE_BIN), const_cast<char*>("--base-ip"),
+                            const_cast<char*>(ip.c_str()), const_cast<char*>("--count"), const_cast<char*>("1"),
+                            nullptr};
+    posix_spawn(&device.pid, TRELVIK_DEVICE_BIN, &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(out[1]);
+    std::string text;
+    char buffer[512];
+    while (text.find("\nready") == std::string::npos) {
+        ssize_t got = ::read(out[0], buffer, sizeof buffer);
+        if (got <= 0)
+            break;
+        text.append(buffer, static_cast<std::size_t>(got));
+    }
+    ::close(out[0]); // the device writes nothing more without --verbose
+    std::size_t at = text.find(" http=");
+    if (at != std::string::npos)
+        device.port = std::atoi(text.c_str() + at + 6);
+    return device;
+}
+
+template <class T>
+T Median(std::vector<T> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc == 6 && std::strcmp(argv[1], "--send") == 0)
+        return ChildMain(argv[2], argv[3], std::atoi(argv[4]), argv[5]);
+    int runs = 3;
+    if (argc == 3 && std::strcmp(argv[1], "--runs") == 0)
+        runs = std::max(1, std::atoi(argv[2]));
+    std::signal(SIGPIPE, SIG_IGN);
+
+    const std::string self = fs::read_symlink("/proc/self/exe").string();
+    const std::string ip = "127.0.66.1";
+    fs::path dir = fs::temp_directory_path() / ("trelvik-upgrade-bench-" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    Device device = StartDevice(ip);
+    if (device.port <= 0) {
+        std::fprintf(stderr, "upgrade_bench: trelvik-device did not start\n");
+        fs::remove_all(dir);
+        return 1;
+    }
+
+    std::printf("upgrade to trelvik-device on loopback, median of %d runs\n", runs);
+    std::printf("%-8s %-6s %10s %12s %14s %14s\n", "package", "sender", "MiB/s", "CPU s/GiB", "peak RSS KiB",
+                "device s/GiB");
+    bool ok = true;
+    double coreRate256 = 0, plainRate256 = 0;
+    long corePeak[2] = {0, 0};
+    const std::uint64_t sizesMiB[2] = {16, 256};
+    for (int s = 0; s < 2 && ok; ++s) {
+        std::uint64_t bytes = sizesMiB[s] << 20;
+        fs::path package = dir / ("fw-" + std::to_string(sizesMiB[s]) + ".package");
+        WritePackage(package, bytes);
+        for (const std::string kind : {"core", "plain"}) {
+            std::vector<Run> results;
+            for (int r = 0; r < runs + 1 && ok; ++r) {
+                Run run;
+                ok = RunChild(self, kind, ip, device.port, package.string(), device.pid, run);
+                if (r > 0) // the first run warms the page cache and the device
+                    results.push_back(run);
+            }
+            if (!ok)
+                break;
+            std::vector<double> rate, cpu, deviceCpu;
+            long peak = 0;
+            double gib = static_cast<double>(bytes) / (1 << 30);
+            for (const Run& run : results) {
+                rate.push_back(static_cast<double>(bytes) / (1 << 20) / run.seconds);
+                cpu.push_back(run.cpuSeconds / gib);
+                deviceCpu.push_back(run.deviceCpuSeconds / gib);
+                peak = std::max(peak, run.peakKiB);
+            }
+            std::printf("%4llu MiB %-6s %10.1f %12.2f %14ld %14.2f\n", static_cast<unsigned long long>(sizesMiB[s]),
+                        kind.c_str(), Median(rate), Median(cpu), peak, Median(deviceCpu));
+            if (kind == "core")
+                corePeak[s] = peak;
+            if (s == 1)
+                (kind == "core" ? coreRate256 : plainRate256) = Median(rate);
+        }
+        fs::remove(package);
+    }
+    if (ok) {
+        std::printf("256 MiB: core / plain throughput ratio %.2f\n", coreRate256 / plainRate256);
+        std::printf("core sender peak RSS 16 MiB -> 256 MiB: %+ld KiB\n", corePeak[1] - corePeak[0]);
+    }
+    ::kill(device.pid, SIGTERM);
+    ::waitpid(device.pid, nullptr, 0);
+    fs::remove_all(dir);
+    return ok ? 0 : 1;
+}

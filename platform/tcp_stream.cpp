@@ -1,0 +1,158 @@
+#include "platform/tcp_stream.h"
+
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+
+namespace trelvik {
+
+struct ResolvedAddressList::List {
+    addrinfo* head = nullptr;
+    ~List()
+    {
+        if (head)
+            ::freeaddrinfo(head);
+    }
+};
+
+ResolvedAddressList::ResolvedAddressList() = default;
+ResolvedAddressList::~ResolvedAddressList() = default;
+ResolvedAddressList::ResolvedAddressList(ResolvedAddressList&&) noexcept = default;
+ResolvedAddressList& ResolvedAddressList::operator=(ResolvedAddressList&&) noexcept = default;
+
+bool ResolvedAddressList::Resolve(const std::string& host, const std::string& service)
+{
+    Release();
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* head = nullptr;
+    if (::getaddrinfo(host.c_str(), service.c_str(), &hints, &head) != 0 || head == nullptr) {
+        if (head)
+            ::freeaddrinfo(head);
+        return false;
+    }
+    m_list = std::make_unique<List>();
+    m_list->head = head;
+    return true;
+}
+
+bool ResolvedAddressList::IsEmpty() const
+{
+    return !m_list || !m_list->head;
+}
+
+int ResolvedAddressList::FirstFamily() const
+{
+    return IsEmpty() ? -1 : m_list->head->ai_family;
+}
+
+void ResolvedAddressList::Release()
+{
+    m_list.reset();
+}
+
+namespace {
+
+int ClampMs(std::chrono::milliseconds timeout)
+{
+    return static_cast<int>(std::clamp<long long>(timeout.count(), 1, INT_MAX));
+}
+
+bool SetTimeout(int fd, int option, std::chrono::milliseconds timeout)
+{
+    int ms = ClampMs(timeout);
+    timeval tv{};
+    tv.tv_sec = ms / 1000;
+    tv.tv_usec = (ms % 1000) * 1000;
+    return ::setsockopt(fd, SOL_SOCKET, option, &tv, sizeof tv) == 0;
+}
+
+bool SetNonBlocking(int fd, bool on)
+{
+    int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0)
+        return false;
+    flags = on ? (flags | O_NONBLOCK) : (flags & ~O_NONBLOCK);
+    return ::fcntl(fd, F_SETFL, flags) == 0;
+}
+
+// Waits until a non-blocking connect finished, counting down over interruptions.
+bool WaitConnected(int fd, std::chrono::milliseconds timeout)
+{
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ClampMs(timeout));
+    for (;;) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        pollfd pfd{fd, POLLOUT, 0};
+        int rc = ::poll(&pfd, 1, static_cast<int>(std::max<long long>(left.count(), 0)));
+        if (rc < 0 && errno == EINTR)
+            continue;
+        if (rc <= 0)
+            return false;
+        int error = 0;
+        socklen_t len = sizeof error;
+        // Writable also means refused or unreachable; the pending error tells which.
+        return ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &len) == 0 && error == 0;
+    }
+}
+
+} // namespace
+
+bool TcpStream::Open(int family, std::chrono::milliseconds sendTimeout, std::chrono::milliseconds receiveTimeout)
+{
+    m_socket = SocketHandle(::socket(family, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP));
+    if (!m_socket.IsValid())
+        return false;
+    if (!SetTimeout(m_socket.Get(), SO_SNDTIMEO, sendTimeout) ||
+        !SetTimeout(m_socket.Get(), SO_RCVTIMEO, receiveTimeout)) {
+        m_socket.Close();
+        return false;
+    }
+    return true;
+}
+
+bool TcpStream::Connect(const ResolvedAddressList& addresses, std::chrono::milliseconds timeout)
+{
+    if (!m_socket.IsValid() || addresses.IsEmpty())
+        return false;
+    const addrinfo* first = addresses.m_list->head;
+    int fd = m_socket.Get();
+    if (!SetNonBlocking(fd, true))
+        return false;
+    if (::connect(fd, first->ai_addr, first->ai_addrlen) != 0) {
+        if (errno != EINPROGRESS && errno != EINTR)
+            return false;
+        if (!WaitConnected(fd, timeout))
+            return false;
+    }
+    return SetNonBlocking(fd, false);
+}
+
+std::ptrdiff_t TcpStream::SendOnce(std::span<const std::byte> data)
+{
+    for (;;) {
+        ssize_t sent = ::send(m_socket.Get(), data.data(), data.size(), MSG_NOSIGNAL);
+        if (sent < 0 && errno == EINTR)
+            continue;
+        return sent;
+    }
+}
+
+std::ptrdiff_t TcpStream::ReceiveOnce(std::span<std::byte> buffer)
+{
+    for (;;) {
+        ssize_t got = ::recv(m_socket.Get(), buffer.data(), buffer.size(), 0);
+        if (got < 0 && errno == EINTR)
+            continue;
+        return got;
+    }
+}
+
+} // namespace trelvik

@@ -1,0 +1,345 @@
+// The upgrade stream end to end against trelvik-device on loopback: every
+// result code the device's faults can cause, the bytes it received, its
+// shutdown while it holds a connection, and trelvik-cli's exit codes.
+#include "upgrade_process.h"
+
+#include "sim/crc32.h"
+#include "upgrade/upgrade_messages.h"
+#include "upgrade/upgrade_stream.h"
+#include "upgrade/upgrade_transfer.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <atomic>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <random>
+
+using namespace trelvik;
+using namespace upgrade_test;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr UpgradeTimeouts kShort{1000ms, 1000ms, 1000ms};
+
+enum class Content { kRandom, kMarked, kSparse };
+
+class TempDir {
+public:
+    TempDir()
+    {
+        std::string pattern = (fs::temp_directory_path() / "trelvik-upgrade-XXXXXX").string();
+        if (::mkdtemp(pattern.data()))
+            m_path = pattern;
+    }
+    ~TempDir()
+    {
+        std::error_code ignored;
+        if (!m_path.empty())
+            fs::remove_all(m_path, ignored);
+    }
+
+    fs::path Package(Content content, std::uint64_t size, const std::string& name = "fw.package") const
+    {
+        fs::path file = m_path / name;
+        if (content == Content::kSparse) {
+            { std::ofstream create(file); }
+            fs::resize_file(file, size);
+            return file;
+        }
+        std::mt19937 random(static_cast<unsigned>(size));
+        std::string bytes(size, '\0');
+        for (char& b : bytes)
+            b = static_cast<char>(random());
+        if (content == Content::kMarked)
+            bytes.replace(0, 6, "TRVBAD");
+        std::ofstream(file, std::ios::binary) << bytes;
+        return file;
+    }
+
+private:
+    fs::path m_path;
+};
+
+std::uint32_t FileCrc32(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::vector<char> buffer(1 << 16);
+    std::uint32_t crc = 0;
+    while (in.read(buffer.data(), static_cast<std::streamsize>(buffer.size())) || in.gcount() > 0)
+        crc = sim::Crc32Update(crc, buffer.data(), static_cast<std::size_t>(in.gcount()));
+    return crc;
+}
+
+std::size_t OpenDescriptors()
+{
+    return static_cast<std::size_t>(std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator()));
+}
+
+struct FaultCase {
+    const char* name;
+    std::vector<std::string> simArgs;
+    Content content;
+    std::uint64_t size;
+    UpgradeTimeouts timeouts;
+    int expected;
+    bool deviceGetsEveryByte;
+};
+
+void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.name; }
+
+class DeviceFaults : public testing::TestWithParam<FaultCase> {};
+
+TEST_P(DeviceFaults, GiveTheirResultCode)
+{
+    const FaultCase& c = GetParam();
+    TempDir dir;
+    fs::path package = dir.Package(c.content, c.size);
+    SimulatedDevice device(c.simArgs);
+    ASSERT_TRUE(device.Ready()) << device.Process().Output();
+
+    std::size_t descriptors = OpenDescriptors();
+    int result = UploadUpgradePackageFile(device.Ip(), device.Port(), package, c.timeouts);
+    EXPECT_EQ(result, c.expected) << UpgradeResultDetail(result) << "\n" << device.Process().Output();
+    EXPECT_EQ(OpenDescriptors(), descriptors) << "socket or file left open";
+
+    if (c.deviceGetsEveryByte) {
+        char expected[64];
+        std::snprintf(expected, sizeof expected, "bytes=%llu of=%llu crc32=%08x",
+                      static_cast<unsigned long long>(c.size), static_cast<unsigned long long>(c.size),
+                      unsigned{FileCrc32(package)});
+        auto line = device.Process().WaitForLine([](const std::string& l) { return l.starts_with("upgrade device 1 "); });
+        ASSERT_TRUE(line) << device.Process().Output();
+        EXPECT_NE(line->find(expected), std::string::npos) << *line << "\nexpected " << expected;
+    }
+}
+
+UpgradeTimeouts WithSend(std::chrono::milliseconds send)
+{
+    UpgradeTimeouts t = kShort;
+    t.send = send;
+    return t;
+}
+
+UpgradeTimeouts WithReceive(std::chrono::milliseconds receive)
+{
+    UpgradeTimeouts t = kShort;
+    t.receive = receive;
+    return t;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, DeviceFaults,
+    testing::Values(
+        FaultCase{"accepted_one_block", {}, Content::kRandom, 1280, kShort, kUpgradeAccepted, true},
+        FaultCase{"accepted_block_and_byte", {}, Content::kRandom, 1281, kShort, kUpgradeAccepted, true},
+        FaultCase{"accepted_one_byte", {}, Content::kRandom, 1, kShort, kUpgradeAccepted, true},
+        FaultCase{"accepted_3_mib_odd", {}, Content::kRandom, (3 << 20) + 7, kShort, kUpgradeAccepted, true},
+        FaultCase{"refused_by_switch", {"--upgrade-refuse"}, Content::kRandom, 5000, kShort, kUpgradeFormatRefused,
+                  true},
+        FaultCase{"refused_by_marker", {}, Content::kMarked, 5000, kShort, kUpgradeFormatRefused, true},
+        FaultCase{"given_status", {"--upgrade-status", "7"}, Content::kRandom, 5000, kShort, 7, true},
+        FaultCase{"no_acknowledgement", {"--upgrade-no-ack"}, Content::kRandom, 5000, WithReceive(300ms),
+                  kUpgradeNoAcknowledgement, false},
+        FaultCase{"closed_without_reply", {"--upgrade-no-reply"}, Content::kRandom, 5000, kShort,
+                  kUpgradeNoFinalReply, true},
+        FaultCase{"reply_without_at_signs", {"--upgrade-bad-reply"}, Content::kRandom, 5000, kShort,
+                  kUpgradeNoFinalReply, true},
+        // Far more than the socket buffers hold, so that a send has to wait on the reader.
+        FaultCase{"slow_reader", {"--upgrade-slow-ms", "50"}, Content::kSparse, 64 << 20, WithSend(300ms),
+                  kUpgradeSendFailed, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(DeviceRefusingConnections, Gives203)
+{
+    TempDir dir;
+    fs::path package = dir.Package(Content::kRandom, 100);
+    // A port bound on the device's address but not listening refuses the connection.
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    ::inet_pton(AF_INET, "127.0.55.1", &sa.sin_addr);
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa), 0);
+    socklen_t len = sizeof sa;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len);
+    EXPECT_EQ(UploadUpgradePackageFile("127.0.55.1", ntohs(sa.sin_port), package, kShort), kUpgradeConnectFailed);
+    ::close(fd);
+}
+
+TEST(UploadUpgradePackage, SendsAFileFromItsStartWhereverItWasPositioned)
+{
+    TempDir dir;
+    fs::path package = dir.Package(Content::kRandom, 4000);
+    SimulatedDevice device({});
+    ASSERT_TRUE(device.Ready()) << device.Process().Output();
+    std::ifstream file(package, std::ios::binary);
+    std::string all(5000, '\0');
+    file.read(all.data(), static_cast<std::streamsize>(all.size())); // more than there is
+    ASSERT_TRUE(file.eof() && file.fail());
+
+    EXPECT_EQ(UploadUpgradePackage(device.Ip(), device.Port(), std::move(file), kShort), kUpgradeAccepted);
+    char expected[64];
+    std::snprintf(expected, sizeof expected, "bytes=4000 of=4000 crc32=%08x", unsigned{FileCrc32(package)});
+    auto line = device.Process().WaitForLine([](const std::string& l) { return l.starts_with("upgrade device 1 "); });
+    ASSERT_TRUE(line) << device.Process().Output();
+    EXPECT_NE(line->find(expected), std::string::npos) << *line;
+}
+
+struct HeldCase {
+    const char* name;
+    std::vector<std::string> simArgs;
+    std::uint64_t size;
+    int expected;
+};
+
+void PrintTo(const HeldCase& c, std::ostream* os) { *os << c.name; }
+
+class HeldConnection : public testing::TestWithParam<HeldCase> {};
+
+// The sender keeps the default 20-second time-outs: the device's shutdown, not a
+// time-out, has to end the transfer.
+TEST_P(HeldConnection, DoesNotDelayTheDevicesShutdown)
+{
+    const HeldCase& c = GetParam();
+    TempDir dir;
+    fs::path package = dir.Package(Content::kSparse, c.size);
+    SimulatedDevice device(c.simArgs);
+    ASSERT_TRUE(device.Ready()) << device.Process().Output();
+
+    std::promise<void> underway;
+    std::atomic<bool> told{false};
+    auto transfer = std::async(std::launch::async, [&] {
+        return UploadUpgradePackageFile(device.Ip(), device.Port(), package, UpgradeTimeouts{},
+                                        [&](std::uint64_t sent, std::uint64_t) {
+                                            if (sent > 0 && !told.exchange(true))
+                                                underway.set_value();
+                                        });
+    });
+    if (c.expected == kUpgradeNoAcknowledgement)
+        ASSERT_TRUE(device.Process().WaitForLine([](const std::string& l) { return l.ends_with("not acknowledged"); }));
+    else
+        ASSERT_EQ(underway.get_future().wait_for(10s), std::future_status::ready);
+
+    std::optional<int> exit = device.Process().Terminate(10s);
+    ASSERT_TRUE(exit) << "the device did not end while holding an upgrade connection";
+    EXPECT_EQ(*exit, 0);
+    ASSERT_EQ(transfer.wait_for(15s), std::future_status::ready);
+    EXPECT_EQ(transfer.get(), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, HeldConnection,
+                         testing::Values(HeldCase{"unacknowledged", {"--upgrade-no-ack"}, 5000,
+                                                  kUpgradeNoAcknowledgement},
+                                         HeldCase{"slow_reader", {"--upgrade-slow-ms", "1000"}, 64 << 20,
+                                                  kUpgradeSendFailed}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct CliCase {
+    const char* name;
+    std::optional<std::vector<std::string>> simArgs; // nothing: no device
+    bool addRefusingTarget;                          // a second target that refuses connections
+    Content content;
+    std::uint64_t size;
+    bool omitFile;
+    int expectedExit;
+    std::vector<std::string> inStdout;
+    std::vector<std::string> inStderr;
+};
+
+void PrintTo(const CliCase& c, std::ostream* os) { *os << c.name; }
+
+class CliUpgrade : public testing::TestWithParam<CliCase> {};
+
+bool Contains(const std::string& text, const std::string& part)
+{
+    return text.find(part) != std::string::npos;
+}
+
+TEST_P(CliUpgrade, ExitsWithTheOutcome)
+{
+    const CliCase& c = GetParam();
+    TempDir dir;
+    fs::path package = dir.Package(c.content, c.size);
+    std::optional<SimulatedDevice> device;
+    std::vector<std::string> argv{TRELVIK_CLI_BIN, "upgrade"};
+    if (c.simArgs) {
+        device.emplace(*c.simArgs);
+        ASSERT_TRUE(device->Ready()) << device->Process().Output();
+        argv.push_back(device->Target());
+    }
+    int refusing = -1;
+    std::string refusingTarget;
+    if (c.addRefusingTarget) {
+        refusing = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in sa{};
+        sa.sin_family = AF_INET;
+        sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(refusing, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
+        socklen_t len = sizeof sa;
+        ::getsockname(refusing, reinterpret_cast<sockaddr*>(&sa), &len);
+        refusingTarget = "127.0.0.1:" + std::to_string(ntohs(sa.sin_port));
+        argv.push_back(refusingTarget);
+    }
+    if (!c.omitFile)
+        argv.push_back(package.string());
+    argv.insert(argv.end(), {"--timeout", "2"});
+
+    Finished run = RunToEnd(argv);
+    if (refusing >= 0)
+        ::close(refusing);
+
+    EXPECT_EQ(run.exitCode, c.expectedExit) << "stdout:\n" << run.out << "stderr:\n" << run.err;
+    for (const std::string& part : c.inStdout)
+        EXPECT_TRUE(Contains(run.out, part)) << "missing in stdout: " << part << "\n" << run.out;
+    for (const std::string& part : c.inStderr)
+        EXPECT_TRUE(Contains(run.err, part)) << "missing in stderr: " << part << "\n" << run.err;
+    if (c.addRefusingTarget) {
+        EXPECT_TRUE(Contains(run.err, refusingTarget + " failed: result 203")) << run.err;
+        EXPECT_FALSE(Contains(run.err, device->Target())) << "a device that accepted is not a failure\n" << run.err;
+    }
+    if (c.expectedExit == 0) {
+        EXPECT_TRUE(run.err.empty()) << run.err;
+    }
+}
+
+const std::string kSuccess(kUpgradeSuccessMessage);
+const std::string kFormatError(kUpgradeFormatErrorMessage);
+const std::string kNetworkError(kUpgradeNetworkErrorMessage);
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, CliUpgrade,
+    testing::Values(
+        CliCase{"accepted", std::vector<std::string>{}, false, Content::kRandom, 300000, false, 0,
+                {std::string(kUpgradeStartMessage), kSuccess, "sent 300000 of 300000 bytes (100%)"}, {}},
+        CliCase{"one_of_two_unreachable", std::vector<std::string>{}, true, Content::kRandom, 5000, false, 1,
+                {kSuccess, kNetworkError}, {}},
+        CliCase{"format_refused", std::vector<std::string>{"--upgrade-refuse"}, false, Content::kRandom, 5000, false,
+                1, {kFormatError}, {"failed: result 1 "}},
+        CliCase{"given_status", std::vector<std::string>{"--upgrade-status", "9"}, false, Content::kRandom, 5000,
+                false, 1, {kNetworkError}, {"failed: result 9 "}},
+        CliCase{"no_acknowledgement", std::vector<std::string>{"--upgrade-no-ack"}, false, Content::kRandom, 5000,
+                false, 1, {kNetworkError}, {"failed: result 204 "}},
+        CliCase{"empty_package", std::vector<std::string>{}, false, Content::kRandom, 0, false, 1, {kNetworkError},
+                {"failed: result 103 "}},
+        CliCase{"no_file_operand", std::vector<std::string>{}, false, Content::kRandom, 10, true, 2, {},
+                {"needs at least one HOST[:PORT] and the package FILE"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(CliUpgradeUsage, RefusesABadPortBeforeSending)
+{
+    TempDir dir;
+    fs::path package = dir.Package(Content::kRandom, 10);
+    Finished run = RunToEnd({TRELVIK_CLI_BIN, "upgrade", "127.0.0.1:70000", package.string()});
+    EXPECT_EQ(run.exitCode, 2) << run.err;
+    EXPECT_TRUE(Contains(run.err, "127.0.0.1:70000")) << run.err;
+    EXPECT_FALSE(Contains(run.out, std::string(kUpgradeStartMessage))) << run.out;
+}
+
+} // namespace
