@@ -2,7 +2,9 @@
 
 #include "controls/column_layout.h"
 
+#include <QMouseEvent>
 #include <QPainter>
+#include <QStyle>
 #include <QPainterPath>
 
 namespace trelvik {
@@ -41,6 +43,21 @@ bool CSortHeaderCtrl::Serialize(std::span<const uint8_t> value)
         resizeSection(i, (*widths)[static_cast<std::size_t>(i)]);
     viewport()->update();
     return true;
+}
+
+void CSortHeaderCtrl::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    // Two quick clicks on a heading are two clicks (sort, then reverse); only a
+    // double click on a divider keeps its own meaning.
+    QPoint pos = event->position().toPoint();
+    int logical = logicalIndexAt(pos);
+    int margin = style()->pixelMetric(QStyle::PM_HeaderGripMargin, nullptr, this);
+    int start = sectionViewportPosition(logical);
+    bool onDivider = pos.x() < start + margin || pos.x() >= start + sectionSize(logical) - margin;
+    if (event->button() == Qt::LeftButton && logical >= 0 && !onDivider)
+        mousePressEvent(event);
+    else
+        QHeaderView::mouseDoubleClickEvent(event);
 }
 
 void CSortHeaderCtrl::paintSection(QPainter* painter, const QRect& rect, int logicalIndex) const

@@ -27,6 +27,7 @@ public:
 
 protected:
     void paintSection(QPainter* painter, const QRect& rect, int logicalIndex) const override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
 
 private:
     int m_nArrowColumn = -1;

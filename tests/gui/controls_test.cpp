@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -167,6 +168,32 @@ TEST_F(SortListTest, ClicksToggleDirectionAndMoveTheArrow)
         EXPECT_EQ(list.Header().SortArrowColumn(), step.sortColumn);
         EXPECT_EQ(list.Header().SortArrowAscending(), step.ascending);
     }
+}
+
+// What the window system delivers for two quick clicks: press, release, double
+// click (in place of the second press), release.
+void DoubleClickAsDelivered(QWidget* target, QPoint pos)
+{
+    for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease, QEvent::MouseButtonDblClick,
+                              QEvent::MouseButtonRelease}) {
+        Qt::MouseButtons held = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;
+        QMouseEvent event(type, pos, target->mapToGlobal(pos), Qt::LeftButton, held, Qt::NoModifier);
+        QApplication::sendEvent(target, &event);
+    }
+}
+
+TEST_F(SortListTest, TwoQuickClicksOnAHeadingSortTwice)
+{
+    list.resize(800, 200);
+    list.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&list));
+    Add(QStringLiteral("1.1.1.1"));
+    Add(QStringLiteral("1.1.1.2"));
+    QPoint heading(list.Header().sectionViewportPosition(3) + 20, list.Header().height() / 2);
+    DoubleClickAsDelivered(list.Header().viewport(), heading);
+    EXPECT_EQ(list.GetSortColumn(), 3);
+    EXPECT_FALSE(list.IsSortAscending()) << "ascending, then descending";
+    EXPECT_EQ(Column(3), (QStringList{"1.1.1.2", "1.1.1.1"}));
 }
 
 TEST_F(SortListTest, RowNumberColumnClickChangesNothing)
