@@ -16,6 +16,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QThread>
 #include <QTimer>
 
 #include <system_error>
@@ -263,6 +264,7 @@ void CTrelvikDlg::ProcessDeviceReply()
 
 void CTrelvikDlg::AddDeviceReply(const ReplyBlock& reply)
 {
+    Q_ASSERT(QThread::currentThread() == thread());
     int n = m_listDevice->GetItemCount();
     if (DebugTraceEnabled())
         for (int row = 0; row < n; ++row)

@@ -115,7 +115,7 @@ public slots:
     void done(int result) override;
 
 protected:
-    virtual bool OnInitDialog();
+    bool OnInitDialog();
     void OnOK();
     void OnCancel();
     void OnClose();

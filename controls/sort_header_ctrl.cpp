@@ -23,6 +23,8 @@ CSortHeaderCtrl::CSortHeaderCtrl(QWidget* parent) : QHeaderView(Qt::Horizontal, 
     setSectionsClickable(true);
     setHighlightSections(false);
     setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    // Any width a column is given or dragged to holds, down to none at all.
+    setMinimumSectionSize(0);
     // The list draws its own arrow; the view's sort indicator stays off.
     setSortIndicatorShown(false);
 }

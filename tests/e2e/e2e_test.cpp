@@ -109,10 +109,14 @@ bool SendDeleteWindow(const QString& display, uint32_t window)
     event.type = atom("WM_PROTOCOLS");
     event.data.data32[0] = atom("WM_DELETE_WINDOW");
     event.data.data32[1] = XCB_CURRENT_TIME;
-    xcb_send_event(connection, 0, window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&event));
-    xcb_flush(connection);
+    // A round trip: the server has taken the request before the connection goes.
+    xcb_generic_error_t* error = xcb_request_check(
+        connection,
+        xcb_send_event_checked(connection, 0, window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&event)));
+    bool sent = error == nullptr;
+    std::free(error);
     xcb_disconnect(connection);
-    return true;
+    return sent;
 }
 
 QStringList DumpRows(const QString& path)

@@ -10,6 +10,9 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -191,6 +194,26 @@ TEST_F(DialogTest, StartsWithTheDefaultForm)
     }
     EXPECT_EQ(List().GetExtendedStyle(), CSortListCtrl::LVS_EX_FULLROWSELECT | CSortListCtrl::LVS_EX_GRIDLINES);
     EXPECT_TRUE(dlg->Transport().LiveSockets().empty()) << "nothing is opened before the first search";
+}
+
+TEST(DialogProfileTest, DeviceListTakesItsStoredWidths)
+{
+    QString path = qEnvironmentVariable("XDG_CONFIG_HOME") + QStringLiteral("/trelvik/") +
+                   QApplication::applicationName() + QStringLiteral(".INI");
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    // Count 9, then widths 10, 20, ... 90, each 32-bit little-endian in letters.
+    QByteArray letters = "JAAAAAAA";
+    for (int width = 10; width <= 90; width += 10)
+        letters += QByteArray(1, static_cast<char>('A' + (width & 0xF))) +
+                   QByteArray(1, static_cast<char>('A' + (width >> 4))) + "AAAAAA";
+    file.write("[ListCtrls]\n1000=" + letters + "\n");
+    file.close();
+    CTrelvikDlg dlg;
+    QFile::remove(path);
+    for (int column = 0; column < kDeviceColumnCount; ++column)
+        EXPECT_EQ(dlg.DeviceList().columnWidth(column), 10 * (column + 1)) << column;
 }
 
 TEST_F(DialogTest, DataExchangeMovesTheWholeFormEachWay)
