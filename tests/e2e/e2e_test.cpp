@@ -119,12 +119,17 @@ bool SendDeleteWindow(const QString& display, uint32_t window)
     return sent;
 }
 
+// The dumped rows of this test's fleet; other simulators on the machine may answer too.
 QStringList DumpRows(const QString& path)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return {};
-    return QString::fromUtf8(file.readAll()).split(u'\n', Qt::SkipEmptyParts);
+    QStringList rows;
+    for (const QString& row : QString::fromUtf8(file.readAll()).split(u'\n', Qt::SkipEmptyParts))
+        if (row.split(u'\t').value(3).startsWith(QStringLiteral("127.0.6.")))
+            rows << row;
+    return rows;
 }
 
 // Share of the screenshot that is not the black root window.
@@ -191,7 +196,10 @@ TEST(EndToEndTest, EnterSearchesAndTheRowsAppear)
             return !window.isEmpty();
         },
         20s))
-        << "no window titled Quarnis: " << QString::fromUtf8(app.process.readAll()).toStdString();
+        << "no window titled Quarnis on " << display.toStdString() << ", program "
+        << (app.process.state() == QProcess::NotRunning ? "ended" : "running") << ": "
+        << QString::fromUtf8(app.process.readAll()).toStdString()
+        << RunTool("xwininfo", {"-root", "-tree"}, display).output.toStdString();
 
     QDir artifacts(QStringLiteral(TRELVIK_ARTIFACT_DIR));
     artifacts.mkpath(QStringLiteral("."));
@@ -205,15 +213,18 @@ TEST(EndToEndTest, EnterSearchesAndTheRowsAppear)
 
     ASSERT_TRUE(WaitUntil([&] { return DumpRows(dump).size() == kDevices; }, 15s))
         << DumpRows(dump).join(u'\n').toStdString();
-    // The dump follows the list within a moment; give the screen a moment too.
-    QThread::msleep(300);
-    ASSERT_EQ(RunTool("import", {"-window", "root", after}, display).exitCode, 0);
-
+    // The rows are on the screen once a screenshot differs from the one before the search.
     QImage beforeImage(before);
-    QImage afterImage(after);
-    ASSERT_FALSE(afterImage.isNull());
+    QImage afterImage;
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            if (RunTool("import", {"-window", "root", after}, display).exitCode != 0)
+                return false;
+            afterImage = QImage(after);
+            return !afterImage.isNull() && afterImage != beforeImage;
+        },
+        10s));
     EXPECT_GT(CoveredShare(afterImage), 0.3) << "the dialog covers a good part of the screen";
-    EXPECT_NE(beforeImage, afterImage) << "the rows changed what the screen shows";
 
     ASSERT_TRUE(SendDeleteWindow(display, window.toUInt()));
     ASSERT_TRUE(app.process.waitForFinished(15000)) << "the program did not end on the window close";

@@ -52,12 +52,22 @@ protected:
 
     CSortListCtrl& List() { return dlg->DeviceList(); }
 
-    bool WaitForDevices() { return WaitUntil([this] { return List().GetItemCount() >= kDevices; }); }
+    bool WaitForDevices() { return WaitUntil([this] { return FleetRows().size() >= kDevices; }); }
+
+    // Rows of this test's fleet; other simulators on the machine may answer too.
+    std::vector<int> FleetRows()
+    {
+        std::vector<int> rows;
+        for (int row = 0; row < List().GetItemCount(); ++row)
+            if (List().GetItemText(row, kColIp).startsWith(QStringLiteral("127.0.4.")))
+                rows.push_back(row);
+        return rows;
+    }
 
     std::set<QString> Addresses()
     {
         std::set<QString> ips;
-        for (int row = 0; row < List().GetItemCount(); ++row)
+        for (int row : FleetRows())
             ips.insert(List().GetItemText(row, kColIp));
         return ips;
     }
@@ -78,11 +88,11 @@ TEST_F(DialogSearchTest, SearchListsEachDeviceOnce)
     ASSERT_TRUE(WaitUntil([this] {
         return dlg->Transport().Stats().accepted >= 2 * kDevices && dlg->Transport().QueuedReplies() == 0;
     }));
-    QTest::qWait(50);
-    ASSERT_EQ(List().GetItemCount(), kDevices);
+    ASSERT_EQ(FleetRows().size(), static_cast<std::size_t>(kDevices));
     EXPECT_EQ(Addresses(), kFleetAddresses);
-    for (int row = 0; row < kDevices; ++row) {
+    for (int row = 0; row < List().GetItemCount(); ++row)
         EXPECT_EQ(List().GetItemText(row, kColIndex), QString::number(row + 1));
+    for (int row : FleetRows()) {
         uint32_t expectedInfo = List().GetItemText(row, kColType).startsWith("NVR") ? 0x22A50u : 0x22A30u;
         EXPECT_EQ(List().GetItemData(row)->dwData, expectedInfo);
     }
@@ -103,6 +113,8 @@ TEST_F(DialogSearchTest, ASecondSearchEmptiesTheListFirst)
     ASSERT_TRUE(WaitForDevices());
     EXPECT_EQ(Addresses(), kFleetAddresses);
     EXPECT_EQ(List().GetItemText(0, kColIndex), QStringLiteral("1"));
+    for (int row = 0; row < List().GetItemCount(); ++row)
+        EXPECT_NE(List().GetItemText(row, kColIp), QStringLiteral("127.0.9.9"));
     EXPECT_EQ(List().Header().SortArrowColumn(), kColIp) << "the sort state survives the search";
     EXPECT_FALSE(List().Header().SortArrowAscending());
 }
