@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, starts a fleet of simulated devices on loopback
-# and searches for them. Nothing leaves this machine: the search is restricted to
-# the loopback interface.
+# and opens the dialog to search for them (without a display: the command-line
+# search). Nothing leaves this machine: the search is restricted to the loopback
+# interface.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
@@ -16,4 +17,10 @@ for _ in $(seq 100); do grep -q '^ready' "$log" && break; sleep 0.05; done
 grep -q '^ready' "$log" || { cat "$log"; echo "the simulated devices did not start" >&2; exit 1; }
 
 export TRELVIK_INTERFACES=127.0.0.1
-"$bin/cli/trelvik-cli" search --wait 2 "$@"
+if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
+  echo "Opening trelvik: press 搜索 (or Enter) to list the 12 simulated devices."
+  "$bin/app/trelvik"
+else
+  echo "No display (\$DISPLAY and \$WAYLAND_DISPLAY are empty): running the command-line search instead."
+  "$bin/cli/trelvik-cli" search --wait 2 "$@"
+fi

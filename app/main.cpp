@@ -1,0 +1,16 @@
+// trelvik: the desktop program.
+#include "app/trelvik_app.h"
+
+#include <QApplication>
+
+int main(int argc, char** argv)
+{
+    // The command line as given, before Qt takes out the options it knows.
+    QStringList commandLine;
+    for (int i = 0; i < argc; ++i)
+        commandLine << QString::fromLocal8Bit(argv[i]);
+    QApplication qtApp(argc, argv);
+    trelvik::CTrelvikApp theApp(commandLine);
+    theApp.InitInstance();
+    return 0;
+}

@@ -1,0 +1,399 @@
+#include "app/trelvik_dlg.h"
+
+#include "app/dialog_units.h"
+#include "app/row_dump.h"
+#include "controls/dlg_ctrl_id.h"
+#include "controls/ip_address_ctrl.h"
+#include "controls/sort_list_ctrl.h"
+#include "discovery/ipv4.h"
+#include "platform/debug_trace.h"
+#include "platform/local_interfaces.h"
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QThread>
+#include <QTimer>
+
+#include <system_error>
+
+namespace trelvik {
+
+namespace {
+
+// The test hook writes the rows this long after the last change, and at shutdown.
+constexpr int kRowDumpDelayMs = 100;
+
+// The low 8 bits of a decimal text read the lenient way: leading blanks, an
+// optional sign, digits up to the first other character; no digits give 0.
+uint8_t LowByteOfDecimal(const QString& text)
+{
+    qsizetype i = 0;
+    while (i < text.size() && text[i].isSpace())
+        ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == u'-' || text[i] == u'+'))
+        negative = text[i++] == u'-';
+    unsigned value = 0;
+    for (; i < text.size() && text[i] >= u'0' && text[i] <= u'9'; ++i)
+        value = (value * 10 + static_cast<unsigned>(text[i].unicode() - u'0')) & 0xFF;
+    return static_cast<uint8_t>(negative ? (0u - value) & 0xFF : value);
+}
+
+Settings SettingsOrDefault(const std::optional<Settings>& settings)
+{
+    return settings ? *settings : LoadSettings();
+}
+
+} // namespace
+
+CTrelvikDlg::CTrelvikDlg(QWidget* pParent) : CTrelvikDlg(Options{}, pParent)
+{
+}
+
+CTrelvikDlg::CTrelvikDlg(Options options, QWidget* pParent)
+    : QDialog(pParent),
+      m_dwNetMask(ParseDottedIp("255.255.255.0")),
+      m_settings(SettingsOrDefault(options.settings)),
+      m_codec(m_settings.deviceCodePage),
+      m_strRowDumpPath(qEnvironmentVariable("TRELVIK_TEST_DUMP"))
+{
+    // The receive thread never touches a widget: each reply becomes one queued
+    // call on the window thread.
+    m_transport = std::make_unique<SearchTransport>(
+        AllowedInterfaces(ParseInterfaceList(m_settings.interfaces)),
+        [this] { QMetaObject::invokeMethod(this, &CTrelvikDlg::ProcessDeviceReply, Qt::QueuedConnection); },
+        options.discovery);
+    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
+    setFont(DialogFont());
+    m_baseUnits = BaseUnitsOf(font());
+    PixelRect client = MapDialogRect(0, 0, kDialogWidthDlu, kDialogHeightDlu, m_baseUnits);
+    setFixedSize(client.width, client.height);
+    CreateControls();
+    ConnectHandlers();
+    OnInitDialog();
+}
+
+CTrelvikDlg::~CTrelvikDlg()
+{
+    RunShutdown();
+}
+
+void CTrelvikDlg::CreateControls()
+{
+    for (const ControlTemplate& control : kDialog102Controls) {
+        QWidget* widget = CreateControl(control);
+        SetDlgCtrlID(widget, control.id,
+                     control.id == IDC_STATIC ? QStringLiteral("IDC_STATIC_%1").arg(QString::fromUtf8(control.text))
+                                              : QString());
+        widget->setGeometry(ToPixels(control, m_baseUnits));
+        if (control.hidden)
+            widget->hide();
+    }
+}
+
+QWidget* CTrelvikDlg::CreateControl(const ControlTemplate& control)
+{
+    QString text = QString::fromUtf8(control.text);
+    switch (control.kind) {
+    case ControlKind::kPushButton:
+    case ControlKind::kFlatPushButton: {
+        auto* button = new QPushButton(text, this);
+        // Enter belongs to the dialog (search), whichever button has the focus.
+        button->setAutoDefault(false);
+        button->setFlat(control.kind == ControlKind::kFlatPushButton);
+        if (control.id == IDC_BT_CLOSE)
+            m_btnClose = button;
+        return button;
+    }
+    case ControlKind::kIpAddress: {
+        auto* field = new CIPAddressCtrl(this);
+        CIPAddressCtrl** member = control.id == IDC_IP_ORIG      ? &m_ipOrig
+                                  : control.id == IDC_IP_NEW     ? &m_ipNew
+                                  : control.id == IDC_IP_NETMASK ? &m_ipNetMask
+                                  : control.id == IDC_IP_GATEWAY ? &m_ipGateway
+                                                                 : &m_ipDns;
+        *member = field;
+        return field;
+    }
+    case ControlKind::kListView:
+        m_listDevice = new CSortListCtrl(this);
+        return m_listDevice;
+    case ControlKind::kLabel: {
+        auto* label = new QLabel(text, this);
+        label->setTextFormat(Qt::PlainText);
+        label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        if (control.id == IDC_ST_TITLE)
+            m_staticTitle = label;
+        else if (control.id == IDC_ST_UPGRADE_STATE)
+            m_staticUpgradeState = label;
+        return label;
+    }
+    case ControlKind::kCheckBox:
+        m_ckDhcp = new QCheckBox(text, this);
+        return m_ckDhcp;
+    case ControlKind::kEdit: {
+        auto* edit = new QLineEdit(text, this);
+        QLineEdit** member = control.id == IDC_ED_FILE_PATH  ? &m_edFilePath
+                             : control.id == IDC_ED_FIRM_VER ? &m_edFirmVer
+                             : control.id == IDC_ED_P2P_ID   ? &m_edP2pId
+                             : control.id == IDC_ED_P2P_PASSWORD ? &m_edP2pPassword
+                                                                 : &m_edP2pServer;
+        *member = edit;
+        return edit;
+    }
+    }
+    return nullptr;
+}
+
+void CTrelvikDlg::ConnectHandlers()
+{
+    auto button = [this](int id) { return qobject_cast<QPushButton*>(GetDlgItem(this, id)); };
+    connect(button(IDC_BT_SEARCH), &QPushButton::clicked, this, &CTrelvikDlg::OnBnClickedSearch);
+    connect(button(IDC_BT_ADD), &QPushButton::clicked, this, &CTrelvikDlg::OnBnClickedAdd);
+    connect(button(IDC_BT_OPEN_WEB), &QPushButton::clicked, this, &CTrelvikDlg::OnBnClickedOpenWeb);
+    connect(button(IDC_BT_MODIFY_IP), &QPushButton::clicked, this, &CTrelvikDlg::OnBnClickedModifyIp);
+    connect(button(IDC_BT_PING), &QPushButton::clicked, this, &CTrelvikDlg::OnBnClickedPing);
+    connect(button(IDC_BT_CLOSE), &QPushButton::clicked, this, &CTrelvikDlg::OnBnClickedClose);
+    connect(button(IDC_BT_ADD_FILE), &QPushButton::clicked, this, &CTrelvikDlg::OnBnClickedAddFile);
+    connect(button(IDC_BT_UPGRADE), &QPushButton::clicked, this, &CTrelvikDlg::OnBnClickedUpgrade);
+    connect(button(IDC_BT_GET_FIRM_VER), &QPushButton::clicked, this, &CTrelvikDlg::OnBnClickedBtGetFirmVer);
+    connect(button(IDC_BT_GET_P2P), &QPushButton::clicked, this, &CTrelvikDlg::OnBnClickedGetP2p);
+    connect(button(IDC_BT_SET_P2P), &QPushButton::clicked, this, &CTrelvikDlg::OnBnClickedSetP2p);
+    // 1027 (the hidden second 获取) and the edit fields' changes have no handler.
+    connect(m_ckDhcp, &QCheckBox::clicked, this, &CTrelvikDlg::OnBnClickedDhcp);
+    connect(m_listDevice, &CSortListCtrl::ItemClicked, this, &CTrelvikDlg::OnNMClickDeviceList);
+    connect(m_listDevice, &CSortListCtrl::ItemDoubleClicked, this, &CTrelvikDlg::OnNMDblclkDeviceList);
+    connect(m_listDevice, &CSortListCtrl::ItemRightClicked, this, &CTrelvikDlg::OnNMRClickDeviceList);
+}
+
+bool CTrelvikDlg::OnInitDialog()
+{
+    UpdateData(false);
+    setWindowTitle(QStringLiteral("Quarnis"));
+    for (const RuntimeText& text : kRuntimeTexts) {
+        QWidget* control = GetDlgItem(this, text.id);
+        if (auto* button = qobject_cast<QAbstractButton*>(control))
+            button->setText(QString::fromUtf8(text.text));
+        else if (auto* label = qobject_cast<QLabel*>(control))
+            label->setText(QString::fromUtf8(text.text));
+    }
+    InitDeviceListColumns();
+    StartReceiving();
+    if (!m_strRowDumpPath.isEmpty()) {
+        m_rowDumpTimer = new QTimer(this);
+        m_rowDumpTimer->setSingleShot(true);
+        m_rowDumpTimer->setInterval(kRowDumpDelayMs);
+        connect(m_rowDumpTimer, &QTimer::timeout, this, [this] { WriteRowDump(m_strRowDumpPath, *m_listDevice); });
+    }
+    GetDlgItem(this, IDC_BT_SEARCH)->setFocus(Qt::OtherFocusReason);
+    return true;
+}
+
+void CTrelvikDlg::InitDeviceListColumns()
+{
+    m_listDevice->SetExtendedStyle(CSortListCtrl::LVS_EX_FULLROWSELECT | CSortListCtrl::LVS_EX_GRIDLINES);
+    for (int column = 0; column < kDeviceColumnCount; ++column) {
+        const DeviceColumnSpec& spec = kDeviceColumns[static_cast<std::size_t>(column)];
+        m_listDevice->InsertColumn(column, QString::fromUtf8(spec.heading), CSortListCtrl::LVCFMT_LEFT, spec.width);
+    }
+    m_listDevice->LoadColumnInfo();
+}
+
+void CTrelvikDlg::StartReceiving()
+{
+    // A thread that cannot be created leaves the program without replies, but
+    // usable; the shutdown then has no thread to wait for.
+    try {
+        m_transport->StartReceiving();
+    } catch (const std::system_error& error) {
+        DebugTrace("receive thread not started: %s", error.what());
+    }
+}
+
+bool CTrelvikDlg::UpdateData(bool bSaveAndValidate)
+{
+    if (bSaveAndValidate) {
+        m_dwOrigIp = m_ipOrig->GetAddress();
+        m_dwNewIp = m_ipNew->GetAddress();
+        m_dwNetMask = m_ipNetMask->GetAddress();
+        m_dwGateway = m_ipGateway->GetAddress();
+        m_dwDns = m_ipDns->GetAddress();
+        m_bUseDHCP = m_ckDhcp->isChecked() ? 1 : 0;
+    } else {
+        m_ipOrig->SetAddress(m_dwOrigIp);
+        m_ipNew->SetAddress(m_dwNewIp);
+        m_ipNetMask->SetAddress(m_dwNetMask);
+        m_ipGateway->SetAddress(m_dwGateway);
+        m_ipDns->SetAddress(m_dwDns);
+        m_ckDhcp->setChecked(m_bUseDHCP != 0);
+    }
+    return true;
+}
+
+QMessageBox::StandardButton CTrelvikDlg::ShowMessage(const QString& text, QMessageBox::Icon icon,
+                                                     QMessageBox::StandardButtons buttons)
+{
+    if (m_messageBoxHandler)
+        return m_messageBoxHandler(text, icon, buttons);
+    QMessageBox box(icon, QCoreApplication::applicationName(), text, buttons, this);
+    box.setTextFormat(Qt::PlainText);
+    return static_cast<QMessageBox::StandardButton>(box.exec());
+}
+
+void CTrelvikDlg::OnBnClickedSearch()
+{
+    m_listDevice->DeleteAllItems();
+    m_deviceTable.Clear();
+    m_transport->SendSearch();
+    ScheduleRowDump();
+}
+
+void CTrelvikDlg::ProcessDeviceReply()
+{
+    if (m_bShutDown)
+        return;
+    std::optional<ReplyBlock> reply = m_transport->TakeReply();
+    if (reply)
+        AddDeviceReply(*reply);
+}
+
+void CTrelvikDlg::AddDeviceReply(const ReplyBlock& reply)
+{
+    Q_ASSERT(QThread::currentThread() == thread());
+    int n = m_listDevice->GetItemCount();
+    if (DebugTraceEnabled())
+        for (int row = 0; row < n; ++row)
+            DebugTrace("strMacListItem = %s\n", m_listDevice->GetItemText(row, kColMac).toUtf8().constData());
+    // The core table keeps the same rows as the list, so its duplicate rule is the list's.
+    if (m_deviceTable.Add(reply, m_codec) != DeviceTable::AddResult::kAdded)
+        return;
+    const DeviceRecord& record = m_deviceTable.Rows().back();
+    std::vector<QString> texts;
+    texts.reserve(kDeviceColumnCount);
+    for (const std::string& text : record.texts)
+        texts.push_back(QString::fromStdString(text));
+    texts[kColIndex] = QString::number(n + 1);
+
+    m_listDevice->setUpdatesEnabled(false);
+    m_listDevice->AddItem(texts);
+    if (m_listDevice->GetItemCount() > n)
+        m_listDevice->GetItemData(n)->dwData = record.dwDeviceInfo;
+    m_listDevice->setUpdatesEnabled(true);
+    ScheduleRowDump();
+}
+
+std::vector<int> CTrelvikDlg::SelectedDeviceRows() const
+{
+    return m_listDevice->GetSelectedItems();
+}
+
+void CTrelvikDlg::OnNMClickDeviceList(const QPoint& viewportPos)
+{
+    int row = m_listDevice->HitTest(viewportPos);
+    if (row < 0)
+        return;
+    UpdateData(true);
+    m_dwOrigIp = ParseDottedIp(m_listDevice->GetItemText(row, kColIp).toStdString());
+    m_dwMacCrcValue = LowByteOfDecimal(m_listDevice->GetItemText(row, kColMacCrc));
+    DebugTrace("crc8_chk_value return: m_dwMacCrcValue = %d\n", m_dwMacCrcValue);
+    UpdateData(false);
+}
+
+void CTrelvikDlg::OnBnClickedDhcp()
+{
+    UpdateData(true);
+    bool manual = m_bUseDHCP == 0;
+    m_ipNew->setEnabled(manual);
+    m_ipNetMask->setEnabled(manual);
+    m_ipGateway->setEnabled(manual);
+    DebugTrace("m_bUseDHCP = %d \n", m_bUseDHCP);
+}
+
+void CTrelvikDlg::OnBnClickedClose()
+{
+    UpdateData(true);
+    done(QDialog::Accepted);
+}
+
+void CTrelvikDlg::OnOK()
+{
+    OnBnClickedSearch();
+}
+
+void CTrelvikDlg::OnCancel()
+{
+}
+
+void CTrelvikDlg::accept()
+{
+    OnOK();
+}
+
+void CTrelvikDlg::reject()
+{
+    OnCancel();
+}
+
+void CTrelvikDlg::done(int result)
+{
+    RunShutdown();
+    QDialog::done(result);
+}
+
+void CTrelvikDlg::OnClose()
+{
+    RunShutdown();
+    QDialog::done(QDialog::Rejected);
+}
+
+void CTrelvikDlg::closeEvent(QCloseEvent* event)
+{
+    OnClose();
+    event->accept();
+}
+
+void CTrelvikDlg::keyPressEvent(QKeyEvent* event)
+{
+    switch (event->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        if (!(event->modifiers() & ~Qt::KeypadModifier)) {
+            OnOK();
+            return;
+        }
+        break;
+    case Qt::Key_Escape:
+        OnCancel();
+        return;
+    default:
+        break;
+    }
+    QDialog::keyPressEvent(event);
+}
+
+void CTrelvikDlg::RunShutdown()
+{
+    if (m_bShutDown)
+        return;
+    m_bShutDown = true;
+    // Joins the receive thread (if it ever started), closes the sockets and frees
+    // what is still queued; replies posted before this are ignored.
+    m_transport->Shutdown();
+    if (m_rowDumpTimer)
+        m_rowDumpTimer->stop();
+    if (!m_strRowDumpPath.isEmpty())
+        WriteRowDump(m_strRowDumpPath, *m_listDevice);
+}
+
+void CTrelvikDlg::ScheduleRowDump()
+{
+    if (m_rowDumpTimer)
+        m_rowDumpTimer->start();
+}
+
+} // namespace trelvik

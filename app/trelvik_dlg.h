@@ -1,0 +1,164 @@
+#pragma once
+
+#include "app/dialog_template.h"
+#include "discovery/device_record.h"
+#include "discovery/search_transport.h"
+#include "platform/code_page.h"
+#include "platform/settings.h"
+
+#include <QDialog>
+#include <QMessageBox>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+class QCheckBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QTimer;
+
+namespace trelvik {
+
+class CIPAddressCtrl;
+class CSortListCtrl;
+
+// The main dialog: the device list, the edit form and the command buttons of
+// template 102. Every handler runs on the window thread; the discovery receive
+// thread reaches the dialog only through one queued call per reply.
+class CTrelvikDlg : public QDialog {
+    Q_OBJECT
+
+public:
+    // The one way the dialog raises a message box; tests put their own in.
+    using MessageBoxHandler = std::function<QMessageBox::StandardButton(
+        const QString& text, QMessageBox::Icon icon, QMessageBox::StandardButtons buttons)>;
+
+    struct Options {
+        std::optional<Settings> settings; // empty: the user's settings
+        DiscoveryOptions discovery;
+    };
+
+    explicit CTrelvikDlg(QWidget* pParent = nullptr);
+    explicit CTrelvikDlg(Options options, QWidget* pParent = nullptr);
+    ~CTrelvikDlg() override;
+
+    // Data exchange: true copies the five address fields and the DHCP box into
+    // the members, false copies the members into the controls.
+    bool UpdateData(bool bSaveAndValidate = true);
+
+    // A modal message box captioned with the application's name; the text is shown
+    // as plain text, never as markup. Returns the button chosen.
+    QMessageBox::StandardButton ShowMessage(const QString& text, QMessageBox::Icon icon = QMessageBox::Information,
+                                            QMessageBox::StandardButtons buttons = QMessageBox::Ok);
+    void SetMessageBoxHandler(MessageBoxHandler handler) { m_messageBoxHandler = std::move(handler); }
+
+    void SetSoftMode(bool bSoftMode) { m_bSoftMode = bSoftMode; }
+    bool IsSoftMode() const { return m_bSoftMode; }
+
+    // Takes at most one queued reply and lists it.
+    void ProcessDeviceReply();
+
+    // Lists one reply under the list's rules: a duplicate (same address text and
+    // MAC as a listed row) or a reply of no listed type is dropped.
+    void AddDeviceReply(const ReplyBlock& reply);
+
+    // Rows selected in the device list, from the top down. A command reads a row's
+    // address with GetItemText(row, kColIp), its HTTP port with kColHttpPort and
+    // dwDeviceInfo with GetItemData(row)->dwData.
+    std::vector<int> SelectedDeviceRows() const;
+
+    CSortListCtrl& DeviceList() { return *m_listDevice; }
+    SearchTransport& Transport() { return *m_transport; }
+    const Settings& DialogSettings() const { return m_settings; }
+    const CodePageConverter& DeviceCodec() const { return m_codec; }
+    DialogBaseUnits BaseUnits() const { return m_baseUnits; }
+    bool HasShutDown() const { return m_bShutDown; }
+
+    // Members moved by the data exchange (number form: first octet in the top byte).
+    uint8_t m_dwMacCrcValue = 0;
+    uint32_t m_dwOrigIp = 0;
+    uint32_t m_dwNewIp = 0;
+    uint32_t m_dwNetMask;
+    uint32_t m_dwGateway = 0;
+    uint32_t m_dwDns = 0;
+    int32_t m_bUseDHCP = 0;
+
+public slots:
+    void OnBnClickedSearch();
+    void OnBnClickedClose();
+    void OnNMClickDeviceList(const QPoint& viewportPos);
+    void OnBnClickedDhcp();
+
+    // Commands of the network form (trelvik_dlg_network.cpp).
+    void OnBnClickedModifyIp();
+    void OnBnClickedPing();
+    // Device web commands (trelvik_dlg_web.cpp).
+    void OnBnClickedBtGetFirmVer();
+    void OnBnClickedGetP2p();
+    void OnBnClickedSetP2p();
+    void OnBnClickedOpenWeb();
+    void OnNMDblclkDeviceList(const QPoint& viewportPos);
+    // Firmware upgrade (trelvik_dlg_upgrade.cpp).
+    void OnBnClickedAddFile();
+    void OnBnClickedUpgrade();
+    // Host client hand-off (trelvik_dlg_host.cpp).
+    void OnBnClickedAdd();
+    void OnNMRClickDeviceList(const QPoint& viewportPos);
+
+    // Enter and every IDOK command search; Escape and IDCANCEL do nothing.
+    void accept() override;
+    void reject() override;
+    void done(int result) override;
+
+protected:
+    bool OnInitDialog();
+    void OnOK();
+    void OnCancel();
+    void OnClose();
+
+    void keyPressEvent(QKeyEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+    // Controls of template 102 that the handlers use.
+    CSortListCtrl* m_listDevice = nullptr;
+    CIPAddressCtrl* m_ipOrig = nullptr;
+    CIPAddressCtrl* m_ipNew = nullptr;
+    CIPAddressCtrl* m_ipNetMask = nullptr;
+    CIPAddressCtrl* m_ipGateway = nullptr;
+    CIPAddressCtrl* m_ipDns = nullptr;
+    QCheckBox* m_ckDhcp = nullptr;
+    QPushButton* m_btnClose = nullptr;
+    QLabel* m_staticTitle = nullptr;
+    QLineEdit* m_edFilePath = nullptr;
+    QLineEdit* m_edFirmVer = nullptr;
+    QLineEdit* m_edP2pId = nullptr;
+    QLineEdit* m_edP2pPassword = nullptr;
+    QLineEdit* m_edP2pServer = nullptr;
+    QLabel* m_staticUpgradeState = nullptr;
+
+private:
+    void CreateControls();
+    QWidget* CreateControl(const ControlTemplate& control);
+    void ConnectHandlers();
+    void InitDeviceListColumns();
+    void StartReceiving();
+    void RunShutdown();
+    void ScheduleRowDump();
+
+    Settings m_settings;
+    CodePageConverter m_codec;
+    DeviceTable m_deviceTable; // the list's duplicate rule, kept alongside the rows
+    DialogBaseUnits m_baseUnits{};
+    bool m_bSoftMode = false;
+    bool m_bShutDown = false;
+    MessageBoxHandler m_messageBoxHandler;
+    QString m_strRowDumpPath;
+    QTimer* m_rowDumpTimer = nullptr;
+    std::unique_ptr<SearchTransport> m_transport; // its thread calls back until Shutdown
+};
+
+} // namespace trelvik

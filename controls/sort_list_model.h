@@ -1,0 +1,57 @@
+#pragma once
+
+#include <QAbstractTableModel>
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace trelvik {
+
+// One row's own data: a copy of each column text, column 0 first, and one value
+// free for the owner (0 when the row is added).
+struct ListItemData {
+    std::vector<QString> ppszTexts;
+    uint32_t dwData = 0;
+};
+
+// The rows of a CSortListCtrl. Each row is held by pointer so that the
+// ListItemData an owner got stays the row's across sorts.
+class CSortListModel : public QAbstractTableModel {
+    Q_OBJECT
+
+public:
+    using QAbstractTableModel::QAbstractTableModel;
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+
+    // Returns the index of the new column, or -1.
+    int InsertColumn(int column, const QString& heading);
+
+    int AppendRow(std::vector<QString> texts);
+    void RemoveAllRows();
+
+    ListItemData* Row(int row);
+    const ListItemData* Row(int row) const;
+    QString Text(int row, int column) const;
+    bool SetText(int row, int column, const QString& text);
+
+    // Puts the rows in the order `less` gives (rows that compare equal keep their
+    // order); selection and current row move with their rows.
+    void SortRows(const std::function<bool(const ListItemData&, const ListItemData&)>& less);
+
+    // Sets column `column` of every row to `textOf(row)`, with one change signal.
+    void SetColumnTexts(int column, const std::function<QString(int row)>& textOf);
+
+private:
+    std::vector<QString> m_headings;
+    std::vector<std::unique_ptr<ListItemData>> m_rows;
+};
+
+} // namespace trelvik

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace trelvik {
+
+// The application profile: an INI file in the user's configuration folder, named
+// after the program with ".INI". The program only reads it.
+std::string AppProfilePath(std::string_view programName);
+
+// The value of `entry` in `section` of an INI text, both names compared without
+// regard to ASCII case; blanks around the value and one pair of surrounding quotes
+// are removed. The first section and the first entry of a name win.
+std::optional<std::string> FindProfileString(std::string_view iniText, std::string_view section,
+                                             std::string_view entry);
+
+// A binary profile value stored as text: two letters per byte, 'A' plus the low
+// four bits, then 'A' plus the high four bits. Empty optional for an odd length or
+// a character outside 'A'..'P'.
+std::optional<std::vector<uint8_t>> DecodeProfileBinary(std::string_view letters);
+
+// Reads a binary value from the profile file at `path`. Empty optional when the
+// file, the section or the entry is missing, or the value does not decode.
+std::optional<std::vector<uint8_t>> ReadProfileBinary(const std::string& path, std::string_view section,
+                                                      std::string_view entry);
+
+} // namespace trelvik

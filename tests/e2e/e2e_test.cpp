@@ -1,0 +1,248 @@
+// The real program on a virtual X display: a key press searches, simulated
+// devices on loopback appear as rows, the window manager's close ends it.
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <gtest/gtest.h>
+#include <xcb/xcb.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <set>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds deadline)
+{
+    QDeadlineTimer timer(deadline);
+    while (!condition()) {
+        if (timer.hasExpired())
+            return false;
+        QThread::msleep(20);
+    }
+    return true;
+}
+
+// A child process that is ended when the test ends, whatever happened.
+class Child {
+public:
+    ~Child()
+    {
+        if (process.state() == QProcess::NotRunning)
+            return;
+        process.terminate();
+        if (!process.waitForFinished(5000))
+            process.kill();
+        process.waitForFinished(5000);
+    }
+
+    // Reads output until a line satisfies `done` or the deadline passes.
+    bool WaitForLine(const std::function<bool(const QString&)>& done, std::chrono::milliseconds deadline)
+    {
+        QDeadlineTimer timer(deadline);
+        while (!timer.hasExpired() && process.state() != QProcess::NotRunning) {
+            process.waitForReadyRead(50);
+            output += QString::fromUtf8(process.readAll());
+            for (const QString& line : output.split(u'\n', Qt::SkipEmptyParts))
+                if (done(line.trimmed()))
+                    return true;
+        }
+        return false;
+    }
+
+    QProcess process;
+    QString output;
+};
+
+struct ToolResult {
+    int exitCode = -1;
+    QString output;
+};
+
+ToolResult RunTool(const QString& program, const QStringList& arguments, const QString& display)
+{
+    QProcess tool;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DISPLAY"), display);
+    tool.setProcessEnvironment(env);
+    tool.start(program, arguments);
+    if (!tool.waitForFinished(10000)) {
+        tool.kill();
+        tool.waitForFinished();
+        return {};
+    }
+    return {tool.exitStatus() == QProcess::NormalExit ? tool.exitCode() : -1,
+            QString::fromUtf8(tool.readAllStandardOutput())};
+}
+
+// What the window manager's close button sends: WM_DELETE_WINDOW.
+bool SendDeleteWindow(const QString& display, uint32_t window)
+{
+    int screen = 0;
+    xcb_connection_t* connection = xcb_connect(display.toUtf8().constData(), &screen);
+    if (xcb_connection_has_error(connection)) {
+        xcb_disconnect(connection);
+        return false;
+    }
+    auto atom = [connection](const char* name) {
+        xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
+            connection, xcb_intern_atom(connection, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr);
+        xcb_atom_t value = reply ? reply->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
+        std::free(reply);
+        return value;
+    };
+    xcb_client_message_event_t event{};
+    event.response_type = XCB_CLIENT_MESSAGE;
+    event.format = 32;
+    event.window = window;
+    event.type = atom("WM_PROTOCOLS");
+    event.data.data32[0] = atom("WM_DELETE_WINDOW");
+    event.data.data32[1] = XCB_CURRENT_TIME;
+    // A round trip: the server has taken the request before the connection goes.
+    xcb_generic_error_t* error = xcb_request_check(
+        connection,
+        xcb_send_event_checked(connection, 0, window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&event)));
+    bool sent = error == nullptr;
+    std::free(error);
+    xcb_disconnect(connection);
+    return sent;
+}
+
+// The dumped rows of this test's fleet; other simulators on the machine may answer too.
+QStringList DumpRows(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QStringList rows;
+    for (const QString& row : QString::fromUtf8(file.readAll()).split(u'\n', Qt::SkipEmptyParts))
+        if (row.split(u'\t').value(3).startsWith(QStringLiteral("127.0.6.")))
+            rows << row;
+    return rows;
+}
+
+// Share of the screenshot that is not the black root window.
+double CoveredShare(const QImage& image)
+{
+    qint64 covered = 0;
+    for (int y = 0; y < image.height(); y += 2)
+        for (int x = 0; x < image.width(); x += 2)
+            if (image.pixel(x, y) != qRgb(0, 0, 0))
+                ++covered;
+    return static_cast<double>(covered) / ((image.width() / 2.0) * (image.height() / 2.0));
+}
+
+constexpr int kDevices = 6;
+
+TEST(EndToEndTest, EnterSearchesAndTheRowsAppear)
+{
+    for (const char* tool : {"Xvfb", "xdotool", "import"})
+        if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
+            GTEST_SKIP() << tool << " is not installed (scripts/install-deps.sh installs it)";
+
+    // Xvfb picks a free display number itself and reports it once it accepts clients.
+    Child xvfb;
+    xvfb.process.start(QStringLiteral("Xvfb"), {"-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp"});
+    QString display;
+    ASSERT_TRUE(xvfb.WaitForLine(
+        [&](const QString& line) {
+            bool ok = false;
+            int number = line.toInt(&ok);
+            if (ok)
+                display = QStringLiteral(":%1").arg(number);
+            return ok;
+        },
+        20s))
+        << "Xvfb did not start: " << xvfb.output.toStdString();
+
+    Child fleet;
+    fleet.process.setProcessChannelMode(QProcess::MergedChannels);
+    fleet.process.start(QStringLiteral(TRELVIK_DEVICE_PATH),
+                        {"--count", QString::number(kDevices), "--base-ip", "127.0.6.1", "--type", "IPCAMERA",
+                         "--type", "DVS"});
+    ASSERT_TRUE(fleet.WaitForLine([](const QString& line) { return line == QStringLiteral("ready"); }, 10s))
+        << fleet.output.toStdString();
+
+    QTemporaryDir home;
+    QString dump = home.filePath(QStringLiteral("rows.txt"));
+    Child app;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    env.insert(QStringLiteral("DISPLAY"), display);
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.path());
+    env.insert(QStringLiteral("TRELVIK_INTERFACES"), QStringLiteral("127.0.0.1"));
+    env.insert(QStringLiteral("TRELVIK_TEST_DUMP"), dump);
+    app.process.setProcessEnvironment(env);
+    app.process.setProcessChannelMode(QProcess::MergedChannels);
+    app.process.start(QStringLiteral(TRELVIK_PATH), QStringList{});
+
+    QString window;
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            ToolResult found = RunTool("xdotool", {"search", "--onlyvisible", "--name", "^Quarnis$"}, display);
+            window = found.output.split(u'\n', Qt::SkipEmptyParts).value(0);
+            return !window.isEmpty();
+        },
+        20s))
+        << "no window titled Quarnis on " << display.toStdString() << ", program "
+        << (app.process.state() == QProcess::NotRunning ? "ended" : "running") << ": "
+        << QString::fromUtf8(app.process.readAll()).toStdString()
+        << RunTool("xwininfo", {"-root", "-tree"}, display).output.toStdString();
+
+    QDir artifacts(QStringLiteral(TRELVIK_ARTIFACT_DIR));
+    artifacts.mkpath(QStringLiteral("."));
+    QString before = artifacts.filePath(QStringLiteral("e2e-before-search.png"));
+    QString after = artifacts.filePath(QStringLiteral("e2e-after-search.png"));
+
+    RunTool("xdotool", {"windowfocus", window}, display);
+    ASSERT_TRUE(WaitUntil([&] { return RunTool("xdotool", {"getwindowfocus"}, display).output.trimmed() == window; }, 10s));
+    ASSERT_EQ(RunTool("import", {"-window", "root", before}, display).exitCode, 0);
+    ASSERT_EQ(RunTool("xdotool", {"key", "Return"}, display).exitCode, 0);
+
+    ASSERT_TRUE(WaitUntil([&] { return DumpRows(dump).size() == kDevices; }, 15s))
+        << DumpRows(dump).join(u'\n').toStdString();
+    // The rows are on the screen once a screenshot differs from the one before the search.
+    QImage beforeImage(before);
+    QImage afterImage;
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            if (RunTool("import", {"-window", "root", after}, display).exitCode != 0)
+                return false;
+            afterImage = QImage(after);
+            return !afterImage.isNull() && afterImage != beforeImage;
+        },
+        10s));
+    EXPECT_GT(CoveredShare(afterImage), 0.3) << "the dialog covers a good part of the screen";
+
+    ASSERT_TRUE(SendDeleteWindow(display, window.toUInt()));
+    ASSERT_TRUE(app.process.waitForFinished(15000)) << "the program did not end on the window close";
+    EXPECT_EQ(app.process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(app.process.exitCode(), 0);
+
+    std::set<QString> addresses;
+    for (const QString& row : DumpRows(dump))
+        addresses.insert(row.split(u'\t').value(3));
+    EXPECT_EQ(addresses, (std::set<QString>{"127.0.6.1", "127.0.6.2", "127.0.6.3", "127.0.6.4", "127.0.6.5",
+                                            "127.0.6.6"}));
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

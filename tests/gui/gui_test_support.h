@@ -1,0 +1,46 @@
+#pragma once
+
+#include "controls/dlg_ctrl_id.h"
+#include "discovery/discovery_packet.h"
+
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+
+#include <chrono>
+#include <functional>
+#include <string>
+
+namespace trelvik::test {
+
+using namespace std::chrono_literals;
+
+// Runs the event loop until `condition` holds or the deadline passes.
+bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds deadline = 10s);
+
+template <typename T>
+T* Control(const QWidget* dialog, int id)
+{
+    return qobject_cast<T*>(GetDlgItem(dialog, id));
+}
+
+// A search reply as a device of `type` at `ip` would send it.
+ReplyBlock MakeReply(const std::string& type, const std::string& ip, uint8_t macLast, uint8_t macCrc = 0,
+                     const std::string& model = "TRV-TEST", uint32_t rtspPort = 554, uint8_t dvsType = 0);
+
+// A fleet of simulated devices (trelvik-device) on loopback, stopped on destruction.
+class SimFleet {
+public:
+    explicit SimFleet(QStringList arguments);
+    ~SimFleet();
+    // True once the simulator printed "ready"; the reason otherwise.
+    bool Ready() const { return m_ready; }
+    const QString& Output() const { return m_output; }
+
+private:
+    QProcess m_process;
+    QString m_output;
+    bool m_ready = false;
+};
+
+} // namespace trelvik::test

@@ -1,0 +1,102 @@
+// The application profile: finding a value in the INI text and the letter
+// encoding of binary values.
+#include "platform/app_profile.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+namespace trelvik {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+struct DecodeCase {
+    const char* name;
+    const char* letters;
+    std::optional<Bytes> expected;
+};
+
+void PrintTo(const DecodeCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class DecodeProfileBinaryTest : public ::testing::TestWithParam<DecodeCase> {};
+
+TEST_P(DecodeProfileBinaryTest, TwoLettersPerByteLowNibbleFirst)
+{
+    EXPECT_EQ(DecodeProfileBinary(GetParam().letters), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, DecodeProfileBinaryTest,
+    ::testing::Values(DecodeCase{"empty", "", Bytes{}},
+                      DecodeCase{"nine", "JAAAAAAA", Bytes{9, 0, 0, 0}},
+                      DecodeCase{"low_nibble_first", "CDPP", Bytes{0x32, 0xFF}},
+                      DecodeCase{"width_50", "CDAAAAAA", Bytes{50, 0, 0, 0}},
+                      DecodeCase{"odd_length", "JAA", std::nullopt},
+                      DecodeCase{"past_p", "QA", std::nullopt},
+                      DecodeCase{"lower_case", "ja", std::nullopt},
+                      DecodeCase{"digit", "1A", std::nullopt},
+                      DecodeCase{"blank_inside", "JA AA", std::nullopt}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct FindCase {
+    const char* name;
+    const char* ini;
+    std::optional<std::string> expected;
+};
+
+void PrintTo(const FindCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class FindProfileStringTest : public ::testing::TestWithParam<FindCase> {};
+
+TEST_P(FindProfileStringTest, FindsTheEntryOfTheSection)
+{
+    EXPECT_EQ(FindProfileString(GetParam().ini, "ListCtrls", "1000"), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, FindProfileStringTest,
+    ::testing::Values(
+        FindCase{"plain", "[ListCtrls]\n1000=JAAA\n", "JAAA"},
+        FindCase{"crlf_and_blanks", "[ListCtrls]\r\n  1000 =  JAAA  \r\n", "JAAA"},
+        FindCase{"names_ignore_case", "[LISTCTRLS]\n1000=AB\n", "AB"},
+        FindCase{"quoted", "[ListCtrls]\n1000=\"AB\"\n", "AB"},
+        FindCase{"bom", "\xEF\xBB\xBF[ListCtrls]\n1000=AB", "AB"},
+        FindCase{"other_section_first", "[Other]\n1000=XX\n[ListCtrls]\n1000=AB\n", "AB"},
+        FindCase{"entry_in_other_section_only", "[ListCtrls]\n1001=AB\n[Other]\n1000=XX\n", std::nullopt},
+        FindCase{"first_entry_wins", "[ListCtrls]\n1000=AB\n1000=CD\n", "AB"},
+        FindCase{"first_section_wins", "[ListCtrls]\n1001=AB\n[ListCtrls]\n1000=CD\n", std::nullopt},
+        FindCase{"comment", "[ListCtrls]\n;1000=AB\n", std::nullopt},
+        FindCase{"entry_before_any_section", "1000=AB\n[ListCtrls]\n", std::nullopt},
+        FindCase{"no_equals", "[ListCtrls]\n1000\n", std::nullopt},
+        FindCase{"empty_value", "[ListCtrls]\n1000=\n", ""},
+        FindCase{"unclosed_header", "[ListCtrls\n1000=AB\n", "AB"},
+        FindCase{"empty_text", "", std::nullopt}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ReadProfileBinaryTest, ReadsTheFileNamedAfterTheProgram)
+{
+    std::filesystem::path home = std::filesystem::temp_directory_path() / ("trelvik-profile-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(home / "trelvik");
+    ::setenv("XDG_CONFIG_HOME", home.c_str(), 1);
+    std::string path = AppProfilePath("trelvik");
+    EXPECT_EQ(path, (home / "trelvik" / "trelvik.INI").string());
+
+    EXPECT_EQ(ReadProfileBinary(path, "ListCtrls", "1000"), std::nullopt) << "no file";
+    std::ofstream(path) << "[ListCtrls]\n1000=CDAAAAAA\n1001=XY\n";
+    EXPECT_EQ(ReadProfileBinary(path, "ListCtrls", "1000"), (Bytes{50, 0, 0, 0}));
+    EXPECT_EQ(ReadProfileBinary(path, "ListCtrls", "1001"), std::nullopt) << "not letters of the encoding";
+    EXPECT_EQ(ReadProfileBinary(path, "Other", "1000"), std::nullopt);
+    std::filesystem::remove_all(home);
+}
+
+} // namespace
+} // namespace trelvik
