@@ -208,11 +208,7 @@ void CTrelvikDlg::StartReceiving()
 {
     // A thread that cannot be created leaves the program without replies, but
     // usable; the shutdown then has no thread to wait for.
-    try {
-        m_transport->StartReceiving();
-    } catch (const std::system_error& error) {
-        DebugTrace("receive thread not started: %s", error.what());
-    }
+    m_transport->StartReceiving();
 }
 
 bool CTrelvikDlg::UpdateData(bool bSaveAndValidate)

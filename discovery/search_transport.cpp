@@ -3,6 +3,7 @@
 #include "platform/debug_trace.h"
 
 #include <algorithm>
+#include <system_error>
 
 namespace trelvik {
 
@@ -28,11 +29,19 @@ SearchTransport::~SearchTransport()
     Shutdown();
 }
 
-void SearchTransport::StartReceiving()
+bool SearchTransport::StartReceiving()
 {
-    if (m_thread.joinable() || m_stop)
-        return;
-    m_thread = std::thread([this] { ReceiveLoop(); });
+    if (m_thread.joinable())
+        return true;
+    if (m_stop)
+        return false;
+    try {
+        m_thread = std::thread([this] { ReceiveLoop(); });
+    } catch (const std::system_error& error) {
+        DebugTrace("receive thread not started: %s", error.what());
+        return false;
+    }
+    return true;
 }
 
 void SearchTransport::Shutdown()

@@ -51,7 +51,8 @@ public:
     SearchTransport(const SearchTransport&) = delete;
     SearchTransport& operator=(const SearchTransport&) = delete;
 
-    void StartReceiving();
+    // Starts the receive thread; false when the system could not create it.
+    bool StartReceiving();
 
     // Stops and joins the receive thread, then closes the sockets and frees the
     // queued replies. Runs once; later calls do nothing.
