@@ -19,7 +19,6 @@
 #include <QThread>
 #include <QTimer>
 
-#include <system_error>
 
 namespace trelvik {
 
