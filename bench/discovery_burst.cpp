@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
+#include <string>
 
 using namespace trelvik;
 using namespace std::chrono;
@@ -63,6 +64,14 @@ BurstResult RunBurst(std::size_t devices, int receiveBuffer)
     return {table.Size(), transport.Stats().accepted, duration<double>(last - start).count()};
 }
 
+std::string Figure(std::size_t n, const char* variant, const BurstResult& r)
+{
+    char line[256];
+    std::snprintf(line, sizeof line, "figure\tdiscovery burst\t%zu devices%s: listed / lost / first request to last row\t%zu / %zu / %.1f\tms\n",
+                  n, variant, r.listed, n - r.listed, r.seconds * 1000);
+    return line;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -73,6 +82,7 @@ int main(int argc, char** argv)
     if (counts.empty())
         counts = {100, 1000, 5000};
 
+    std::vector<std::string> figures;
     std::printf("%-8s %-22s %8s %8s %10s %10s\n", "devices", "receive buffer", "listed", "lost", "replies", "ms");
     for (std::size_t n : counts) {
         trelvik::test::ChildProcess fleet({TRELVIK_DEVICE_BIN, "--no-http", "--count", std::to_string(n),
@@ -83,10 +93,13 @@ int main(int argc, char** argv)
         }
         for (int buffer : {0, 8 << 20}) {
             BurstResult r = RunBurst(n, buffer);
-            std::printf("%-8zu %-22s %8zu %8zu %7lu/%-4zu %8.1f\n", n,
-                        buffer == 0 ? "system default" : "8 MiB (as shipped)", r.listed, n - r.listed,
+            const char* label = buffer == 0 ? "system default" : "8 MiB (as shipped)";
+            std::printf("%-8zu %-22s %8zu %8zu %7lu/%-4zu %8.1f\n", n, label, r.listed, n - r.listed,
                         static_cast<unsigned long>(r.accepted), 2 * n, r.seconds * 1000);
+            figures.push_back(Figure(n, buffer == 0 ? ", default receive buffer" : "", r));
         }
     }
+    for (const std::string& line : figures)
+        std::printf("%s", line.c_str());
     return 0;
 }

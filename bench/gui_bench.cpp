@@ -133,6 +133,11 @@ int main(int argc, char** argv)
     list.OnColumnClick(kColModel);
     std::printf("sort of %d rows by model (text): %.1f ms\n", list.GetItemCount(),
                 static_cast<double>(timer.nsecsElapsed()) / 1e6);
+    double modelSortMs = static_cast<double>(timer.nsecsElapsed()) / 1e6;
+    std::printf("figure\tdevice list\t%d replies queued at once: until all listed / painted\t%.1f / %.1f\tms\n", count,
+                burst.listedMs, burst.settledMs);
+    std::printf("figure\tdevice list\tone sort of %d rows by address / by model\t%.1f / %.1f\tms\n",
+                list.GetItemCount(), sortMs, modelSortMs);
     dlg.close();
     return 0;
 }

@@ -215,6 +215,13 @@ Device StartDevice(const std::string& ip)
     return device;
 }
 
+std::string Fixed(double value, int decimals)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, "%.*f", decimals, value);
+    return text;
+}
+
 template <class T>
 T Median(std::vector<T> values)
 {
@@ -247,6 +254,7 @@ int main(int argc, char** argv)
     std::printf("upgrade to trelvik-device on loopback, median of %d runs\n", runs);
     std::printf("%-8s %-6s %10s %12s %14s %14s\n", "package", "sender", "MiB/s", "CPU s/GiB", "peak RSS KiB",
                 "device s/GiB");
+    std::string figures;
     bool ok = true;
     double coreRate256 = 0, plainRate256 = 0;
     long corePeak[2] = {0, 0};
@@ -276,6 +284,10 @@ int main(int argc, char** argv)
             }
             std::printf("%4llu MiB %-6s %10.1f %12.2f %14ld %14.2f\n", static_cast<unsigned long long>(sizesMiB[s]),
                         kind.c_str(), Median(rate), Median(cpu), peak, Median(deviceCpu));
+            figures += "figure\tupgrade\t" + std::to_string(sizesMiB[s]) + " MiB, " +
+                       (kind == "core" ? "trelvik sender" : "plain sender") +
+                       ": throughput / CPU per GiB / peak memory\t" + Fixed(Median(rate), 1) + " MiB/s / " +
+                       Fixed(Median(cpu), 2) + " s / " + std::to_string(peak / 1024) + " MiB\t\n";
             if (kind == "core")
                 corePeak[s] = peak;
             if (s == 1)
@@ -286,6 +298,10 @@ int main(int argc, char** argv)
     if (ok) {
         std::printf("256 MiB: core / plain throughput ratio %.2f\n", coreRate256 / plainRate256);
         std::printf("core sender peak RSS 16 MiB -> 256 MiB: %+ld KiB\n", corePeak[1] - corePeak[0]);
+        std::printf("%s", figures.c_str());
+        std::printf("figure\tupgrade\t256 MiB: trelvik / plain throughput\t%.2f\tratio\n", coreRate256 / plainRate256);
+        std::printf("figure\tupgrade\ttrelvik sender peak memory, 16 MiB -> 256 MiB package\t%+ld\tKiB\n",
+                    corePeak[1] - corePeak[0]);
     }
     ::kill(device.pid, SIGTERM);
     ::waitpid(device.pid, nullptr, 0);

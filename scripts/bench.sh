@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# Builds the release preset, runs every benchmark on loopback and prints their
+# figures as one table. Each benchmark's own report goes to build/release/bench-logs/.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/install-deps.sh
+bash scripts/build.sh release >/dev/null
+bin=build/release/bench
+logs=build/release/bench-logs
+mkdir -p "$logs"
+
+run() {
+  local name=$1; shift
+  echo "running $name..." >&2
+  if ! "$@" >"$logs/$name.log" 2>&1; then
+    echo "$name failed; see $logs/$name.log" >&2
+  fi
+}
+
+run discovery_burst "$bin/bench_discovery_burst" 100 1000 5000
+QT_QPA_PLATFORM=offscreen run device_list "$bin/trelvik_gui_bench" 5000
+run upgrade "$bin/upgrade_bench"
+run start_up "$bin/trelvik_startup_bench"
+
+printf '| benchmark | measure | value | unit |\n|---|---|---|---|\n'
+cat "$logs"/discovery_burst.log "$logs"/device_list.log "$logs"/upgrade.log "$logs"/start_up.log |
+  awk -F'\t' '$1 == "figure" { printf "| %s | %s | %s | %s |\n", $2, $3, $4, $5 }'
