@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -81,18 +82,25 @@ class ReaddressLab : public testing::Test {
 protected:
     static void SetUpTestSuite()
     {
+        BuildLab([](NetnsLab& lab) {
+            return lab.AddSegment("lan") && lab.Connect("pc", "eth0", "lan", "10.10.1.2/24") &&
+                   lab.Connect("host", "eth0", "lan", "10.10.1.64/24") &&
+                   lab.Connect("device", "eth0", "lan", "10.20.0.64/24") &&
+                   lab.Ip("device", {"route", "add", "default", "dev", "eth0"});
+        });
+    }
+    static void TearDownTestSuite() { s_lab.reset(); }
+
+    // Builds the suite's LAN with `build`, or notes why the suite is skipped.
+    static void BuildLab(const std::function<bool(NetnsLab&)>& build)
+    {
         s_skipReason = NetnsLab::Unavailable();
         if (!s_skipReason.empty())
             return;
         s_lab = std::make_unique<NetnsLab>();
-        bool built = s_lab->AddSegment("lan") && s_lab->Connect("pc", "eth0", "lan", "10.10.1.2/24") &&
-                     s_lab->Connect("host", "eth0", "lan", "10.10.1.64/24") &&
-                     s_lab->Connect("device", "eth0", "lan", "10.20.0.64/24") &&
-                     s_lab->Ip("device", {"route", "add", "default", "dev", "eth0"});
-        if (!built)
+        if (!build(*s_lab))
             s_skipReason = "cannot build the namespace LAN: " + s_lab->LastError();
     }
-    static void TearDownTestSuite() { s_lab.reset(); }
 
     void SetUp() override
     {
@@ -354,17 +362,13 @@ class TwoInterfaceLab : public ReaddressLab {
 protected:
     static void SetUpTestSuite()
     {
-        s_skipReason = NetnsLab::Unavailable();
-        if (!s_skipReason.empty())
-            return;
-        s_lab = std::make_unique<NetnsLab>();
-        bool built = s_lab->AddSegment("lanA") && s_lab->AddSegment("lanB") &&
-                     s_lab->Connect("pc", "pcA", "lanA", "10.10.1.2/24") &&
-                     s_lab->Connect("pc", "pcB", "lanB", "10.10.2.2/24") &&
-                     s_lab->Connect("listener", "capA", "lanA", "10.10.1.99/24") &&
-                     s_lab->Connect("listener", "capB", "lanB", "10.10.2.99/24");
-        if (!built)
-            s_skipReason = "cannot build the namespace LAN: " + s_lab->LastError();
+        BuildLab([](NetnsLab& lab) {
+            return lab.AddSegment("lanA") && lab.AddSegment("lanB") &&
+                   lab.Connect("pc", "pcA", "lanA", "10.10.1.2/24") &&
+                   lab.Connect("pc", "pcB", "lanB", "10.10.2.2/24") &&
+                   lab.Connect("listener", "capA", "lanA", "10.10.1.99/24") &&
+                   lab.Connect("listener", "capB", "lanB", "10.10.2.99/24");
+        });
     }
 };
 
