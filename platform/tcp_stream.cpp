@@ -1,14 +1,14 @@
 #include "platform/tcp_stream.h"
 
+#include "platform/socket_wait.h"
+
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <climits>
 
 namespace trelvik {
@@ -84,25 +84,6 @@ bool SetNonBlocking(int fd, bool on)
     return ::fcntl(fd, F_SETFL, flags) == 0;
 }
 
-// Waits until a non-blocking connect finished, counting down over interruptions.
-bool WaitConnected(int fd, std::chrono::milliseconds timeout)
-{
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ClampMs(timeout));
-    for (;;) {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        pollfd pfd{fd, POLLOUT, 0};
-        int rc = ::poll(&pfd, 1, static_cast<int>(std::max<long long>(left.count(), 0)));
-        if (rc < 0 && errno == EINTR)
-            continue;
-        if (rc <= 0)
-            return false;
-        int error = 0;
-        socklen_t len = sizeof error;
-        // Writable also means refused or unreachable; the pending error tells which.
-        return ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &len) == 0 && error == 0;
-    }
-}
-
 } // namespace
 
 bool TcpStream::Open(int family, std::chrono::milliseconds sendTimeout, std::chrono::milliseconds receiveTimeout)
@@ -126,33 +107,20 @@ bool TcpStream::Connect(const ResolvedAddressList& addresses, std::chrono::milli
     int fd = m_socket.Get();
     if (!SetNonBlocking(fd, true))
         return false;
-    if (::connect(fd, first->ai_addr, first->ai_addrlen) != 0) {
-        if (errno != EINPROGRESS && errno != EINTR)
-            return false;
-        if (!WaitConnected(fd, timeout))
-            return false;
-    }
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ClampMs(timeout));
+    if (::connect(fd, first->ai_addr, first->ai_addrlen) != 0 && FinishConnect(fd, errno, deadline) != 0)
+        return false;
     return SetNonBlocking(fd, false);
 }
 
 std::ptrdiff_t TcpStream::SendOnce(std::span<const std::byte> data)
 {
-    for (;;) {
-        ssize_t sent = ::send(m_socket.Get(), data.data(), data.size(), MSG_NOSIGNAL);
-        if (sent < 0 && errno == EINTR)
-            continue;
-        return sent;
-    }
+    return RetryInterrupted([&] { return ::send(m_socket.Get(), data.data(), data.size(), MSG_NOSIGNAL); });
 }
 
 std::ptrdiff_t TcpStream::ReceiveOnce(std::span<std::byte> buffer)
 {
-    for (;;) {
-        ssize_t got = ::recv(m_socket.Get(), buffer.data(), buffer.size(), 0);
-        if (got < 0 && errno == EINTR)
-            continue;
-        return got;
-    }
+    return RetryInterrupted([&] { return ::recv(m_socket.Get(), buffer.data(), buffer.size(), 0); });
 }
 
 } // namespace trelvik

@@ -1,5 +1,7 @@
 #include "sim/http_service.h"
 
+#include "sim/connection_io.h"
+
 #include <poll.h>
 #include <sys/socket.h>
 
@@ -204,29 +206,11 @@ std::string Head(const Reply& reply, bool keepAlive)
     return out.str();
 }
 
-bool SendText(SocketHandle& connection, std::string_view text)
-{
-    while (!text.empty()) {
-        ssize_t sent = ::send(connection.Get(), text.data(), text.size(), MSG_NOSIGNAL);
-        if (sent < 0 && errno == EINTR)
-            continue;
-        if (sent <= 0)
-            return false;
-        text.remove_prefix(static_cast<std::size_t>(sent));
-    }
-    return true;
-}
-
 // Keeps the connection until the client gives up on it (or the simulator stops).
 void HoldOpen(SocketHandle& connection)
 {
     char buffer[256];
-    for (;;) {
-        ssize_t got = ::recv(connection.Get(), buffer, sizeof buffer, 0);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
-            return;
+    while (ReadSome(connection.Get(), buffer, sizeof buffer) > 0) {
     }
 }
 
@@ -278,12 +262,12 @@ void ServeHttp(SocketHandle& connection, std::string received, Fleet& fleet, std
 
     std::string headers = Head(reply, options.holdOpen);
     if (options.split) {
-        if (!SendText(connection, headers))
+        if (!SendAll(connection.Get(), headers))
             return;
         std::this_thread::sleep_for(options.splitPause);
-        if (!SendText(connection, reply.body))
+        if (!SendAll(connection.Get(), reply.body))
             return;
-    } else if (!SendText(connection, headers + reply.body)) {
+    } else if (!SendAll(connection.Get(), headers + reply.body)) {
         return;
     }
     if (options.holdOpen)

@@ -1,12 +1,11 @@
 #include "sim/upgrade_service.h"
 
+#include "sim/connection_io.h"
 #include "sim/crc32.h"
 #include "upgrade/upgrade_stream.h"
 
 #include <poll.h>
-#include <sys/socket.h>
 
-#include <cerrno>
 #include <charconv>
 #include <cstdio>
 #include <optional>
@@ -19,30 +18,6 @@ namespace {
 constexpr std::size_t kReadBytes = 64 * 1024;
 constexpr std::string_view kAcknowledgement = "READY\n";
 constexpr std::string_view kReplyWithoutAtSigns = "UPGRADE DONE\n";
-
-bool SendAll(int fd, std::string_view text)
-{
-    while (!text.empty()) {
-        ssize_t sent = ::send(fd, text.data(), text.size(), MSG_NOSIGNAL);
-        if (sent < 0 && errno == EINTR)
-            continue;
-        if (sent <= 0)
-            return false;
-        text.remove_prefix(static_cast<std::size_t>(sent));
-    }
-    return true;
-}
-
-// One read; 0 at the end of the stream or on failure.
-std::size_t ReadSome(int fd, char* buffer, std::size_t size)
-{
-    for (;;) {
-        ssize_t got = ::recv(fd, buffer, size, 0);
-        if (got < 0 && errno == EINTR)
-            continue;
-        return got > 0 ? static_cast<std::size_t>(got) : 0;
-    }
-}
 
 // Reads on until the header's last line arrived. Returns false when the stream
 // ends first or the header grows past its limit.

@@ -1,8 +1,7 @@
 #include "web/device_commands.h"
 
 #include "platform/debug_trace.h"
-
-#include <climits>
+#include "platform/decimal_text.h"
 
 namespace trelvik {
 
@@ -64,19 +63,7 @@ HttpResult Exchange(const WebTarget& target, std::string_view path, const Settin
 
 int ParsePortText(std::string_view text)
 {
-    std::size_t i = 0;
-    while (i < text.size() && (text[i] == ' ' || (text[i] >= '\t' && text[i] <= '\r')))
-        ++i;
-    bool negative = false;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-'))
-        negative = text[i++] == '-';
-    long long value = 0;
-    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
-        value = value * 10 + (text[i] - '0');
-        if (value > INT_MAX)
-            return negative ? INT_MIN : INT_MAX; // saturate rather than wrap
-    }
-    return static_cast<int>(negative ? -value : value);
+    return ReadLeadingInteger(text);
 }
 
 WebTarget WebTargetFromRow(std::string_view addressColumn, std::string_view portColumn)

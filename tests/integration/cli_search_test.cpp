@@ -9,7 +9,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-const std::vector<std::string> kLoopbackEnv{"TRELVIK_INTERFACES=127.0.0.1"};
+const test::ChildOptions kLoopbackEnv{.env = {"TRELVIK_INTERFACES=127.0.0.1"}};
 
 class CliSearch : public ::testing::Test {
 protected:

@@ -21,8 +21,8 @@ protected:
             GTEST_SKIP() << "no network namespaces here: " << why;
         m_lab = std::make_unique<test::NetnsLab>();
         test::NetnsLab& lab = *m_lab;
-        bool ok = lab.AddSegment("segA") && lab.AddSegment("segB") && lab.AddHost("pc") && lab.AddHost("devA") &&
-                  lab.AddHost("devB") && lab.AddHost("devC") && lab.Connect("pc", "pcA", "segA", "10.10.1.2/24") &&
+        bool ok = lab.AddSegment("segA") && lab.AddSegment("segB") &&
+                  lab.Connect("pc", "pcA", "segA", "10.10.1.2/24") &&
                   lab.Connect("pc", "pcB", "segB", "10.10.2.2/24") &&
                   lab.Connect("devA", "eth0", "segA", "10.10.1.64/24") &&
                   lab.Connect("devB", "eth0", "segB", "10.10.2.64/24") &&
@@ -55,7 +55,7 @@ TEST_F(TwoSegmentLan, DevicesOnBothSegmentsListedOnce)
 
     test::CommandResult result =
         test::RunCommand(m_lab->Exec("pc", {TRELVIK_CLI_BIN, "search", "--wait", "2", "--format", "json"}),
-                         {"TRELVIK_INTERFACES="});
+                         {.env = {"TRELVIK_INTERFACES="}});
     ASSERT_EQ(result.exitCode, 0) << result.err;
     nlohmann::json devices = nlohmann::json::parse(result.out);
     std::map<std::string, int> seen;
@@ -72,7 +72,7 @@ TEST_F(TwoSegmentLan, SearchFromOneInterfaceOnlyReachesItsSegment)
     ASSERT_NO_FATAL_FAILURE(StartDevices("devB", {"--count", "2", "--base-ip", "10.10.2.64"}));
     test::CommandResult result = test::RunCommand(
         m_lab->Exec("pc", {TRELVIK_CLI_BIN, "search", "--wait", "1", "--format", "csv", "--interface", "pcB"}),
-        {"TRELVIK_INTERFACES="});
+        {.env = {"TRELVIK_INTERFACES="}});
     ASSERT_EQ(result.exitCode, 0) << result.err;
     EXPECT_EQ(result.out.find("10.10.1.64"), std::string::npos) << result.out;
     EXPECT_NE(result.out.find("10.10.2.64"), std::string::npos) << result.out;

@@ -1,13 +1,14 @@
 // Re-addressing and the address check on a LAN of the test's own, in network
 // namespaces: a PC, a simulated device on another subnet, a host that answers pings
 // and a listener that records what goes over the wire.
-#include "child_process.h"
-#include "netns_lab.h"
+#include "tests/support/child_process.h"
+#include "tests/support/netns_lab.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -54,16 +55,16 @@ bool IsSetNetworkDatagram(const std::string& line)
 }
 
 // Waits for `count` set-network datagrams at the listener and returns their fields.
-std::vector<std::map<std::string, std::string>> Datagrams(BackgroundProcess& capture, std::size_t count)
+std::vector<std::map<std::string, std::string>> Datagrams(ChildProcess& capture, std::size_t count)
 {
     std::vector<std::map<std::string, std::string>> found;
     std::size_t from = 0;
     while (found.size() < count) {
-        std::size_t index = 0;
-        if (!capture.WaitForLine(IsSetNetworkDatagram, kLineTimeout, from, &index))
+        std::optional<std::size_t> index = capture.WaitForLine(IsSetNetworkDatagram, kLineTimeout, from);
+        if (!index)
             break;
-        found.push_back(Fields(capture.Lines()[index]));
-        from = index + 1;
+        found.push_back(Fields(capture.Lines()[*index]));
+        from = *index + 1;
     }
     return found;
 }
@@ -81,18 +82,25 @@ class ReaddressLab : public testing::Test {
 protected:
     static void SetUpTestSuite()
     {
+        BuildLab([](NetnsLab& lab) {
+            return lab.AddSegment("lan") && lab.Connect("pc", "eth0", "lan", "10.10.1.2/24") &&
+                   lab.Connect("host", "eth0", "lan", "10.10.1.64/24") &&
+                   lab.Connect("device", "eth0", "lan", "10.20.0.64/24") &&
+                   lab.Ip("device", {"route", "add", "default", "dev", "eth0"});
+        });
+    }
+    static void TearDownTestSuite() { s_lab.reset(); }
+
+    // Builds the suite's LAN with `build`, or notes why the suite is skipped.
+    static void BuildLab(const std::function<bool(NetnsLab&)>& build)
+    {
         s_skipReason = NetnsLab::Unavailable();
         if (!s_skipReason.empty())
             return;
         s_lab = std::make_unique<NetnsLab>();
-        bool built = s_lab->AddSegment("lan") && s_lab->Plug("pc", "eth0", "lan", "10.10.1.2/24") &&
-                     s_lab->Plug("host", "eth0", "lan", "10.10.1.64/24") &&
-                     s_lab->Plug("device", "eth0", "lan", "10.20.0.64/24") &&
-                     s_lab->Ip("device", {"route", "add", "default", "dev", "eth0"});
-        if (!built)
-            s_skipReason = "cannot build the namespace LAN: " + s_lab->Error();
+        if (!build(*s_lab))
+            s_skipReason = "cannot build the namespace LAN: " + s_lab->LastError();
     }
-    static void TearDownTestSuite() { s_lab.reset(); }
 
     void SetUp() override
     {
@@ -103,29 +111,31 @@ protected:
     static NetnsLab& Lab() { return *s_lab; }
 
     // Starts one simulated device at 10.20.0.64 that logs every request.
-    static void StartDevice(BackgroundProcess& device)
+    static void StartDevice(std::unique_ptr<ChildProcess>& device)
     {
-        ASSERT_TRUE(device.Start(Lab().In("device", {kDevice, "--count", "1", "--base-ip", "10.20.0.64",
-                                                     "--no-http", "--verbose"})));
-        ASSERT_TRUE(device.WaitForLine(IsReady, kLineTimeout)) << device.Output();
+        device = std::make_unique<ChildProcess>(
+            Lab().Exec("device", {kDevice, "--count", "1", "--base-ip", "10.20.0.64", "--no-http", "--verbose"}));
+        ASSERT_TRUE(device->Started());
+        ASSERT_TRUE(device->WaitForLine(IsReady, kLineTimeout)) << device->Output();
     }
 
-    static void StartListener(BackgroundProcess& capture, const std::string& role)
+    static void StartListener(std::unique_ptr<ChildProcess>& capture, const std::string& role)
     {
-        ASSERT_TRUE(capture.Start(Lab().In(role, {kCapture})));
-        ASSERT_TRUE(capture.WaitForLine(IsReady, kLineTimeout)) << capture.Output();
+        capture = std::make_unique<ChildProcess>(Lab().Exec(role, {kCapture}));
+        ASSERT_TRUE(capture->Started());
+        ASSERT_TRUE(capture->WaitForLine(IsReady, kLineTimeout)) << capture->Output();
     }
 
-    static RunResult Cli(std::vector<std::string> args)
+    static CommandResult Cli(std::vector<std::string> args)
     {
         args.insert(args.begin(), kCli);
-        return RunToEnd(Lab().In("pc", args), kRunDeadline);
+        return RunCommand(Lab().Exec("pc", args), {}, kRunDeadline);
     }
 
     // The devices a search from the PC lists: address -> MAC check value.
     static std::map<std::string, int> Search()
     {
-        RunResult run = Cli({"search", "--wait", "1", "--format", "json", "--interface", "10.10.1.2"});
+        CommandResult run = Cli({"search", "--wait", "1", "--format", "json", "--interface", "10.10.1.2"});
         EXPECT_EQ(run.exitCode, 0) << run.err;
         std::map<std::string, int> devices;
         nlohmann::json list = nlohmann::json::parse(run.out, nullptr, false);
@@ -144,21 +154,21 @@ protected:
 
 TEST_F(ReaddressLab, DeviceOnAnotherSubnetIsFoundAtItsNewAddress)
 {
-    BackgroundProcess device;
+    std::unique_ptr<ChildProcess> device;
     StartDevice(device);
     std::map<std::string, int> before = Search();
     ASSERT_EQ(before.count("10.20.0.64"), 1u) << "the device outside the PC's subnet must still be found";
     std::string crc = std::to_string(before["10.20.0.64"]);
 
-    RunResult run = Cli({"set-ip", "--target", "10.20.0.64", "--mac-crc", crc, "--new-ip", "10.10.1.50",
-                         "--interface", "10.10.1.2"});
+    CommandResult run = Cli({"set-ip", "--target", "10.20.0.64", "--mac-crc", crc, "--new-ip", "10.10.1.50",
+                             "--interface", "10.10.1.2"});
     ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
     EXPECT_TRUE(Contains(run.out, "gateway 10.10.1.1 (filled in)")) << run.out;
     EXPECT_TRUE(Contains(run.out, "dns 10.10.1.1 (filled in)")) << run.out;
     std::string applied = "set-network applied: 10.20.0.64 crc " + crc +
                           " -> 10.10.1.50 mask 255.255.255.0 gw 10.10.1.1 dns 10.10.1.1";
-    ASSERT_TRUE(device.WaitForLine([&](const std::string& l) { return Contains(l, applied); }, kLineTimeout))
-        << device.Output();
+    ASSERT_TRUE(device->WaitForLine([&](const std::string& l) { return Contains(l, applied); }, kLineTimeout))
+        << device->Output();
 
     std::map<std::string, int> after = Search();
     EXPECT_EQ(after.size(), 1u);
@@ -168,22 +178,22 @@ TEST_F(ReaddressLab, DeviceOnAnotherSubnetIsFoundAtItsNewAddress)
 
 TEST_F(ReaddressLab, WrongMacCheckValueChangesNothing)
 {
-    BackgroundProcess device;
+    std::unique_ptr<ChildProcess> device;
     StartDevice(device);
     std::map<std::string, int> before = Search();
     ASSERT_EQ(before.count("10.20.0.64"), 1u);
     std::string wrong = std::to_string((before["10.20.0.64"] + 1) % 256);
 
-    RunResult run = Cli({"set-ip", "--target", "10.20.0.64", "--mac-crc", wrong, "--new-ip", "10.10.1.77",
-                         "--interface", "10.10.1.2"});
+    CommandResult run = Cli({"set-ip", "--target", "10.20.0.64", "--mac-crc", wrong, "--new-ip", "10.10.1.77",
+                             "--interface", "10.10.1.2"});
     ASSERT_EQ(run.exitCode, 0) << run.err;
     // Both copies, multicast and broadcast, reach the device and are refused.
     std::string ignored = "set-network ignored: 10.20.0.64 crc " + wrong + " -> 10.10.1.77";
     auto isIgnored = [&](const std::string& l) { return Contains(l, ignored); };
-    std::size_t first = 0;
-    ASSERT_TRUE(device.WaitForLine(isIgnored, kLineTimeout, 0, &first)) << device.Output();
-    ASSERT_TRUE(device.WaitForLine(isIgnored, kLineTimeout, first + 1)) << device.Output();
-    EXPECT_FALSE(Contains(device.Output(), "set-network applied")) << device.Output();
+    std::optional<std::size_t> first = device->WaitForLine(isIgnored, kLineTimeout);
+    ASSERT_TRUE(first) << device->Output();
+    ASSERT_TRUE(device->WaitForLine(isIgnored, kLineTimeout, *first + 1)) << device->Output();
+    EXPECT_FALSE(Contains(device->Output(), "set-network applied")) << device->Output();
 
     std::map<std::string, int> after = Search();
     EXPECT_EQ(after.count("10.20.0.64"), 1u);
@@ -192,23 +202,23 @@ TEST_F(ReaddressLab, WrongMacCheckValueChangesNothing)
 
 TEST_F(ReaddressLab, DhcpAloneIsACompleteRequest)
 {
-    BackgroundProcess device, capture;
+    std::unique_ptr<ChildProcess> device, capture;
     StartDevice(device);
     StartListener(capture, "host");
     std::map<std::string, int> before = Search();
     ASSERT_EQ(before.count("10.20.0.64"), 1u);
     std::string crc = std::to_string(before["10.20.0.64"]);
 
-    RunResult run = Cli({"set-ip", "--target", "10.20.0.64", "--mac-crc", crc, "--dhcp", "--interface",
-                         "10.10.1.2"});
+    CommandResult run = Cli({"set-ip", "--target", "10.20.0.64", "--mac-crc", crc, "--dhcp", "--interface",
+                             "10.10.1.2"});
     ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
     EXPECT_FALSE(Contains(run.out, "filled in")) << "nothing to fill in without --new-ip: " << run.out;
     std::string applied = "set-network applied: 10.20.0.64 crc " + crc + " -> dhcp";
-    EXPECT_TRUE(device.WaitForLine([&](const std::string& l) { return Contains(l, applied); }, kLineTimeout))
-        << device.Output();
+    EXPECT_TRUE(device->WaitForLine([&](const std::string& l) { return Contains(l, applied); }, kLineTimeout))
+        << device->Output();
 
-    auto datagrams = Datagrams(capture, 2);
-    ASSERT_EQ(datagrams.size(), 2u) << capture.Output();
+    auto datagrams = Datagrams(*capture, 2);
+    ASSERT_EQ(datagrams.size(), 2u) << capture->Output();
     EXPECT_EQ(datagrams[0]["to"], "224.111.111.1");
     EXPECT_EQ(datagrams[1]["to"], "255.255.255.255");
     for (auto& d : datagrams) {
@@ -229,7 +239,7 @@ struct RefusedCase {
 
 TEST_F(ReaddressLab, RefusedRequestsSendNothing)
 {
-    BackgroundProcess capture;
+    std::unique_ptr<ChildProcess> capture;
     StartListener(capture, "host");
     const std::vector<std::string> itf{"--interface", "10.10.1.2"};
     const RefusedCase cases[] = {
@@ -257,23 +267,24 @@ TEST_F(ReaddressLab, RefusedRequestsSendNothing)
         std::vector<std::string> args{"set-ip"};
         args.insert(args.end(), c.args.begin(), c.args.end());
         args.insert(args.end(), itf.begin(), itf.end());
-        RunResult run = Cli(args);
+        CommandResult run = Cli(args);
         EXPECT_NE(run.exitCode, 0) << c.name;
         EXPECT_NE(run.exitCode, -1) << c.name << ": did not end";
         EXPECT_TRUE(Contains(run.err, c.says)) << c.name << ": " << run.err;
     }
 
     // The first request to reach the wire must be this one, sent after all the refusals.
-    RunResult marker = Cli({"set-ip", "--target", "10.20.0.64", "--mac-crc", "7", "--new-ip", "10.10.1.10", "--mask",
-                            "255.255.0.0", "--gateway", "10.10.2.1", "--yes", "--interface", "10.10.1.2"});
+    CommandResult marker = Cli({"set-ip", "--target", "10.20.0.64", "--mac-crc", "7", "--new-ip", "10.10.1.10",
+                                "--mask", "255.255.0.0", "--gateway", "10.10.2.1", "--yes", "--interface",
+                                "10.10.1.2"});
     ASSERT_EQ(marker.exitCode, 0) << marker.out << marker.err;
     EXPECT_TRUE(Contains(marker.out, "IP和网关不在同一网段,确认修改?")) << marker.out;
     EXPECT_TRUE(Contains(marker.out, "dns 10.10.1.1 (filled in)")) << marker.out;
     EXPECT_FALSE(Contains(marker.out, "gateway 10.10.1.1")) << "a typed gateway is kept: " << marker.out;
-    auto datagrams = Datagrams(capture, 1);
-    ASSERT_EQ(datagrams.size(), 1u) << capture.Output();
+    auto datagrams = Datagrams(*capture, 1);
+    ASSERT_EQ(datagrams.size(), 1u) << capture->Output();
     std::map<std::string, std::string> first = datagrams[0];
-    EXPECT_EQ(first["crc"], "7") << capture.Output();
+    EXPECT_EQ(first["crc"], "7") << capture->Output();
     EXPECT_EQ(first["new"], "10.10.1.10");
     EXPECT_EQ(first["mask"], "255.255.0.0");
     EXPECT_EQ(first["gw"], "10.10.2.1");
@@ -283,23 +294,24 @@ TEST_F(ReaddressLab, RefusedRequestsSendNothing)
 
 TEST_F(ReaddressLab, GatewayQuestionIsAskedOnATerminal)
 {
-    BackgroundProcess capture;
+    std::unique_ptr<ChildProcess> capture;
     StartListener(capture, "host");
     // script(1) gives the command a terminal and passes the answer through to it.
     auto onTerminal = [&](const std::string& crc, const std::string& answer) {
         std::string command = kCli + " set-ip --target 10.20.0.64 --mac-crc " + crc +
                               " --new-ip 10.10.1.10 --gateway 10.10.2.1 --interface 10.10.1.2";
-        return RunToEnd(Lab().In("pc", {"script", "-qec", command, "/dev/null"}), kRunDeadline, answer);
+        return RunCommand(Lab().Exec("pc", {"script", "-qec", command, "/dev/null"}), {.input = answer},
+                          kRunDeadline);
     };
-    RunResult cancelled = onTerminal("12", "n\n");
+    CommandResult cancelled = onTerminal("12", "n\n");
     EXPECT_EQ(cancelled.exitCode, 1) << cancelled.out << cancelled.err;
     EXPECT_TRUE(Contains(cancelled.out, "IP和网关不在同一网段,确认修改?")) << cancelled.out;
-    RunResult confirmed = onTerminal("11", "y\n");
+    CommandResult confirmed = onTerminal("11", "y\n");
     EXPECT_EQ(confirmed.exitCode, 0) << confirmed.out << confirmed.err;
 
-    auto datagrams = Datagrams(capture, 1);
-    ASSERT_EQ(datagrams.size(), 1u) << capture.Output();
-    EXPECT_EQ(datagrams[0]["crc"], "11") << "the cancelled request must not have been sent\n" << capture.Output();
+    auto datagrams = Datagrams(*capture, 1);
+    ASSERT_EQ(datagrams.size(), 1u) << capture->Output();
+    EXPECT_EQ(datagrams[0]["crc"], "11") << "the cancelled request must not have been sent\n" << capture->Output();
     EXPECT_EQ(datagrams[0]["gw"], "10.10.2.1");
 }
 
@@ -327,9 +339,9 @@ TEST_F(ReaddressLab, PingTellsTakenFreeAndUnchecked)
          {"无法检查", "net.ipv4.ping_group_range", "CAP_NET_RAW"}},
     };
     for (const PingCase& c : cases) {
-        ASSERT_TRUE(RunToEnd(Lab().In("pc", {"sysctl", "-qw", std::string("net.ipv4.ping_group_range=") +
-                                                              c.pingGroupRange}),
-                             kRunDeadline)
+        ASSERT_TRUE(RunCommand(Lab().Exec("pc", {"sysctl", "-qw", std::string("net.ipv4.ping_group_range=") +
+                                                                c.pingGroupRange}),
+                               {}, kRunDeadline)
                         .exitCode == 0)
             << c.name;
         std::vector<std::string> argv;
@@ -337,7 +349,7 @@ TEST_F(ReaddressLab, PingTellsTakenFreeAndUnchecked)
             argv = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--inh-caps=-all",
                     "--bounding-set=-all"};
         argv.insert(argv.end(), {kCli, "ping", c.address, "--timeout", c.timeoutMs});
-        RunResult run = RunToEnd(Lab().In("pc", argv), kRunDeadline);
+        CommandResult run = RunCommand(Lab().Exec("pc", argv), {}, kRunDeadline);
         EXPECT_EQ(run.exitCode, c.exitCode) << c.name << ": " << run.out << run.err;
         EXPECT_EQ(run.out, c.out) << c.name << ": " << run.err;
         for (const std::string& part : c.errSays)
@@ -350,31 +362,27 @@ class TwoInterfaceLab : public ReaddressLab {
 protected:
     static void SetUpTestSuite()
     {
-        s_skipReason = NetnsLab::Unavailable();
-        if (!s_skipReason.empty())
-            return;
-        s_lab = std::make_unique<NetnsLab>();
-        bool built = s_lab->AddSegment("lanA") && s_lab->AddSegment("lanB") &&
-                     s_lab->Plug("pc", "pcA", "lanA", "10.10.1.2/24") &&
-                     s_lab->Plug("pc", "pcB", "lanB", "10.10.2.2/24") &&
-                     s_lab->Plug("listener", "capA", "lanA", "10.10.1.99/24") &&
-                     s_lab->Plug("listener", "capB", "lanB", "10.10.2.99/24");
-        if (!built)
-            s_skipReason = "cannot build the namespace LAN: " + s_lab->Error();
+        BuildLab([](NetnsLab& lab) {
+            return lab.AddSegment("lanA") && lab.AddSegment("lanB") &&
+                   lab.Connect("pc", "pcA", "lanA", "10.10.1.2/24") &&
+                   lab.Connect("pc", "pcB", "lanB", "10.10.2.2/24") &&
+                   lab.Connect("listener", "capA", "lanA", "10.10.1.99/24") &&
+                   lab.Connect("listener", "capB", "lanB", "10.10.2.99/24");
+        });
     }
 };
 
 TEST_F(TwoInterfaceLab, SendsSocketBySocketMulticastThenBroadcast)
 {
-    BackgroundProcess capture;
+    std::unique_ptr<ChildProcess> capture;
     StartListener(capture, "listener");
-    RunResult run = Cli({"set-ip", "--target", "10.10.1.64", "--mac-crc", "9", "--new-ip", "10.10.1.70",
-                         "--interface", "10.10.1.2", "--interface", "10.10.2.2"});
+    CommandResult run = Cli({"set-ip", "--target", "10.10.1.64", "--mac-crc", "9", "--new-ip", "10.10.1.70",
+                             "--interface", "10.10.1.2", "--interface", "10.10.2.2"});
     ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
     EXPECT_TRUE(Contains(run.out, "sent on 2 interface(s)")) << run.out;
 
-    auto datagrams = Datagrams(capture, 4);
-    ASSERT_EQ(datagrams.size(), 4u) << capture.Output();
+    auto datagrams = Datagrams(*capture, 4);
+    ASSERT_EQ(datagrams.size(), 4u) << capture->Output();
     const std::pair<std::string, std::string> expected[] = {
         {"10.10.1.2", "224.111.111.1"},
         {"10.10.1.2", "255.255.255.255"},
@@ -382,8 +390,8 @@ TEST_F(TwoInterfaceLab, SendsSocketBySocketMulticastThenBroadcast)
         {"10.10.2.2", "255.255.255.255"},
     };
     for (std::size_t i = 0; i < 4; ++i) {
-        EXPECT_EQ(Address(datagrams[i]["from"]), expected[i].first) << "datagram " << i << "\n" << capture.Output();
-        EXPECT_EQ(datagrams[i]["to"], expected[i].second) << "datagram " << i << "\n" << capture.Output();
+        EXPECT_EQ(Address(datagrams[i]["from"]), expected[i].first) << "datagram " << i << "\n" << capture->Output();
+        EXPECT_EQ(datagrams[i]["to"], expected[i].second) << "datagram " << i << "\n" << capture->Output();
         EXPECT_EQ(datagrams[i]["orig"], "10.10.1.64");
         EXPECT_EQ(datagrams[i]["new"], "10.10.1.70");
     }

@@ -1,9 +1,8 @@
 // The upgrade stream end to end against trelvik-device on loopback: every
 // result code the device's faults can cause, the bytes it received, its
 // shutdown while it holds a connection, and trelvik-cli's exit codes.
-#include "upgrade_process.h"
-
 #include "sim/crc32.h"
+#include "tests/support/child_process.h"
 #include "upgrade/upgrade_messages.h"
 #include "upgrade/upgrade_stream.h"
 #include "upgrade/upgrade_transfer.h"
@@ -22,12 +21,50 @@
 #include <random>
 
 using namespace trelvik;
-using namespace upgrade_test;
+using namespace trelvik::test;
+using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
 namespace {
 
 constexpr UpgradeTimeouts kShort{1000ms, 1000ms, 1000ms};
+constexpr auto kLineTimeout = 10s;
+
+// One simulated device on loopback, started with `extraArgs` and --verbose.
+class SimulatedDevice {
+public:
+    explicit SimulatedDevice(const std::vector<std::string>& extraArgs, std::string ip = "127.0.55.1")
+        : m_ip(std::move(ip)), m_process(Arguments(extraArgs, m_ip))
+    {
+        if (m_process.WaitForLine("ready", kLineTimeout))
+            m_port = DeviceHttpPort(m_process).value_or(0);
+    }
+
+    bool Ready() const { return m_port > 0; }
+    const std::string& Ip() const { return m_ip; }
+    int Port() const { return m_port; }
+    std::string Target() const { return m_ip + ":" + std::to_string(m_port); }
+    ChildProcess& Process() { return m_process; }
+
+    // The first line of the device's output that `match` accepts.
+    std::optional<std::string> WaitForLine(const ChildProcess::LineMatch& match)
+    {
+        std::optional<std::size_t> at = m_process.WaitForLine(match, kLineTimeout);
+        return at ? std::optional(m_process.Lines()[*at]) : std::nullopt;
+    }
+
+private:
+    static std::vector<std::string> Arguments(const std::vector<std::string>& extra, const std::string& ip)
+    {
+        std::vector<std::string> argv{TRELVIK_DEVICE_BIN, "--base-ip", ip, "--count", "1", "--verbose"};
+        argv.insert(argv.end(), extra.begin(), extra.end());
+        return argv;
+    }
+
+    std::string m_ip;
+    ChildProcess m_process;
+    int m_port = 0;
+};
 
 enum class Content { kRandom, kMarked, kSparse };
 
@@ -115,7 +152,7 @@ TEST_P(DeviceFaults, GiveTheirResultCode)
         std::snprintf(expected, sizeof expected, "bytes=%llu of=%llu crc32=%08x",
                       static_cast<unsigned long long>(c.size), static_cast<unsigned long long>(c.size),
                       unsigned{FileCrc32(package)});
-        auto line = device.Process().WaitForLine([](const std::string& l) { return l.starts_with("upgrade device 1 "); });
+        auto line = device.WaitForLine([](const std::string& l) { return l.starts_with("upgrade device 1 "); });
         ASSERT_TRUE(line) << device.Process().Output();
         EXPECT_NE(line->find(expected), std::string::npos) << *line << "\nexpected " << expected;
     }
@@ -187,7 +224,7 @@ TEST(UploadUpgradePackage, SendsAFileFromItsStartWhereverItWasPositioned)
     EXPECT_EQ(UploadUpgradePackage(device.Ip(), device.Port(), std::move(file), kShort), kUpgradeAccepted);
     char expected[64];
     std::snprintf(expected, sizeof expected, "bytes=4000 of=4000 crc32=%08x", unsigned{FileCrc32(package)});
-    auto line = device.Process().WaitForLine([](const std::string& l) { return l.starts_with("upgrade device 1 "); });
+    auto line = device.WaitForLine([](const std::string& l) { return l.starts_with("upgrade device 1 "); });
     ASSERT_TRUE(line) << device.Process().Output();
     EXPECT_NE(line->find(expected), std::string::npos) << *line;
 }
@@ -223,11 +260,11 @@ TEST_P(HeldConnection, DoesNotDelayTheDevicesShutdown)
                                         });
     });
     if (c.expected == kUpgradeNoAcknowledgement)
-        ASSERT_TRUE(device.Process().WaitForLine([](const std::string& l) { return l.ends_with("not acknowledged"); }));
+        ASSERT_TRUE(device.WaitForLine([](const std::string& l) { return l.ends_with("not acknowledged"); }));
     else
         ASSERT_EQ(underway.get_future().wait_for(10s), std::future_status::ready);
 
-    std::optional<int> exit = device.Process().Terminate(10s);
+    std::optional<int> exit = device.Process().Stop(10s);
     ASSERT_TRUE(exit) << "the device did not end while holding an upgrade connection";
     EXPECT_EQ(*exit, 0);
     ASSERT_EQ(transfer.wait_for(15s), std::future_status::ready);
@@ -291,7 +328,7 @@ TEST_P(CliUpgrade, ExitsWithTheOutcome)
         argv.push_back(package.string());
     argv.insert(argv.end(), {"--timeout", "2"});
 
-    Finished run = RunToEnd(argv);
+    CommandResult run = RunCommand(argv);
     if (refusing >= 0)
         ::close(refusing);
 
@@ -336,7 +373,7 @@ TEST(CliUpgradeUsage, RefusesABadPortBeforeSending)
 {
     TempDir dir;
     fs::path package = dir.Package(Content::kRandom, 10);
-    Finished run = RunToEnd({TRELVIK_CLI_BIN, "upgrade", "127.0.0.1:70000", package.string()});
+    CommandResult run = RunCommand({TRELVIK_CLI_BIN, "upgrade", "127.0.0.1:70000", package.string()});
     EXPECT_EQ(run.exitCode, 2) << run.err;
     EXPECT_TRUE(Contains(run.err, "127.0.0.1:70000")) << run.err;
     EXPECT_FALSE(Contains(run.out, std::string(kUpgradeStartMessage))) << run.out;

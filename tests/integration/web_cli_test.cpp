@@ -1,5 +1,5 @@
 // The web commands end to end: trelvik-cli against trelvik-device on loopback.
-#include "tests/integration/web_process.h"
+#include "tests/support/child_process.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <sstream>
 
 namespace trelvik::test {
@@ -37,10 +36,8 @@ protected:
 
     void TearDown() override
     {
-        if (m_device) {
-            m_device->Terminate();
-            m_device->Finish(std::chrono::steady_clock::now() + 10s);
-        }
+        if (m_device)
+            m_device->Stop(10s);
         std::filesystem::remove_all(m_dir);
     }
 
@@ -49,20 +46,16 @@ protected:
     {
         std::vector<std::string> argv{TRELVIK_DEVICE_PATH, "--base-ip", kDeviceIp};
         argv.insert(argv.end(), args.begin(), args.end());
-        m_device = std::make_unique<Child>();
-        ASSERT_TRUE(m_device->Start(argv, TestEnvironment({std::string("TRELVIK_SIM_PASSWORD=") + kPassword})));
-        bool ready = m_device->Read(std::chrono::steady_clock::now() + 10s, [](const ProcessOutput& o) {
-            return o.out.find("ready\n") != std::string::npos;
-        });
-        const ProcessOutput& output = m_device->Output();
-        ASSERT_TRUE(ready) << "trelvik-device did not get ready:\n" << output.out << output.err;
-        std::smatch match;
-        ASSERT_TRUE(std::regex_search(output.out, match, std::regex("device 1 ip=\\S+ .* http=(\\d+)")))
-            << output.out;
-        m_port = match[1];
+        m_device = std::make_unique<ChildProcess>(
+            argv, ChildOptions{.env = {std::string("TRELVIK_SIM_PASSWORD=") + kPassword}, .withoutUserSettings = true});
+        ASSERT_TRUE(m_device->Started());
+        ASSERT_TRUE(m_device->WaitForLine("ready", 10s)) << "trelvik-device did not get ready:\n" << m_device->Output();
+        std::optional<int> port = DeviceHttpPort(*m_device);
+        ASSERT_TRUE(port) << m_device->Output();
+        m_port = std::to_string(*port);
     }
 
-    ProcessOutput Cli(std::vector<std::string> args, std::vector<std::string> env = {},
+    CommandResult Cli(std::vector<std::string> args, std::vector<std::string> env = {},
                       const std::string& password = kPassword)
     {
         std::vector<std::string> argv{TRELVIK_CLI_PATH};
@@ -70,11 +63,11 @@ protected:
         env.push_back("XDG_CONFIG_HOME=" + m_dir + "/config");
         env.push_back("TRELVIK_DEVICE_USER=admin");
         env.push_back("TRELVIK_DEVICE_PASSWORD=" + password);
-        return RunProcess(argv, TestEnvironment(env));
+        return RunCommand(argv, {.env = env, .withoutUserSettings = true}, 30s);
     }
 
     // A device command with the device's address and port.
-    ProcessOutput Device(const std::string& command, std::vector<std::string> more = {},
+    CommandResult Device(const std::string& command, std::vector<std::string> more = {},
                          std::vector<std::string> env = {}, const std::string& password = kPassword)
     {
         std::vector<std::string> args{command, kDeviceIp, "--port", m_port};
@@ -83,7 +76,7 @@ protected:
     }
 
     std::string m_dir;
-    std::unique_ptr<Child> m_device;
+    std::unique_ptr<ChildProcess> m_device;
     std::string m_port;
 };
 
@@ -93,7 +86,7 @@ protected:
 TEST_F(WebCliTest, FirmwareVersion)
 {
     StartDevice({"--firmware", "V9.8.7 test build"});
-    ProcessOutput version = Device("firmware-version");
+    CommandResult version = Device("firmware-version");
     EXPECT_EXIT_CODE(version, 0);
     EXPECT_EQ(version.out, "V9.8.7 test build\n");
 }
@@ -101,10 +94,10 @@ TEST_F(WebCliTest, FirmwareVersion)
 TEST_F(WebCliTest, P2pSettingsWrittenAreReadBack)
 {
     StartDevice();
-    ProcessOutput set = Device("p2p-set", {"--id", "dev12345", "--password", "p2p pass", "--server", "p2p.example.net"});
+    CommandResult set = Device("p2p-set", {"--id", "dev12345", "--password", "p2p pass", "--server", "p2p.example.net"});
     EXPECT_EXIT_CODE(set, 0);
     EXPECT_EQ(set.out, "P2P 设置成功\n");
-    ProcessOutput get = Device("p2p-get");
+    CommandResult get = Device("p2p-get");
     EXPECT_EXIT_CODE(get, 0);
     EXPECT_EQ(get.out, "dev12345\np2p pass\np2p.example.net\n");
 }
@@ -112,9 +105,9 @@ TEST_F(WebCliTest, P2pSettingsWrittenAreReadBack)
 TEST_F(WebCliTest, P2pFieldRulesReachTheDevice)
 {
     StartDevice();
-    ProcessOutput set = Device("p2p-set", {"--id", "", "--password", "ab", "--server", "x"});
+    CommandResult set = Device("p2p-set", {"--id", "", "--password", "ab", "--server", "x"});
     EXPECT_EXIT_CODE(set, 0);
-    ProcessOutput get = Device("p2p-get");
+    CommandResult get = Device("p2p-get");
     EXPECT_EQ(get.out, "  \n  \np2p.fallback.test\n") << "blanks for short fields, the default server";
 
     set = Device("p2p-set", {"--id", "abc", "--password", "def", "--server", "srv.example\r\n"});
@@ -126,21 +119,21 @@ TEST_F(WebCliTest, P2pFieldRulesReachTheDevice)
 TEST_F(WebCliTest, FieldWithTheSeparatorIsRefusedAndNothingIsSent)
 {
     StartDevice();
-    ProcessOutput set = Device("p2p-set", {"--id", "a:b", "--password", "def", "--server", "srv"});
+    CommandResult set = Device("p2p-set", {"--id", "a:b", "--password", "def", "--server", "srv"});
     EXPECT_EXIT_CODE(set, 2);
     EXPECT_EQ(set.out, "P2P 设置失败：设备ID 不能含有 \":\"\n");
-    ProcessOutput get = Device("p2p-get");
+    CommandResult get = Device("p2p-get");
     EXPECT_EQ(get.out, "\n\n\n") << "the device still has no P2P settings";
 }
 
 TEST_F(WebCliTest, WrongLoginFails)
 {
     StartDevice();
-    ProcessOutput version = Device("firmware-version", {}, {}, "wrong");
+    CommandResult version = Device("firmware-version", {}, {}, "wrong");
     EXPECT_EXIT_CODE(version, 1);
     EXPECT_EQ(version.out, "");
     EXPECT_NE(version.err.find("401"), std::string::npos) << version.err;
-    ProcessOutput set = Device("p2p-set", {"--id", "abc", "--password", "def", "--server", "srv"}, {}, "wrong");
+    CommandResult set = Device("p2p-set", {"--id", "abc", "--password", "def", "--server", "srv"}, {}, "wrong");
     EXPECT_EXIT_CODE(set, 1);
     EXPECT_EQ(set.out, "P2P 设置失败\n");
 }
@@ -148,12 +141,12 @@ TEST_F(WebCliTest, WrongLoginFails)
 TEST_F(WebCliTest, LoginStaysOutOfTracesAndOutput)
 {
     StartDevice();
-    std::vector<ProcessOutput> runs{
+    std::vector<CommandResult> runs{
         Device("firmware-version", {}, {"TRELVIK_DEBUG=1"}),
         Device("p2p-get", {}, {"TRELVIK_DEBUG=1"}),
         Device("p2p-set", {"--id", "abc", "--password", "def", "--server", "srv"}, {"TRELVIK_DEBUG=1"}),
     };
-    for (const ProcessOutput& run : runs) {
+    for (const CommandResult& run : runs) {
         EXPECT_EXIT_CODE(run, 0);
         EXPECT_NE(run.err.find("SendHttpRequest 4444444444"), std::string::npos) << "tracing was on";
         for (const std::string& text : {run.out, run.err}) {
@@ -194,13 +187,13 @@ TEST_P(WebCliFaultTest, CommandsEndWithTheSpecifiedOutcome)
     StartDevice(row.deviceArgs);
 
     const std::vector<std::string> quick{"--idle-timeout", "0.3", "--connect-timeout", "5"};
-    ProcessOutput version = Device("firmware-version", quick);
+    CommandResult version = Device("firmware-version", quick);
     EXPECT_EXIT_CODE(version, row.exitCode);
     EXPECT_EQ(version.out.substr(0, version.out.find('\n') + 1), row.outLine);
 
     std::vector<std::string> setArgs{"--id", "abc", "--password", "def", "--server", "srv.example"};
     setArgs.insert(setArgs.end(), quick.begin(), quick.end());
-    ProcessOutput set = Device("p2p-set", setArgs);
+    CommandResult set = Device("p2p-set", setArgs);
     EXPECT_EXIT_CODE(set, row.exitCode);
     EXPECT_NE(set.out.find(row.exitCode == 0 ? "P2P 设置成功" : "P2P 设置失败"), std::string::npos) << set.out;
     ::close(reserved);
@@ -223,7 +216,7 @@ TEST_F(WebCliTest, OpenHandsOnlyACheckedAddressToTheOpener)
     ::chmod(opener.c_str(), 0755);
     std::vector<std::string> path{"PATH=" + m_dir + ":/usr/bin:/bin"};
 
-    ProcessOutput open = Cli({"open", kDeviceIp, "--port", "8080"}, path);
+    CommandResult open = Cli({"open", kDeviceIp, "--port", "8080"}, path);
     EXPECT_EXIT_CODE(open, 0);
     EXPECT_EQ(open.out, std::string("http://") + kDeviceIp + ":8080\n");
 
@@ -231,7 +224,7 @@ TEST_F(WebCliTest, OpenHandsOnlyACheckedAddressToTheOpener)
                                          {"open", "127.0.44.1/x"},
                                          {"open", kDeviceIp, "--port", "0"},
                                          {"open", kDeviceIp, "--port", "65536"}}) {
-        ProcessOutput refused = Cli(bad, path);
+        CommandResult refused = Cli(bad, path);
         EXPECT_EXIT_CODE(refused, 2);
     }
     std::ifstream in(m_dir + "/opened");

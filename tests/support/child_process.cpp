@@ -7,7 +7,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstring>
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <string_view>
 
 extern char** environ;
 
@@ -15,19 +18,32 @@ namespace trelvik::test {
 
 namespace {
 
-std::vector<std::string> Environment(const std::vector<std::string>& extra)
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+constexpr milliseconds kExitPollInterval{10};
+
+std::string_view NameOf(std::string_view entry)
+{
+    return entry.substr(0, entry.find('='));
+}
+
+bool IsUserSetting(std::string_view entry)
+{
+    return entry.starts_with("TRELVIK_") || NameOf(entry) == "XDG_CONFIG_HOME";
+}
+
+std::vector<std::string> Environment(const ChildOptions& options)
 {
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e) {
-        std::string entry = *e;
-        std::string name = entry.substr(0, entry.find('='));
-        bool replaced = false;
-        for (const std::string& x : extra)
-            replaced |= x.substr(0, x.find('=')) == name;
-        if (!replaced)
-            env.push_back(entry);
+        std::string_view entry = *e;
+        bool replaced = std::any_of(options.env.begin(), options.env.end(),
+                                    [&](const std::string& x) { return NameOf(x) == NameOf(entry); });
+        if (!replaced && !(options.withoutUserSettings && IsUserSetting(entry)))
+            env.emplace_back(entry);
     }
-    env.insert(env.end(), extra.begin(), extra.end());
+    env.insert(env.end(), options.env.begin(), options.env.end());
     return env;
 }
 
@@ -40,35 +56,87 @@ std::vector<char*> Pointers(std::vector<std::string>& strings)
     return ptrs;
 }
 
-int Spawn(std::vector<std::string> argv, const std::vector<std::string>& extraEnv, int outFd, int errFd)
+pid_t Spawn(std::vector<std::string> argv, const ChildOptions& options, int outFd, int errFd)
 {
-    std::vector<std::string> env = Environment(extraEnv);
+    int in[2] = {-1, -1};
+    if (!options.input.empty()) {
+        if (::pipe2(in, O_CLOEXEC) != 0)
+            return -1;
+        [[maybe_unused]] ssize_t written = ::write(in[1], options.input.data(), options.input.size());
+        ::close(in[1]);
+    }
+    std::vector<std::string> env = Environment(options);
     std::vector<char*> argp = Pointers(argv);
     std::vector<char*> envp = Pointers(env);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    if (in[0] >= 0)
+        posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+    else
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_adddup2(&actions, outFd, 1);
     posix_spawn_file_actions_adddup2(&actions, errFd, 2);
     pid_t pid = -1;
     int rc = posix_spawnp(&pid, argp[0], &actions, nullptr, argp.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
+    if (in[0] >= 0)
+        ::close(in[0]);
     return rc == 0 ? pid : -1;
 }
 
-int ExitCodeOf(int status)
+int MillisecondsLeft(Clock::time_point deadline)
 {
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    auto left = std::chrono::duration_cast<milliseconds>(deadline - Clock::now()).count();
+    return static_cast<int>(std::clamp<long long>(left, 0, 1 << 30));
+}
+
+std::optional<int> ExitStatus(int status)
+{
+    if (WIFEXITED(status))
+        return WEXITSTATUS(status);
+    if (WIFSIGNALED(status))
+        return 128 + WTERMSIG(status);
+    return std::nullopt;
+}
+
+// The exit status once `pid` ended, or nothing when it still runs at `deadline`.
+// `pause` passes the time between two looks.
+std::optional<int> WaitForExit(pid_t pid, Clock::time_point deadline, const std::function<void(milliseconds)>& pause)
+{
+    for (;;) {
+        int status = 0;
+        pid_t done = ::waitpid(pid, &status, WNOHANG);
+        if (done == pid)
+            return ExitStatus(status);
+        if (done < 0 && errno != EINTR)
+            return std::nullopt;
+        int left = MillisecondsLeft(deadline);
+        if (left == 0)
+            return std::nullopt;
+        pause(std::min(milliseconds(left), kExitPollInterval));
+    }
+}
+
+void Sleep(milliseconds time)
+{
+    ::poll(nullptr, 0, static_cast<int>(time.count()));
+}
+
+void Kill(pid_t pid)
+{
+    ::kill(pid, SIGKILL);
+    while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
 }
 
 } // namespace
 
-ChildProcess::ChildProcess(std::vector<std::string> argv, std::vector<std::string> extraEnv)
+ChildProcess::ChildProcess(std::vector<std::string> argv, ChildOptions options)
 {
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0)
         return;
-    m_pid = Spawn(std::move(argv), extraEnv, fds[1], 2);
+    m_pid = Spawn(std::move(argv), options, fds[1], STDERR_FILENO);
     ::close(fds[1]);
     m_stdout = fds[0];
 }
@@ -80,15 +148,23 @@ ChildProcess::~ChildProcess()
         ::close(m_stdout);
 }
 
-bool ChildProcess::ReadSome(std::chrono::milliseconds timeout)
+bool ChildProcess::ReadSome(milliseconds timeout)
 {
-    pollfd p{m_stdout, POLLIN, 0};
-    if (::poll(&p, 1, static_cast<int>(timeout.count())) <= 0)
+    if (m_stdout < 0)
         return false;
+    pollfd p{m_stdout, POLLIN, 0};
+    int ready = ::poll(&p, 1, static_cast<int>(timeout.count()));
+    if (ready <= 0)
+        return ready < 0 && errno == EINTR;
     char buffer[4096];
     ssize_t got = ::read(m_stdout, buffer, sizeof buffer);
-    if (got <= 0)
+    if (got < 0 && errno == EINTR)
+        return true;
+    if (got <= 0) {
+        ::close(m_stdout);
+        m_stdout = -1;
         return false;
+    }
     m_partial.append(buffer, static_cast<std::size_t>(got));
     for (std::size_t nl; (nl = m_partial.find('\n')) != std::string::npos;) {
         m_lines.push_back(m_partial.substr(0, nl));
@@ -97,51 +173,55 @@ bool ChildProcess::ReadSome(std::chrono::milliseconds timeout)
     return true;
 }
 
-bool ChildProcess::WaitForLine(const std::string& line, std::chrono::milliseconds timeout)
+std::optional<std::size_t> ChildProcess::WaitForLine(const LineMatch& match, milliseconds timeout,
+                                                     std::size_t fromLine)
 {
-    auto deadline = std::chrono::steady_clock::now() + timeout;
-    std::size_t checked = 0;
-    for (;;) {
-        for (; checked < m_lines.size(); ++checked)
-            if (m_lines[checked] == line)
-                return true;
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0 || !ReadSome(left))
-            return false;
+    auto deadline = Clock::now() + timeout;
+    for (std::size_t next = fromLine;;) {
+        for (; next < m_lines.size(); ++next)
+            if (match(m_lines[next]))
+                return next;
+        int left = MillisecondsLeft(deadline);
+        if (left == 0 || !ReadSome(milliseconds(left)))
+            return std::nullopt;
     }
 }
 
-void ChildProcess::ReadFor(std::chrono::milliseconds timeout)
+std::optional<std::size_t> ChildProcess::WaitForLine(const std::string& line, milliseconds timeout)
 {
-    auto deadline = std::chrono::steady_clock::now() + timeout;
-    for (;;) {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0 || !ReadSome(left))
-            return;
-    }
+    return WaitForLine([&line](const std::string& l) { return l == line; }, timeout);
 }
 
-int ChildProcess::Stop()
+std::string ChildProcess::Output() const
+{
+    std::string text;
+    for (const std::string& line : m_lines)
+        text += line + "\n";
+    return text + m_partial;
+}
+
+std::optional<int> ChildProcess::Stop(milliseconds grace)
 {
     if (m_pid <= 0)
-        return -1;
+        return std::nullopt;
     ::kill(m_pid, SIGTERM);
-    int status = 0;
-    for (int i = 0; i < 300; ++i) {
-        if (::waitpid(m_pid, &status, WNOHANG) == m_pid) {
-            m_pid = -1;
-            return ExitCodeOf(status);
+    // Reading on keeps a child that still writes while it shuts down from
+    // blocking on a full pipe.
+    std::optional<int> status = WaitForExit(m_pid, Clock::now() + grace, [this](milliseconds time) {
+        if (!ReadSome(time) && m_stdout < 0)
+            Sleep(time);
+    });
+    if (status) {
+        while (ReadSome(milliseconds(0))) {
         }
-        ::usleep(10000);
+    } else {
+        Kill(m_pid);
     }
-    ::kill(m_pid, SIGKILL);
-    ::waitpid(m_pid, &status, 0);
     m_pid = -1;
-    return -1;
+    return status;
 }
 
-CommandResult RunCommand(const std::vector<std::string>& argv, std::vector<std::string> extraEnv,
-                         std::chrono::milliseconds timeout)
+CommandResult RunCommand(const std::vector<std::string>& argv, const ChildOptions& options, milliseconds timeout)
 {
     CommandResult result;
     int out[2], err[2];
@@ -152,41 +232,68 @@ CommandResult RunCommand(const std::vector<std::string>& argv, std::vector<std::
         ::close(out[1]);
         return result;
     }
-    int pid = Spawn(argv, extraEnv, out[1], err[1]);
+    pid_t pid = Spawn(argv, options, out[1], err[1]);
     ::close(out[1]);
     ::close(err[1]);
-    auto deadline = std::chrono::steady_clock::now() + timeout;
+    if (pid < 0) {
+        ::close(out[0]);
+        ::close(err[0]);
+        result.err = "cannot start " + (argv.empty() ? std::string() : argv[0]);
+        return result;
+    }
+    auto deadline = Clock::now() + timeout;
     pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
+    std::string* sinks[2] = {&result.out, &result.err};
     int open = 2;
-    while (pid > 0 && open > 0) {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0) {
-            ::kill(pid, SIGKILL);
+    while (open > 0) {
+        int left = MillisecondsLeft(deadline);
+        int ready = left == 0 ? 0 : ::poll(fds, 2, left);
+        if (ready == 0) {
+            result.timedOut = true;
             break;
         }
-        if (::poll(fds, 2, static_cast<int>(left.count())) <= 0)
+        if (ready < 0)
             continue;
         for (int i = 0; i < 2; ++i) {
-            if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP)))
+            if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR)))
                 continue;
             char buffer[4096];
             ssize_t got = ::read(fds[i].fd, buffer, sizeof buffer);
-            if (got <= 0) {
+            if (got > 0) {
+                sinks[i]->append(buffer, static_cast<std::size_t>(got));
+            } else if (got == 0 || errno != EINTR) {
+                ::close(fds[i].fd);
                 fds[i].fd = -1;
                 --open;
-                continue;
             }
-            (i == 0 ? result.out : result.err).append(buffer, static_cast<std::size_t>(got));
         }
     }
-    ::close(out[0]);
-    ::close(err[0]);
-    if (pid > 0) {
-        int status = 0;
-        ::waitpid(pid, &status, 0);
-        result.exitCode = ExitCodeOf(status);
+    for (pollfd& fd : fds)
+        if (fd.fd >= 0)
+            ::close(fd.fd);
+    std::optional<int> status = result.timedOut ? std::nullopt : WaitForExit(pid, deadline, Sleep);
+    if (!status) {
+        result.timedOut = true;
+        Kill(pid);
     }
+    result.exitCode = status.value_or(-1);
     return result;
+}
+
+std::optional<int> DeviceHttpPort(const ChildProcess& device, int n)
+{
+    const std::string prefix = "device " + std::to_string(n) + " ip=";
+    constexpr std::string_view kPortKey = " http=";
+    for (const std::string& line : device.Lines()) {
+        std::size_t at = line.find(kPortKey);
+        if (!line.starts_with(prefix) || at == std::string::npos)
+            continue;
+        const char* digits = line.data() + at + kPortKey.size();
+        int port = 0;
+        if (std::from_chars(digits, line.data() + line.size(), port).ec == std::errc())
+            return port;
+    }
+    return std::nullopt;
 }
 
 } // namespace trelvik::test
