@@ -74,6 +74,7 @@ CTrelvikDlg::CTrelvikDlg(Options options, QWidget* pParent)
     setFixedSize(client.width, client.height);
     CreateControls();
     ConnectHandlers();
+    InitP2pPasswordField();
     OnInitDialog();
 }
 

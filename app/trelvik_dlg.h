@@ -3,12 +3,17 @@
 #include "app/dialog_template.h"
 #include "discovery/device_record.h"
 #include "discovery/search_transport.h"
+#include "netconfig/address_check.h"
 #include "platform/code_page.h"
 #include "platform/settings.h"
+#include "web/http_client.h"
 
 #include <QDialog>
 #include <QMessageBox>
+#include <QPointer>
+#include <QUrl>
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -159,6 +164,39 @@ private:
     QString m_strRowDumpPath;
     QTimer* m_rowDumpTimer = nullptr;
     std::unique_ptr<SearchTransport> m_transport; // its thread calls back until Shutdown
+
+    // --- Network form and device web commands (trelvik_dlg_network.cpp, trelvik_dlg_web.cpp) ---
+public:
+    // Opens a device's web page; tests put their own in so that no browser starts.
+    using UrlOpener = std::function<void(const QUrl& url)>;
+    // The Ping check; tests may put their own in. Runs on a worker thread.
+    using AddressChecker = std::function<AddressCheck(uint32_t newIp, std::chrono::milliseconds timeout)>;
+
+    void SetUrlOpener(UrlOpener opener) { m_urlOpener = std::move(opener); }
+    void SetAddressChecker(AddressChecker checker) { m_addressChecker = std::move(checker); }
+    void SetHttpTimeouts(const HttpTimeouts& timeouts) { m_httpTimeouts = timeouts; }
+    void SetPingTimeout(std::chrono::milliseconds timeout) { m_pingTimeout = timeout; }
+    // True while a command waits on a device; no other device command starts then.
+    bool IsDeviceCommandRunning() const { return m_bDeviceCommandRunning; }
+
+private:
+    // Runs `work` on a worker thread and `show` with its result on the window thread.
+    // Defined in app/device_command.h, which the command files include.
+    template <typename Work, typename Show>
+    void RunDeviceCommand(Work work, Show show);
+    void BeginDeviceCommand();
+    void EndDeviceCommand();
+    void InitP2pPasswordField();
+    void OpenDeviceWebPage(int row);
+    // The device a web command talks to: the first selected row, if any.
+    std::optional<int> FirstSelectedRow() const;
+
+    UrlOpener m_urlOpener;
+    AddressChecker m_addressChecker;
+    HttpTimeouts m_httpTimeouts;
+    std::chrono::milliseconds m_pingTimeout = kDefaultPingTimeout;
+    bool m_bDeviceCommandRunning = false;
+    std::vector<QPointer<QWidget>> m_restedControls; // disabled while a device command runs
 };
 
 } // namespace trelvik

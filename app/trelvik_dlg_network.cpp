@@ -1,14 +1,72 @@
 // Commands of the network form: the set-network request and the address check.
-#include "app/trelvik_dlg.h"
+#include "app/device_command.h"
+#include "discovery/ipv4.h"
+#include "netconfig/modify_ip.h"
+#include "platform/debug_trace.h"
 
 namespace trelvik {
 
+namespace {
+
+QString Text(std::string_view text)
+{
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+} // namespace
+
 void CTrelvikDlg::OnBnClickedModifyIp()
 {
+    if (m_bDeviceCommandRunning)
+        return;
+    UpdateData(true);
+    NetworkForm form;
+    form.origIp = m_dwOrigIp;
+    form.newIp = m_dwNewIp;
+    form.netMask = m_dwNetMask;
+    form.gateway = m_dwGateway;
+    form.dns = m_dwDns;
+    form.useDhcp = m_bUseDHCP;
+    form.macCrc = m_dwMacCrcValue;
+
+    ModifyIpDecision decision = CheckModifyIpForm(form);
+    if (decision.action == ModifyIpAction::kRefuse) {
+        ShowMessage(Text(decision.message), QMessageBox::Warning, QMessageBox::Ok);
+        return;
+    }
+    if (decision.action == ModifyIpAction::kAskGateway) {
+        // Cancel leaves the form exactly as the user typed it.
+        if (ShowMessage(Text(decision.message), QMessageBox::Warning, QMessageBox::Ok | QMessageBox::Cancel) !=
+            QMessageBox::Ok)
+            return;
+        decision = ConfirmModifyIpForm(form);
+    }
+    if (decision.gatewayFilledIn || decision.dnsFilledIn) {
+        m_dwGateway = decision.form.gateway;
+        m_dwDns = decision.form.dns;
+        UpdateData(false);
+    }
+    // A few sockets at 50 ms each: short enough to send from the window thread.
+    std::size_t sockets = SendModifyIp(Transport(), decision.form);
+    DebugTrace("set-network request sent on %zu socket(s)\n", sockets);
 }
 
 void CTrelvikDlg::OnBnClickedPing()
 {
+    if (m_bDeviceCommandRunning)
+        return;
+    UpdateData(true);
+    // The 新IP field is tested, also when DHCP has disabled it.
+    uint32_t newIp = m_dwNewIp;
+    AddressChecker checker = m_addressChecker;
+    if (!checker)
+        checker = [](uint32_t ip, std::chrono::milliseconds timeout) { return CheckNewAddress(ip, timeout); };
+    std::chrono::milliseconds timeout = m_pingTimeout;
+    DebugTrace("ping %s\n", FormatDottedIp(newIp).c_str());
+    RunDeviceCommand([checker, newIp, timeout] { return checker(newIp, timeout); },
+                     [this](const AddressCheck& check) {
+                         ShowMessage(QString::fromStdString(check.message), QMessageBox::Warning, QMessageBox::Ok);
+                     });
 }
 
 } // namespace trelvik

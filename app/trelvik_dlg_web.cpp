@@ -1,27 +1,137 @@
 // Device web commands: firmware version, P2P settings, the device's web page.
-#include "app/trelvik_dlg.h"
+#include "app/device_command.h"
+#include "controls/sort_list_ctrl.h"
+#include "discovery/device_record.h"
+#include "platform/debug_trace.h"
+#include "web/device_commands.h"
+#include "web/web_page.h"
+
+#include <QAction>
+#include <QDesktopServices>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPixmap>
 
 namespace trelvik {
 
+namespace {
+
+QString Text(std::string_view text)
+{
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+// An eye, struck through while the text is hidden.
+QIcon RevealIcon(bool shown, const QColor& colour)
+{
+    QPixmap pixmap(16, 16);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(colour, 1.4));
+    painter.drawEllipse(QRectF(1.5, 4.5, 13, 7));
+    painter.setBrush(colour);
+    painter.drawEllipse(QRectF(6, 6, 4, 4));
+    if (!shown)
+        painter.drawLine(QPointF(2.5, 13.5), QPointF(13.5, 2.5));
+    return QIcon(pixmap);
+}
+
+} // namespace
+
+void CTrelvikDlg::InitP2pPasswordField()
+{
+    // The P2P password is a secret: masked until the installer asks to read it.
+    m_edP2pPassword->setEchoMode(QLineEdit::Password);
+    QColor colour = palette().color(QPalette::Text);
+    QAction* reveal = m_edP2pPassword->addAction(RevealIcon(false, colour), QLineEdit::TrailingPosition);
+    reveal->setObjectName(QStringLiteral("revealP2pPassword"));
+    reveal->setCheckable(true);
+    reveal->setToolTip(QStringLiteral("显示密码"));
+    connect(reveal, &QAction::toggled, this, [this, reveal, colour](bool shown) {
+        m_edP2pPassword->setEchoMode(shown ? QLineEdit::Normal : QLineEdit::Password);
+        reveal->setIcon(RevealIcon(shown, colour));
+        reveal->setToolTip(shown ? QStringLiteral("隐藏密码") : QStringLiteral("显示密码"));
+    });
+}
+
 void CTrelvikDlg::OnBnClickedBtGetFirmVer()
 {
+    std::optional<int> row = FirstSelectedRow();
+    if (!row || m_bDeviceCommandRunning)
+        return;
+    WebTarget target = WebTargetFromRow(m_listDevice->GetItemText(*row, kColIp).toStdString(),
+                                        m_listDevice->GetItemText(*row, kColHttpPort).toStdString());
+    RunDeviceCommand([target, settings = m_settings,
+                      timeouts = m_httpTimeouts] { return GetFirmwareVersion(target, settings, timeouts); },
+                     [this](const FirmwareVersionResult& result) { m_edFirmVer->setText(Text(result.version)); });
 }
 
 void CTrelvikDlg::OnBnClickedGetP2p()
 {
+    std::optional<int> row = FirstSelectedRow();
+    if (!row || m_bDeviceCommandRunning)
+        return;
+    WebTarget target = WebTargetFromRow(m_listDevice->GetItemText(*row, kColIp).toStdString(),
+                                        m_listDevice->GetItemText(*row, kColHttpPort).toStdString());
+    RunDeviceCommand([target, settings = m_settings,
+                      timeouts = m_httpTimeouts] { return GetP2pSettings(target, settings, timeouts); },
+                     [this](const P2pGetResult& result) {
+                         m_edP2pId->setText(Text(result.fields.deviceId));
+                         m_edP2pPassword->setText(Text(result.fields.password));
+                         m_edP2pServer->setText(Text(result.fields.server));
+                     });
 }
 
 void CTrelvikDlg::OnBnClickedSetP2p()
 {
+    std::optional<int> row = FirstSelectedRow();
+    if (!row || m_bDeviceCommandRunning)
+        return;
+    WebTarget target = WebTargetFromRow(m_listDevice->GetItemText(*row, kColIp).toStdString(),
+                                        m_listDevice->GetItemText(*row, kColHttpPort).toStdString());
+    P2pFields form{m_edP2pId->text().toStdString(), m_edP2pPassword->text().toStdString(),
+                   m_edP2pServer->text().toStdString()};
+    RunDeviceCommand([target, form, settings = m_settings,
+                      timeouts = m_httpTimeouts] { return SetP2pSettings(target, form, settings, timeouts); },
+                     [this](const P2pSetResult& result) {
+                         m_edP2pId->setText(Text(result.form.deviceId));
+                         m_edP2pPassword->setText(Text(result.form.password));
+                         m_edP2pServer->setText(Text(result.form.server));
+                         // Fields the rules refuse are a warning; the device's verdict is plain news.
+                         QMessageBox::Icon icon =
+                             result.outcome == P2pSetOutcome::kRefused ? QMessageBox::Warning : QMessageBox::NoIcon;
+                         ShowMessage(Text(result.message), icon, QMessageBox::Ok);
+                     });
+}
+
+void CTrelvikDlg::OpenDeviceWebPage(int row)
+{
+    QString address = m_listDevice->GetItemText(row, kColIp);
+    QString port = m_listDevice->GetItemText(row, kColHttpPort);
+    std::optional<std::string> url = DeviceWebAddress(address.toStdString(), port.toStdString());
+    if (!url) {
+        DebugTrace("row %d: not a dotted IPv4 address with a port from 1 to 65535, nothing opened\n", row);
+        return;
+    }
+    QUrl page(Text(*url), QUrl::StrictMode);
+    if (m_urlOpener)
+        m_urlOpener(page);
+    else
+        QDesktopServices::openUrl(page);
 }
 
 void CTrelvikDlg::OnBnClickedOpenWeb()
 {
+    for (int row : SelectedDeviceRows())
+        OpenDeviceWebPage(row);
 }
 
 void CTrelvikDlg::OnNMDblclkDeviceList(const QPoint& viewportPos)
 {
-    (void)viewportPos;
+    int row = m_listDevice->HitTest(viewportPos);
+    if (row >= 0)
+        OpenDeviceWebPage(row);
 }
 
 } // namespace trelvik

@@ -46,6 +46,19 @@ SimFleet::SimFleet(QStringList arguments)
     }
 }
 
+bool SimFleet::WaitForOutput(const QString& text, std::chrono::milliseconds deadline)
+{
+    QDeadlineTimer timer(deadline);
+    for (;;) {
+        m_output += QString::fromUtf8(m_process.readAll());
+        if (m_output.contains(text))
+            return true;
+        if (timer.hasExpired() || m_process.state() == QProcess::NotRunning)
+            return false;
+        m_process.waitForReadyRead(50);
+    }
+}
+
 SimFleet::~SimFleet()
 {
     if (m_process.state() == QProcess::NotRunning)

@@ -1,0 +1,517 @@
+// The dialog's device commands driven as a user would: the web commands and the
+// set-network request against simulated devices on loopback, the address check, and
+// the web page on double-click with an opener that only records.
+#include "app/dialog_template.h"
+#include "app/trelvik_dlg.h"
+#include "controls/ip_address_ctrl.h"
+#include "controls/sort_list_ctrl.h"
+#include "discovery/ipv4.h"
+#include "gui_test_support.h"
+#include "netconfig/address_check.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QFutureWatcher>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <deque>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+// Failures show texts, not their code units.
+void PrintTo(const QString& text, std::ostream* os)
+{
+    *os << '"' << text.toStdString() << '"';
+}
+
+void PrintTo(const QStringList& texts, std::ostream* os)
+{
+    *os << '{' << texts.join(QStringLiteral(", ")).toStdString() << '}';
+}
+
+namespace trelvik {
+namespace {
+
+using test::Control;
+using test::MakeReply;
+using test::SimFleet;
+using test::WaitUntil;
+using namespace std::chrono_literals;
+
+struct Message {
+    QString text;
+    QMessageBox::Icon icon;
+    QMessageBox::StandardButtons buttons;
+};
+
+constexpr int kDeviceCommandButtons[] = {IDC_BT_MODIFY_IP, IDC_BT_PING, IDC_BT_GET_FIRM_VER, IDC_BT_GET_P2P,
+                                         IDC_BT_SET_P2P};
+
+// Loopback only, and the web login the simulated devices of this file accept.
+Settings TestSettings(const std::string& devicePassword = "pa55:w0rd")
+{
+    Settings settings;
+    settings.deviceUser = "installer";
+    settings.devicePassword = devicePassword;
+    settings.defaultP2pServer = "p2p.test.invalid";
+    settings.interfaces = "127.0.0.1";
+    return settings;
+}
+
+class DeviceCommandTest : public ::testing::Test {
+protected:
+    void SetUp() override { Open(TestSettings()); }
+
+    void Open(Settings settings)
+    {
+        CTrelvikDlg::Options options;
+        options.settings = std::move(settings);
+        dlg = std::make_unique<CTrelvikDlg>(std::move(options));
+        dlg->SetMessageBoxHandler(
+            [this](const QString& text, QMessageBox::Icon icon, QMessageBox::StandardButtons buttons) {
+                messages.push_back({text, icon, buttons});
+                if (answers.empty())
+                    return QMessageBox::Ok;
+                QMessageBox::StandardButton answer = answers.front();
+                answers.pop_front();
+                return answer;
+            });
+        dlg->SetUrlOpener([this](const QUrl& url) { opened << url.toString(); });
+        HttpTimeouts timeouts;
+        timeouts.connect = 5s;
+        timeouts.idle = 5s;
+        timeouts.total = 20s;
+        dlg->SetHttpTimeouts(timeouts);
+        dlg->show();
+        QApplication::setActiveWindow(dlg.get());
+        ASSERT_TRUE(QTest::qWaitForWindowActive(dlg.get()));
+    }
+
+    CSortListCtrl& List() { return dlg->DeviceList(); }
+    CIPAddressCtrl* Ip(int id) { return Control<CIPAddressCtrl>(dlg.get(), id); }
+    QLineEdit* Edit(int id) { return Control<QLineEdit>(dlg.get(), id); }
+    QPushButton* Button(int id) { return Control<QPushButton>(dlg.get(), id); }
+
+    QPoint RowPoint(int row) { return List().visualRect(List().model()->index(row, kColIp)).center(); }
+    void ClickRow(int row) { QTest::mouseClick(List().viewport(), Qt::LeftButton, {}, RowPoint(row)); }
+
+    void SelectRows(std::initializer_list<int> rows)
+    {
+        List().clearSelection();
+        for (int row : rows)
+            List().selectionModel()->select(List().model()->index(row, 0),
+                                            QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    }
+
+    int FindRow(const QString& address)
+    {
+        for (int row = 0; row < List().GetItemCount(); ++row)
+            if (List().GetItemText(row, kColIp) == address)
+                return row;
+        return -1;
+    }
+
+    // Searches until the device at `address` is listed; -1 when it never is.
+    int SearchFor(const QString& address)
+    {
+        QTest::mouseClick(Button(IDC_BT_SEARCH), Qt::LeftButton);
+        WaitUntil([&] { return FindRow(address) >= 0; });
+        return FindRow(address);
+    }
+
+    // Clicks a command button and waits until the command has shown its outcome;
+    // meanwhile the command buttons rest.
+    void RunCommand(int id)
+    {
+        QTest::mouseClick(Button(id), Qt::LeftButton);
+        ASSERT_TRUE(dlg->IsDeviceCommandRunning()) << "command " << id << " did not start";
+        for (int button : kDeviceCommandButtons)
+            EXPECT_FALSE(Button(button)->isEnabled()) << "button " << button << " while command " << id << " runs";
+        ASSERT_TRUE(WaitUntil([&] { return !dlg->IsDeviceCommandRunning(); }, 30s));
+        for (int button : kDeviceCommandButtons)
+            EXPECT_TRUE(Button(button)->isEnabled()) << "button " << button << " after command " << id;
+    }
+
+    void SetP2pFields(const QString& id, const QString& password, const QString& server)
+    {
+        Edit(IDC_ED_P2P_ID)->setText(id);
+        Edit(IDC_ED_P2P_PASSWORD)->setText(password);
+        Edit(IDC_ED_P2P_SERVER)->setText(server);
+    }
+
+    QStringList P2pFields()
+    {
+        return {Edit(IDC_ED_P2P_ID)->text(), Edit(IDC_ED_P2P_PASSWORD)->text(), Edit(IDC_ED_P2P_SERVER)->text()};
+    }
+
+    std::unique_ptr<CTrelvikDlg> dlg;
+    std::vector<Message> messages;
+    std::deque<QMessageBox::StandardButton> answers;
+    QStringList opened;
+};
+
+// The web commands against one simulated device that wants a login.
+class WebCommandTest : public DeviceCommandTest {
+protected:
+    static constexpr const char* kDeviceIp = "127.0.72.1";
+    static constexpr const char* kFirmware = "V9.8.7 build 20270101";
+
+    static void SetUpTestSuite()
+    {
+        // The simulator takes its password from the environment, never from argv.
+        qputenv("TRELVIK_SIM_PASSWORD", "pa55:w0rd");
+        fleet = new SimFleet({"--count", "1", "--base-ip", kDeviceIp, "--http-port", "0", "--user", "installer",
+                              "--firmware", kFirmware});
+        qunsetenv("TRELVIK_SIM_PASSWORD");
+    }
+    static void TearDownTestSuite()
+    {
+        delete fleet;
+        fleet = nullptr;
+    }
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(fleet->Ready()) << fleet->Output().toStdString();
+        DeviceCommandTest::SetUp();
+        ASSERT_NO_FATAL_FAILURE(FindDevice());
+    }
+
+    void FindDevice()
+    {
+        device = SearchFor(kDeviceIp);
+        ASSERT_GE(device, 0) << "the simulated device did not answer the search";
+        SelectRows({device});
+    }
+
+    static inline SimFleet* fleet = nullptr;
+    int device = -1;
+};
+
+TEST_F(WebCommandTest, FirmwareVersionOfTheFirstSelectedRow)
+{
+    // A device below it that nothing answers for: the command must not ask that one.
+    dlg->AddDeviceReply(MakeReply("IPCAMERA", "127.0.72.200", 200));
+    SelectRows({device, List().GetItemCount() - 1});
+    RunCommand(IDC_BT_GET_FIRM_VER);
+    EXPECT_EQ(Edit(IDC_ED_FIRM_VER)->text(), QString(kFirmware) + "\r\n") << "the value runs to the reply's end";
+    EXPECT_TRUE(messages.empty());
+}
+
+TEST_F(WebCommandTest, P2pSettingsWrittenAndReadBack)
+{
+    QLineEdit* password = Edit(IDC_ED_P2P_PASSWORD);
+    EXPECT_EQ(password->echoMode(), QLineEdit::Password) << "the P2P password is masked";
+
+    // A server too short to be one: the default is sent and shown.
+    SetP2pFields("TRV-ID-0001", "s3cret", "x");
+    RunCommand(IDC_BT_SET_P2P);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].text, QStringLiteral("P2P 设置成功"));
+    EXPECT_EQ(messages[0].buttons, QMessageBox::Ok);
+    EXPECT_EQ(P2pFields(), QStringList({"TRV-ID-0001", "s3cret", "p2p.test.invalid"}));
+
+    SetP2pFields("", "", "");
+    RunCommand(IDC_BT_GET_P2P);
+    EXPECT_EQ(P2pFields(), QStringList({"TRV-ID-0001", "s3cret", "p2p.test.invalid\r\n"}))
+        << "the server keeps the line end that followed it";
+    EXPECT_EQ(password->echoMode(), QLineEdit::Password);
+
+    // Written back as read: the line end is not stored with the server.
+    RunCommand(IDC_BT_SET_P2P);
+    ASSERT_EQ(messages.size(), 2u);
+    EXPECT_EQ(messages[1].text, QStringLiteral("P2P 设置成功"));
+    SetP2pFields("", "", "");
+    RunCommand(IDC_BT_GET_P2P);
+    EXPECT_EQ(P2pFields(), QStringList({"TRV-ID-0001", "s3cret", "p2p.test.invalid\r\n"}));
+
+    // The installer can read the password on request.
+    QAction* reveal = password->findChild<QAction*>(QStringLiteral("revealP2pPassword"));
+    ASSERT_NE(reveal, nullptr);
+    reveal->trigger();
+    EXPECT_EQ(password->echoMode(), QLineEdit::Normal);
+    reveal->trigger();
+    EXPECT_EQ(password->echoMode(), QLineEdit::Password);
+}
+
+TEST_F(WebCommandTest, FailedExchangesEmptyTheFieldsAndSetSaysSo)
+{
+    Open(TestSettings("not-the-password"));
+    ASSERT_NO_FATAL_FAILURE(FindDevice());
+    Edit(IDC_ED_FIRM_VER)->setText("old");
+    SetP2pFields("old-id", "old-pw", "old.server");
+
+    RunCommand(IDC_BT_GET_FIRM_VER);
+    EXPECT_EQ(Edit(IDC_ED_FIRM_VER)->text(), QString());
+    RunCommand(IDC_BT_GET_P2P);
+    EXPECT_EQ(P2pFields(), QStringList({"", "", ""}));
+    EXPECT_TRUE(messages.empty()) << "the get commands say nothing";
+
+    SetP2pFields("TRV-ID-0002", "s3cret", "p2p.example.test");
+    RunCommand(IDC_BT_SET_P2P);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].text, QStringLiteral("P2P 设置失败"));
+
+    // A separator inside a field would shift the device's fields: refused, form kept.
+    SetP2pFields("TRV:0002", "s3cret", "p2p.example.test");
+    RunCommand(IDC_BT_SET_P2P);
+    ASSERT_EQ(messages.size(), 2u);
+    EXPECT_TRUE(messages[1].text.startsWith(QStringLiteral("P2P 设置失败"))) << messages[1].text.toStdString();
+    EXPECT_NE(messages[1].text, QStringLiteral("P2P 设置失败")) << "the refusal says why";
+    EXPECT_EQ(messages[1].icon, QMessageBox::Warning);
+    EXPECT_EQ(P2pFields(), QStringList({"TRV:0002", "s3cret", "p2p.example.test"}));
+}
+
+TEST_F(WebCommandTest, NoSelectedRowNoCommand)
+{
+    List().clearSelection();
+    Edit(IDC_ED_FIRM_VER)->setText("old");
+    SetP2pFields("old-id", "old-pw", "old.server");
+    for (int id : {IDC_BT_GET_FIRM_VER, IDC_BT_GET_P2P, IDC_BT_SET_P2P}) {
+        QTest::mouseClick(Button(id), Qt::LeftButton);
+        EXPECT_FALSE(dlg->IsDeviceCommandRunning()) << id;
+    }
+    EXPECT_EQ(Edit(IDC_ED_FIRM_VER)->text(), QStringLiteral("old"));
+    EXPECT_EQ(P2pFields(), QStringList({"old-id", "old-pw", "old.server"}));
+    EXPECT_TRUE(messages.empty());
+}
+
+// Re-addressing one simulated device through the form; the simulator reports every
+// request it receives, so what was not sent can be told from what was.
+class ModifyIpTest : public DeviceCommandTest {
+protected:
+    static void SetUpTestSuite() { fleet = new SimFleet({"--count", "1", "--base-ip", "127.0.73.1", "--verbose"}); }
+    static void TearDownTestSuite()
+    {
+        delete fleet;
+        fleet = nullptr;
+    }
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(fleet->Ready()) << fleet->Output().toStdString();
+        DeviceCommandTest::SetUp();
+    }
+
+    void SetAddress(int id, const char* address) { Ip(id)->SetAddress(ParseDottedIp(address)); }
+    QString Address(int id) { return QString::fromStdString(FormatDottedIp(Ip(id)->GetAddress())); }
+
+    // The simulator's set-network lines that name `newIp` as the new address.
+    QStringList RequestsFor(const QString& newIp)
+    {
+        QStringList lines;
+        for (const QString& line : fleet->Output().split('\n'))
+            if (line.startsWith(QStringLiteral("set-network")) && line.contains(" -> " + newIp + " "))
+                lines << line;
+        return lines;
+    }
+
+    static inline SimFleet* fleet = nullptr;
+};
+
+TEST_F(ModifyIpTest, FormRulesThenTheDeviceMoves)
+{
+    int row = SearchFor("127.0.73.1");
+    ASSERT_GE(row, 0);
+    ClickRow(row);
+    ASSERT_EQ(Address(IDC_IP_ORIG), QStringLiteral("127.0.73.1"));
+
+    // A broadcast address is refused before anything else.
+    SetAddress(IDC_IP_NEW, "127.0.73.255");
+    QTest::mouseClick(Button(IDC_BT_MODIFY_IP), Qt::LeftButton);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].text, QStringLiteral("非法IP 地址"));
+    EXPECT_EQ(messages[0].icon, QMessageBox::Warning);
+    EXPECT_EQ(messages[0].buttons, QMessageBox::Ok);
+
+    // A gateway outside the new address's /24 needs the user's word; Cancel keeps the form.
+    SetAddress(IDC_IP_NEW, "127.0.73.77");
+    SetAddress(IDC_IP_NETMASK, "255.255.0.0");
+    SetAddress(IDC_IP_GATEWAY, "127.0.74.1");
+    answers = {QMessageBox::Cancel, QMessageBox::Ok};
+    QTest::mouseClick(Button(IDC_BT_MODIFY_IP), Qt::LeftButton);
+    ASSERT_EQ(messages.size(), 2u);
+    EXPECT_EQ(messages[1].text, QStringLiteral("IP和网关不在同一网段,确认修改?"));
+    EXPECT_EQ(messages[1].icon, QMessageBox::Warning);
+    EXPECT_EQ(messages[1].buttons, QMessageBox::Ok | QMessageBox::Cancel);
+    EXPECT_EQ(Address(IDC_IP_GATEWAY), QStringLiteral("127.0.74.1"));
+    EXPECT_EQ(Address(IDC_IP_DNS), QStringLiteral("0.0.0.0")) << "no default after Cancel";
+
+    // OK sends, with the DNS default shown.
+    QTest::mouseClick(Button(IDC_BT_MODIFY_IP), Qt::LeftButton);
+    ASSERT_EQ(messages.size(), 3u);
+    EXPECT_EQ(Address(IDC_IP_DNS), QStringLiteral("127.0.73.1"));
+    ASSERT_TRUE(fleet->WaitForOutput(QStringLiteral(
+        "set-network applied: 127.0.73.1 crc %1 -> 127.0.73.77 mask 255.255.0.0 gw 127.0.74.1 dns 127.0.73.1")
+                                         .arg(List().GetItemText(row, kColMacCrc))))
+        << fleet->Output().toStdString();
+
+    row = SearchFor("127.0.73.77");
+    ASSERT_GE(row, 0) << "the device answers at its new address";
+    EXPECT_EQ(FindRow("127.0.73.1"), -1);
+
+    // From there, with gateway and DNS left empty: both defaults are shown and sent.
+    ClickRow(row);
+    SetAddress(IDC_IP_NEW, "127.0.73.78");
+    SetAddress(IDC_IP_NETMASK, "255.255.255.0");
+    SetAddress(IDC_IP_GATEWAY, "0.0.0.0");
+    SetAddress(IDC_IP_DNS, "0.0.0.0");
+    QTest::mouseClick(Button(IDC_BT_MODIFY_IP), Qt::LeftButton);
+    EXPECT_EQ(messages.size(), 3u) << "no question for defaults";
+    EXPECT_EQ(Address(IDC_IP_GATEWAY), QStringLiteral("127.0.73.1"));
+    EXPECT_EQ(Address(IDC_IP_DNS), QStringLiteral("127.0.73.1"));
+    ASSERT_TRUE(fleet->WaitForOutput(QStringLiteral("-> 127.0.73.78 mask 255.255.255.0 gw 127.0.73.1 dns 127.0.73.1")))
+        << fleet->Output().toStdString();
+    row = SearchFor("127.0.73.78");
+    EXPECT_GE(row, 0);
+
+    // Each request came as a multicast and a broadcast copy; the refused and the
+    // cancelled ones, sent earlier, would have arrived first.
+    ASSERT_TRUE(fleet->WaitForOutput(QStringLiteral("set-network ignored: 127.0.73.77 crc")));
+    EXPECT_EQ(RequestsFor("127.0.73.77").size(), 2) << fleet->Output().toStdString();
+    EXPECT_EQ(RequestsFor("127.0.73.78").size(), 2) << fleet->Output().toStdString();
+    EXPECT_TRUE(RequestsFor("127.0.73.255").isEmpty());
+}
+
+TEST_F(DeviceCommandTest, PingAnswersOnLoopback)
+{
+    AddressCheck direct = CheckNewAddress(ParseDottedIp("127.0.0.1"), 2s);
+    if (direct.outcome == PingOutcome::kNotChecked)
+        GTEST_SKIP() << "no ICMP socket here: " << direct.message;
+
+    // The 新IP field is tested, not the target's address, also with DHCP ticked.
+    Ip(IDC_IP_ORIG)->SetAddress(ParseDottedIp("127.0.73.9"));
+    Ip(IDC_IP_NEW)->SetAddress(ParseDottedIp("127.0.0.1"));
+    QTest::mouseClick(Control<QCheckBox>(dlg.get(), IDC_CK_DHCP), Qt::LeftButton);
+    ASSERT_FALSE(Ip(IDC_IP_NEW)->isEnabled());
+    RunCommand(IDC_BT_PING);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].text, QStringLiteral("警告! IP地址已经存在!"));
+    EXPECT_EQ(messages[0].icon, QMessageBox::Warning);
+}
+
+TEST_F(DeviceCommandTest, ACheckInProgressLeavesTheWindowFreeButBusy)
+{
+    // Shared with the worker, which may outlive an early return of the test.
+    struct CheckState {
+        std::atomic<int> calls{0};
+        std::atomic<uint32_t> checkedIp{0};
+        std::atomic<bool> onWindowThread{false};
+        std::promise<void> release;
+        std::shared_future<void> released{release.get_future().share()};
+        std::once_flag once;
+        void Release() { std::call_once(once, [this] { release.set_value(); }); }
+    };
+    auto state = std::make_shared<CheckState>();
+    std::unique_ptr<CheckState, void (*)(CheckState*)> releaseOnExit(state.get(),
+                                                                      [](CheckState* s) { s->Release(); });
+    std::thread::id windowThread = std::this_thread::get_id();
+    dlg->SetAddressChecker([state, windowThread](uint32_t ip, std::chrono::milliseconds) {
+        state->checkedIp = ip;
+        state->onWindowThread = std::this_thread::get_id() == windowThread;
+        ++state->calls;
+        state->released.wait();
+        return AddressCheck{PingOutcome::kNotChecked, "could not check: no ICMP socket"};
+    });
+    Ip(IDC_IP_NEW)->SetAddress(ParseDottedIp("127.0.0.42"));
+    dlg->AddDeviceReply(MakeReply("IPCAMERA", "127.0.0.43", 43));
+    SelectRows({0});
+
+    QTest::mouseClick(Button(IDC_BT_PING), Qt::LeftButton);
+    ASSERT_TRUE(dlg->IsDeviceCommandRunning());
+    ASSERT_TRUE(WaitUntil([&] { return state->calls == 1; })) << "the window thread runs while the check waits";
+    EXPECT_FALSE(state->onWindowThread);
+    for (int id : kDeviceCommandButtons)
+        EXPECT_FALSE(Button(id)->isEnabled()) << id;
+    // Commands reached some other way do not start either.
+    dlg->OnBnClickedPing();
+    dlg->OnBnClickedGetP2p();
+    dlg->OnBnClickedModifyIp();
+    EXPECT_EQ(dlg->findChildren<QFutureWatcherBase*>().size(), 1);
+    EXPECT_EQ(Ip(IDC_IP_GATEWAY)->GetAddress(), 0u) << "no gateway default: 修改IP did not run";
+    EXPECT_TRUE(messages.empty());
+
+    state->Release();
+    ASSERT_TRUE(WaitUntil([&] { return !messages.empty(); }));
+    EXPECT_FALSE(dlg->IsDeviceCommandRunning());
+    EXPECT_EQ(state->calls, 1);
+    EXPECT_EQ(state->checkedIp, ParseDottedIp("127.0.0.42"));
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].text, QStringLiteral("could not check: no ICMP socket"));
+    EXPECT_EQ(messages[0].icon, QMessageBox::Warning);
+    for (int id : kDeviceCommandButtons)
+        EXPECT_TRUE(Button(id)->isEnabled()) << id;
+}
+
+struct WebPageCase {
+    const char* name;
+    const char* address;
+    const char* port;
+    const char* url; // nullptr: nothing opens
+};
+
+void PrintTo(const WebPageCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class WebPageTest : public DeviceCommandTest, public ::testing::WithParamInterface<WebPageCase> {};
+
+TEST_P(WebPageTest, DoubleClickOpensOnlyADeviceAddress)
+{
+    const WebPageCase& c = GetParam();
+    dlg->AddDeviceReply(MakeReply("IPCAMERA", "127.0.0.5", 5));
+    List().SetItemText(0, kColIp, c.address);
+    List().SetItemText(0, kColHttpPort, c.port);
+    QTest::mouseDClick(List().viewport(), Qt::LeftButton, {}, RowPoint(0));
+    QStringList expected;
+    if (c.url)
+        expected << c.url;
+    EXPECT_EQ(opened, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, WebPageTest,
+    ::testing::Values(WebPageCase{"port_8080", "127.0.0.5", "8080", "http://127.0.0.5:8080"},
+                      WebPageCase{"port_80", "127.0.0.5", "80", "http://127.0.0.5:80"},
+                      WebPageCase{"host_name", "evil.example", "80", nullptr},
+                      WebPageCase{"user_info", "127.0.0.5@evil.example", "80", nullptr},
+                      WebPageCase{"path_in_port", "127.0.0.5", "80/x", nullptr},
+                      WebPageCase{"port_0", "127.0.0.5", "0", nullptr},
+                      WebPageCase{"port_65536", "127.0.0.5", "65536", nullptr}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(DeviceCommandTest, WebPageOfTheRowUnderTheMouseOrOfEverySelectedRow)
+{
+    for (uint8_t i = 1; i <= 4; ++i)
+        dlg->AddDeviceReply(MakeReply("IPCAMERA", "127.0.0." + std::to_string(i), i));
+    List().SetItemText(1, kColHttpPort, "8081");
+    List().SetItemText(2, kColHttpPort, "none");
+
+    SelectRows({0});
+    QTest::mouseDClick(List().viewport(), Qt::LeftButton, {}, RowPoint(1));
+    EXPECT_EQ(opened, QStringList({"http://127.0.0.2:8081"})) << "the row under the mouse, not the selection";
+
+    opened.clear();
+    QPoint below = RowPoint(3) + QPoint(0, 3 * List().rowHeight(3));
+    ASSERT_EQ(List().HitTest(below), -1);
+    QTest::mouseDClick(List().viewport(), Qt::LeftButton, {}, below);
+    EXPECT_TRUE(opened.isEmpty());
+
+    // The hidden Open Web command: every selected row in order, the bad one skipped.
+    SelectRows({3, 1, 2});
+    dlg->OnBnClickedOpenWeb();
+    EXPECT_EQ(opened, QStringList({"http://127.0.0.2:8081", "http://127.0.0.4:80"}));
+    EXPECT_TRUE(messages.empty());
+}
+
+} // namespace
+} // namespace trelvik
