@@ -2,9 +2,11 @@
 // Usage: bench_discovery_burst [N...]   (default 100 1000 5000)
 #include "discovery/search_transport.h"
 #include "discovery/device_record.h"
+#include "discovery/ipv4.h"
 #include "platform/code_page.h"
 #include "tests/support/child_process.h"
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -22,6 +24,19 @@ struct BurstResult {
     uint64_t accepted = 0;
     double seconds = 0; // first request sent to last row decoded
 };
+
+// The fleet this benchmark starts reports 127.0.8.1 onwards; other simulators on the
+// machine may answer the same broadcast and are not counted.
+bool IsOwnAddress(const std::string& ip)
+{
+    uint32_t address = ParseDottedIp(ip);
+    return address >= 0x7F000801 && address < 0x7F080000;
+}
+
+bool OwnDevice(const DeviceTable& table)
+{
+    return IsOwnAddress(table.Rows().back().Ip());
+}
 
 BurstResult RunBurst(std::size_t devices, int receiveBuffer)
 {
@@ -47,21 +62,25 @@ BurstResult RunBurst(std::size_t devices, int receiveBuffer)
     transport.SendSearch();
     auto last = start;
     auto deadline = start + seconds(5);
-    while (table.Size() < devices && steady_clock::now() < deadline) {
+    std::size_t own = 0;
+    while (own < devices && steady_clock::now() < deadline) {
         {
             std::unique_lock l(lock);
             wake.wait_until(l, deadline, [&] { return pending; });
             pending = false;
         }
         while (auto reply = transport.TakeReply())
-            if (table.Add(*reply, codec) == DeviceTable::AddResult::kAdded)
+            if (table.Add(*reply, codec) == DeviceTable::AddResult::kAdded && OwnDevice(table)) {
+                ++own;
                 last = steady_clock::now();
+            }
     }
     // Late copies may still arrive; give them a moment so "accepted" is complete.
     std::this_thread::sleep_for(milliseconds(300));
     while (auto reply = transport.TakeReply())
-        table.Add(*reply, codec);
-    return {table.Size(), transport.Stats().accepted, duration<double>(last - start).count()};
+        if (table.Add(*reply, codec) == DeviceTable::AddResult::kAdded && OwnDevice(table))
+            ++own;
+    return {own, transport.Stats().accepted, duration<double>(last - start).count()};
 }
 
 std::string Figure(std::size_t n, const char* variant, const BurstResult& r)

@@ -16,7 +16,7 @@ protected:
     void SetUp() override
     {
         m_fleet = std::make_unique<test::ChildProcess>(std::vector<std::string>{
-            TRELVIK_DEVICE_BIN, "--no-http", "--count", "3", "--base-ip", "127.0.6.1", "--type", "IPCAMERA",
+            TRELVIK_DEVICE_BIN, "--no-http", "--count", "3", "--base-ip", "127.0.16.1", "--type", "IPCAMERA",
             "--type", "DVS", "--dvs-type", "4", "--model", "Cam, \"Pro\""});
         ASSERT_TRUE(m_fleet->WaitForLine("ready", 10s));
     }
@@ -31,14 +31,14 @@ TEST_F(CliSearch, JsonHasEveryKeyWithNumbersAsNumbers)
     // Only the test's own fleet: other simulators on this machine may answer too.
     nlohmann::json devices = nlohmann::json::array();
     for (const nlohmann::json& d : nlohmann::json::parse(r.out))
-        if (d["ip"].get<std::string>().starts_with("127.0.6."))
+        if (d["ip"].get<std::string>().starts_with("127.0.16."))
             devices.push_back(d);
     ASSERT_EQ(devices.size(), 3u);
     const nlohmann::json& dvs = devices[1];
     EXPECT_GT(dvs["index"].get<int>(), devices[0]["index"].get<int>());
     EXPECT_EQ(dvs["type"], "DVS");
     EXPECT_EQ(dvs["model"], "Cam, \"Pro\"");
-    EXPECT_EQ(dvs["ip"], "127.0.6.2");
+    EXPECT_EQ(dvs["ip"], "127.0.16.2");
     EXPECT_EQ(dvs["http_port"], 80);
     EXPECT_EQ(dvs["rtsp_port"], 554);
     EXPECT_EQ(dvs["mac"], "00:1A:2B:00:00:02");
@@ -53,13 +53,13 @@ TEST_F(CliSearch, CsvQuotesWhereNeededAndTableHasHeadings)
     ASSERT_EQ(csv.exitCode, 0) << csv.err;
     EXPECT_EQ(csv.out.substr(0, csv.out.find('\n')),
               "index,type,model,ip,http_port,rtsp_port,mac,channels,mac_crc,device_info");
-    EXPECT_NE(csv.out.find("1,IPCAMERA,\"Cam, \"\"Pro\"\"\",127.0.6.1,80,554,00:1A:2B:00:00:01,1,"), std::string::npos)
+    EXPECT_NE(csv.out.find("1,IPCAMERA,\"Cam, \"\"Pro\"\"\",127.0.16.1,80,554,00:1A:2B:00:00:01,1,"), std::string::npos)
         << csv.out;
 
     test::CommandResult table = test::RunCommand({TRELVIK_CLI_BIN, "search", "--wait", "1"}, kLoopbackEnv);
     ASSERT_EQ(table.exitCode, 0) << table.err;
     EXPECT_EQ(table.out.rfind("序号  设备类型", 0), 0u) << table.out;
-    EXPECT_NE(table.out.find("127.0.6.3"), std::string::npos);
+    EXPECT_NE(table.out.find("127.0.16.3"), std::string::npos);
 }
 
 TEST(CliSearchFailure, NoSocketIsAnErrorWithOneLine)

@@ -174,6 +174,9 @@ TEST(UploadUpgradePackage, UnansweredConnectGives203AfterTheConnectTimeout)
 
 TEST(UploadUpgradePackage, NoSocketGives202)
 {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer needs descriptors of its own, which the capped child lacks";
+#endif
     TempDir dir;
     fs::path package = dir.Write("p.package", "firmware");
     LoopbackPort closed(false);
