@@ -25,6 +25,7 @@ namespace trelvik {
 
 class CIPAddressCtrl;
 class CSortListCtrl;
+class HostLink;
 
 // The main dialog: the device list, the edit form and the command buttons of
 // template 102. Every handler runs on the window thread; the discovery receive
@@ -159,6 +160,16 @@ private:
     QString m_strRowDumpPath;
     QTimer* m_rowDumpTimer = nullptr;
     std::unique_ptr<SearchTransport> m_transport; // its thread calls back until Shutdown
+
+    // Host client hand-off (trelvik_dlg_host.cpp).
+public:
+    // A window message from outside: the host's close, or the Add command.
+    // Returns the message's result, 0 for these.
+    intptr_t WindowProc(uint32_t message, uint32_t wParam, uint32_t lParam);
+
+private:
+    void StartHostLink();
+    std::unique_ptr<HostLink> m_hostLink; // the X11 window-message channel
 };
 
 } // namespace trelvik
