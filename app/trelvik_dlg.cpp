@@ -1,6 +1,7 @@
 #include "app/trelvik_dlg.h"
 
 #include "app/dialog_units.h"
+#include "app/host_link.h"
 #include "app/row_dump.h"
 #include "controls/dlg_ctrl_id.h"
 #include "controls/ip_address_ctrl.h"
@@ -191,6 +192,7 @@ bool CTrelvikDlg::OnInitDialog()
         connect(m_rowDumpTimer, &QTimer::timeout, this, [this] { WriteRowDump(m_strRowDumpPath, *m_listDevice); });
     }
     GetDlgItem(this, IDC_BT_SEARCH)->setFocus(Qt::OtherFocusReason);
+    StartHostLink();
     return true;
 }
 

@@ -30,6 +30,7 @@ namespace trelvik {
 
 class CIPAddressCtrl;
 class CSortListCtrl;
+class HostLink;
 
 // The main dialog: the device list, the edit form and the command buttons of
 // template 102. Every handler runs on the window thread; the discovery receive
@@ -197,6 +198,16 @@ private:
     std::chrono::milliseconds m_pingTimeout = kDefaultPingTimeout;
     bool m_bDeviceCommandRunning = false;
     std::vector<QPointer<QWidget>> m_restedControls; // disabled while a device command runs
+
+    // Host client hand-off (trelvik_dlg_host.cpp).
+public:
+    // A window message from outside: the host's close, or the Add command.
+    // Returns the message's result, 0 for these.
+    intptr_t WindowProc(uint32_t message, uint32_t wParam, uint32_t lParam);
+
+private:
+    void StartHostLink();
+    std::unique_ptr<HostLink> m_hostLink; // the X11 window-message channel
 };
 
 } // namespace trelvik

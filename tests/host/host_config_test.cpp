@@ -1,0 +1,94 @@
+// config.ini: the host window's title, read the way the profile functions read it.
+#include "app/host_config.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+namespace trelvik {
+namespace {
+
+struct TitleCase {
+    const char* name;
+    const char* text;
+    const char* title;
+};
+
+void PrintTo(const TitleCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class HostConfigTest : public ::testing::TestWithParam<TitleCase> {
+protected:
+    QTemporaryDir folder;
+};
+
+TEST_P(HostConfigTest, ReadsTheClientTitle)
+{
+    const TitleCase& c = GetParam();
+    QString path = folder.filePath(QStringLiteral("config.ini"));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(c.text);
+    file.close();
+    EXPECT_EQ(ReadHostClientTitle(path.toStdString()), c.title);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, HostConfigTest,
+    ::testing::Values(
+        TitleCase{"plain", "[STRING]\nclient=My Host\n", "My Host"},
+        TitleCase{"empty_value", "[STRING]\nclient=\n", " Dravok"},
+        TitleCase{"empty_quotes", "[STRING]\nclient=\"\"\n", " Dravok"},
+        TitleCase{"empty_file", "", " Dravok"},
+        TitleCase{"other_section", "[OTHER]\nclient=No\n", " Dravok"},
+        TitleCase{"no_section", "client=No\n", " Dravok"},
+        TitleCase{"other_key", "[STRING]\nclients=No\n", " Dravok"},
+        TitleCase{"names_ignore_case", "[string]\nClient=Case\n", "Case"},
+        TitleCase{"blanks_around_dropped", "[STRING]\nclient = \t My Host \t\n", "My Host"},
+        TitleCase{"double_quotes_keep_blanks", "[STRING]\nclient=\" My Host \"\n", " My Host "},
+        TitleCase{"single_quotes", "[STRING]\nclient='Quoted'\n", "Quoted"},
+        TitleCase{"one_quote_stays", "[STRING]\nclient=\"Half\n", "\"Half"},
+        TitleCase{"first_key_wins", "[STRING]\nclient=First\nclient=Second\n", "First"},
+        TitleCase{"first_section_wins", "[STRING]\nclient=First\n[STRING]\nclient=Second\n", "First"},
+        TitleCase{"equals_in_the_value", "[STRING]\nclient=a=b\n", "a=b"},
+        TitleCase{"comments_crlf_and_bom", "\xEF\xBB\xBF; host\r\n[STRING]\r\n; client=Commented\r\nclient=Real\r\n",
+                  "Real"},
+        TitleCase{"utf8", "[STRING]\nclient=\xE4\xB8\xBB\xE6\x9C\xBA\n", "\xE4\xB8\xBB\xE6\x9C\xBA"},
+        TitleCase{"after_a_broken_line", "[STRING]\nno equals sign\nclient=Still\n", "Still"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(HostConfigFileTest, WhatIsNoPlainFileGivesTheDefault)
+{
+    QTemporaryDir folder;
+    std::string missing = folder.filePath(QStringLiteral("config.ini")).toStdString();
+    EXPECT_EQ(ReadHostClientTitle(missing), " Dravok");
+    // A folder, and a FIFO that no one writes: reading it would wait for ever.
+    ASSERT_TRUE(QDir(folder.path()).mkdir(QStringLiteral("dir.ini")));
+    EXPECT_EQ(ReadHostClientTitle(folder.filePath(QStringLiteral("dir.ini")).toStdString()), " Dravok");
+    std::string fifo = folder.filePath(QStringLiteral("fifo.ini")).toStdString();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    EXPECT_EQ(ReadHostClientTitle(fifo), " Dravok");
+}
+
+TEST(HostConfigFileTest, WithoutAPathTheCurrentFolderIsRead)
+{
+    QTemporaryDir folder;
+    QFile file(folder.filePath(QStringLiteral("config.ini")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("[STRING]\nclient=Here\n");
+    file.close();
+    QString previous = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(folder.path()));
+    std::string title = ReadHostClientTitle();
+    QDir::setCurrent(previous);
+    EXPECT_EQ(title, "Here");
+}
+
+} // namespace
+} // namespace trelvik
