@@ -7,7 +7,9 @@
 #include "platform/settings.h"
 
 #include <QDialog>
+#include <QImage>
 #include <QMessageBox>
+#include <QPoint>
 
 #include <cstdint>
 #include <functional>
@@ -23,6 +25,8 @@ class QTimer;
 
 namespace trelvik {
 
+class CBitButtonNL;
+class CColorStatic;
 class CIPAddressCtrl;
 class CSortListCtrl;
 
@@ -123,6 +127,16 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
+    // Appearance: the background picture, the title and close button, the
+    // caption drag (trelvik_dlg.cpp).
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void OnPaint();
+    void OnLButtonDown(QMouseEvent* event);
+    void InitSkin();
+
     // Controls of template 102 that the handlers use.
     CSortListCtrl* m_listDevice = nullptr;
     CIPAddressCtrl* m_ipOrig = nullptr;
@@ -131,8 +145,8 @@ protected:
     CIPAddressCtrl* m_ipGateway = nullptr;
     CIPAddressCtrl* m_ipDns = nullptr;
     QCheckBox* m_ckDhcp = nullptr;
-    QPushButton* m_btnClose = nullptr;
-    QLabel* m_staticTitle = nullptr;
+    CBitButtonNL* m_btnClose = nullptr;
+    CColorStatic* m_staticTitle = nullptr;
     QLineEdit* m_edFilePath = nullptr;
     QLineEdit* m_edFirmVer = nullptr;
     QLineEdit* m_edP2pId = nullptr;
@@ -159,6 +173,10 @@ private:
     QString m_strRowDumpPath;
     QTimer* m_rowDumpTimer = nullptr;
     std::unique_ptr<SearchTransport> m_transport; // its thread calls back until Shutdown
+
+    // Appearance.
+    QImage m_bmpBackground;                  // bitmap 141, loaded once, stretched at every paint
+    std::optional<QPoint> m_captionDragFrom; // pointer's offset from the window while we move it ourselves
 };
 
 } // namespace trelvik
