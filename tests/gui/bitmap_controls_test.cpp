@@ -46,6 +46,14 @@ std::string Describe(const QColor& c)
     return QStringLiteral("rgb(%1,%2,%3)").arg(c.red()).arg(c.green()).arg(c.blue()).toStdString();
 }
 
+// Moves the pointer onto `widget` at `pos` through the window system, from a
+// point outside its window: a pointer already there would send no move at all.
+void PointTo(QWidget* widget, const QPoint& pos)
+{
+    QCursor::setPos(widget->window()->geometry().bottomRight() + QPoint(50, 50));
+    QTest::mouseMove(widget, pos);
+}
+
 // A top-level window filled with one colour, holding the widget under test.
 class HostFixture : public ::testing::Test {
 protected:
@@ -113,7 +121,7 @@ TEST_F(BitButtonTest, ShowsThePictureOfEachStateAtItsOwnSize)
     EXPECT_TRUE(Shows(20, 20, kParent)) << "no stretching: the rest of the button shows the parent";
     EXPECT_TRUE(Shows(29, 5, kParent));
 
-    QTest::mouseMove(button, QPoint(5, 5));
+    PointTo(button, QPoint(5, 5));
     EXPECT_TRUE(Shows(5, 5, kHover)) << "the pointer over the button";
     EXPECT_TRUE(button->IsMouseOnButton());
 
@@ -122,7 +130,7 @@ TEST_F(BitButtonTest, ShowsThePictureOfEachStateAtItsOwnSize)
     QTest::mouseRelease(button, Qt::LeftButton, {}, QPoint(5, 5));
     EXPECT_TRUE(Shows(5, 5, kHover)) << "released, still over it";
 
-    QTest::mouseMove(&host, QPoint(160, 90));
+    PointTo(&host, QPoint(160, 90));
     EXPECT_TRUE(Shows(5, 5, kNormal)) << "the pointer left the button";
     EXPECT_FALSE(button->IsMouseOnButton());
 }
@@ -155,7 +163,7 @@ TEST_F(BitButtonTest, LosingTheFocusEndsTheHover)
     other->setGeometry(100, 10, 30, 30);
     Show();
     button->setFocus();
-    QTest::mouseMove(button, QPoint(5, 5));
+    PointTo(button, QPoint(5, 5));
     ASSERT_TRUE(Shows(5, 5, kHover));
     other->setFocus();
     EXPECT_TRUE(Shows(5, 5, kNormal));

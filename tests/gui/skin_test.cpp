@@ -347,7 +347,11 @@ INSTANTIATE_TEST_SUITE_P(
     States, CloseButtonTest,
     ::testing::Values(CloseState{"resting", IDB_CLOSE, [](CBitButtonNL*) {}},
                       CloseState{"pointer_over", IDB_CLOSE_OVER,
-                                 [](CBitButtonNL* b) { QTest::mouseMove(b, QPoint(3, 3)); }},
+                                 [](CBitButtonNL* b) {
+                                     // From outside the window: a pointer already there sends no move.
+                                     QCursor::setPos(b->window()->geometry().bottomRight() + QPoint(50, 50));
+                                     QTest::mouseMove(b, QPoint(3, 3));
+                                 }},
                       CloseState{"pressed", IDB_CLOSE_DOWN,
                                  [](CBitButtonNL* b) { QTest::mousePress(b, Qt::LeftButton, {}, QPoint(3, 3)); }}),
     [](const ::testing::TestParamInfo<CloseState>& info) { return std::string(info.param.name); });
