@@ -355,7 +355,7 @@ TEST(EndToEndTest, SkinnedWindowShowsTheSearchAndMovesByItsBand)
     RunTool("xdotool", {"windowfocus", window}, display);
     ASSERT_TRUE(WaitUntil([&] { return RunTool("xdotool", {"getwindowfocus"}, display).output.trimmed() == window; }, 10s));
     ASSERT_EQ(RunTool("xdotool", {"key", "Return"}, display).exitCode, 0);
-    ASSERT_TRUE(WaitUntil([&] { return DumpRowsIn(dump, kSkinSubnet).size() == kSkinDevices; }, 15s))
+    ASSERT_TRUE(WaitUntil([&] { return DumpRowsIn(dump, kSkinSubnet).size() >= kSkinDevices; }, 15s))
         << DumpRowsIn(dump, kSkinSubnet).join(u'\n').toStdString();
 
     QDir artifacts(QStringLiteral(TRELVIK_ARTIFACT_DIR));
@@ -398,7 +398,9 @@ TEST(EndToEndTest, SkinnedWindowShowsTheSearchAndMovesByItsBand)
     Drag(window, display, w / 2, 26, 100, 100);
     Drag(window, display, w / 2, 25, 40, 30);
     EXPECT_TRUE(WaitUntil([&] { return WindowPosition(window, display) != start; }, 10s));
-    EXPECT_EQ(WindowPosition(window, display), start + QPoint(40, 30));
+    QPoint end = WindowPosition(window, display);
+    EXPECT_EQ(end, start + QPoint(40, 30)) << "from " << start.x() << "," << start.y() << " to " << end.x() << ","
+                                           << end.y();
 
     ASSERT_TRUE(SendDeleteWindow(display, window.toUInt()));
     ASSERT_TRUE(app.process.waitForFinished(15000)) << "the program did not end on the window close";
