@@ -10,6 +10,8 @@ int main(int argc, char** argv)
     for (int i = 0; i < argc; ++i)
         commandLine << QString::fromLocal8Bit(argv[i]);
     QApplication qtApp(argc, argv);
+    // Ties the window to res/trelvik.desktop (its name and icon in a taskbar).
+    QGuiApplication::setDesktopFileName(QStringLiteral("trelvik"));
     trelvik::CTrelvikApp theApp(commandLine);
     theApp.InitInstance();
     return 0;

@@ -1,14 +1,18 @@
 #include "app/trelvik_dlg.h"
 
+#include "app/dialog_skin.h"
 #include "app/dialog_units.h"
 #include "app/host_link.h"
 #include "app/row_dump.h"
+#include "controls/bit_button_nl.h"
+#include "controls/color_static.h"
 #include "controls/dlg_ctrl_id.h"
 #include "controls/ip_address_ctrl.h"
 #include "controls/sort_list_ctrl.h"
 #include "discovery/ipv4.h"
 #include "platform/debug_trace.h"
 #include "platform/local_interfaces.h"
+#include "res/skin_resources.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -16,9 +20,12 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
+#include <QPainter>
 #include <QPushButton>
 #include <QThread>
 #include <QTimer>
+#include <QWindow>
 
 
 namespace trelvik {
@@ -68,7 +75,12 @@ CTrelvikDlg::CTrelvikDlg(Options options, QWidget* pParent)
         AllowedInterfaces(ParseInterfaceList(m_settings.interfaces)),
         [this] { QMetaObject::invokeMethod(this, &CTrelvikDlg::ProcessDeviceReply, Qt::QueuedConnection); },
         options.discovery);
-    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
+    // No frame and no title bar: the background's top band stands in for them.
+    // A window of its own, so it keeps its taskbar entry.
+    setWindowFlags(Qt::Window | Qt::FramelessWindowHint | Qt::WindowSystemMenuHint);
+    // The background picture covers every pixel: nothing to erase first.
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    m_bmpBackground = LoadBitmapResource(IDB_BK);
     setFont(DialogFont());
     m_baseUnits = BaseUnitsOf(font());
     PixelRect client = MapDialogRect(0, 0, kDialogWidthDlu, kDialogHeightDlu, m_baseUnits);
@@ -103,12 +115,14 @@ QWidget* CTrelvikDlg::CreateControl(const ControlTemplate& control)
     switch (control.kind) {
     case ControlKind::kPushButton:
     case ControlKind::kFlatPushButton: {
-        auto* button = new QPushButton(text, this);
+        QPushButton* button;
+        if (control.id == IDC_BT_CLOSE)
+            button = m_btnClose = new CBitButtonNL(text, this);
+        else
+            button = new QPushButton(text, this);
         // Enter belongs to the dialog (search), whichever button has the focus.
         button->setAutoDefault(false);
         button->setFlat(control.kind == ControlKind::kFlatPushButton);
-        if (control.id == IDC_BT_CLOSE)
-            m_btnClose = button;
         return button;
     }
     case ControlKind::kIpAddress: {
@@ -125,17 +139,22 @@ QWidget* CTrelvikDlg::CreateControl(const ControlTemplate& control)
         m_listDevice = new CSortListCtrl(this);
         return m_listDevice;
     case ControlKind::kLabel: {
-        auto* label = new QLabel(text, this);
+        QLabel* label;
+        if (control.id == IDC_ST_TITLE) {
+            label = m_staticTitle = new CColorStatic(text, this);
+        } else {
+            label = new QLabel(text, this);
+            ApplyStaticColors(label);
+        }
         label->setTextFormat(Qt::PlainText);
         label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-        if (control.id == IDC_ST_TITLE)
-            m_staticTitle = label;
-        else if (control.id == IDC_ST_UPGRADE_STATE)
+        if (control.id == IDC_ST_UPGRADE_STATE)
             m_staticUpgradeState = label;
         return label;
     }
     case ControlKind::kCheckBox:
         m_ckDhcp = new QCheckBox(text, this);
+        ApplyStaticColors(m_ckDhcp);
         return m_ckDhcp;
     case ControlKind::kEdit: {
         auto* edit = new QLineEdit(text, this);
@@ -175,6 +194,7 @@ void CTrelvikDlg::ConnectHandlers()
 bool CTrelvikDlg::OnInitDialog()
 {
     UpdateData(false);
+    setWindowIcon(LoadIconResource(IDR_MAINFRAME));
     setWindowTitle(QStringLiteral("Quarnis"));
     for (const RuntimeText& text : kRuntimeTexts) {
         QWidget* control = GetDlgItem(this, text.id);
@@ -183,6 +203,7 @@ bool CTrelvikDlg::OnInitDialog()
         else if (auto* label = qobject_cast<QLabel*>(control))
             label->setText(QString::fromUtf8(text.text));
     }
+    InitSkin();
     InitDeviceListColumns();
     StartReceiving();
     if (!m_strRowDumpPath.isEmpty()) {
@@ -194,6 +215,17 @@ bool CTrelvikDlg::OnInitDialog()
     GetDlgItem(this, IDC_BT_SEARCH)->setFocus(Qt::OtherFocusReason);
     StartHostLink();
     return true;
+}
+
+void CTrelvikDlg::InitSkin()
+{
+    m_staticTitle->setFont(TitleFont());
+    m_staticTitle->SetTextColor(Qt::white);
+    m_staticTitle->update();
+
+    // 20 x 20 pictures on a smaller button: the button clips them.
+    if (!m_btnClose->SetBitmaps(ResourcePath(IDB_CLOSE), ResourcePath(IDB_CLOSE_DOWN), ResourcePath(IDB_CLOSE_OVER)))
+        DebugTrace("close button pictures not loaded\n");
 }
 
 void CTrelvikDlg::InitDeviceListColumns()
@@ -372,6 +404,52 @@ void CTrelvikDlg::keyPressEvent(QKeyEvent* event)
         break;
     }
     QDialog::keyPressEvent(event);
+}
+
+void CTrelvikDlg::paintEvent(QPaintEvent*)
+{
+    OnPaint();
+}
+
+void CTrelvikDlg::OnPaint()
+{
+    // Stretched without smoothing, like a plain stretch copy; Qt's backing store
+    // puts the whole frame on the screen at once, so nothing flickers.
+    QPainter dc(this);
+    dc.drawImage(rect(), m_bmpBackground);
+}
+
+void CTrelvikDlg::mousePressEvent(QMouseEvent* event)
+{
+    OnLButtonDown(event);
+    QDialog::mousePressEvent(event);
+}
+
+void CTrelvikDlg::OnLButtonDown(QMouseEvent* event)
+{
+    if (event->button() != Qt::LeftButton || !IsCaptionDragPoint(event->position().toPoint()))
+        return;
+    // The window system moves the window as if its title bar had been pressed.
+    // Where it cannot (an X server without a window manager), we follow the
+    // pointer ourselves until the button comes up.
+    QWindow* window = windowHandle();
+    if (window && window->startSystemMove())
+        return;
+    m_captionDragFrom = event->globalPosition().toPoint() - pos();
+}
+
+void CTrelvikDlg::mouseMoveEvent(QMouseEvent* event)
+{
+    if (m_captionDragFrom && (event->buttons() & Qt::LeftButton))
+        move(event->globalPosition().toPoint() - *m_captionDragFrom);
+    QDialog::mouseMoveEvent(event);
+}
+
+void CTrelvikDlg::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::LeftButton)
+        m_captionDragFrom.reset();
+    QDialog::mouseReleaseEvent(event);
 }
 
 void CTrelvikDlg::RunShutdown()

@@ -9,9 +9,11 @@
 #include "web/http_client.h"
 
 #include <QDialog>
+#include <QImage>
 #include <QMessageBox>
 #include <QPointer>
 #include <QUrl>
+#include <QPoint>
 
 #include <chrono>
 #include <cstdint>
@@ -28,6 +30,8 @@ class QTimer;
 
 namespace trelvik {
 
+class CBitButtonNL;
+class CColorStatic;
 class CIPAddressCtrl;
 class CSortListCtrl;
 class HostLink;
@@ -129,6 +133,16 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
+    // Appearance: the background picture, the title and close button, the
+    // caption drag (trelvik_dlg.cpp).
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void OnPaint();
+    void OnLButtonDown(QMouseEvent* event);
+    void InitSkin();
+
     // Controls of template 102 that the handlers use.
     CSortListCtrl* m_listDevice = nullptr;
     CIPAddressCtrl* m_ipOrig = nullptr;
@@ -137,8 +151,8 @@ protected:
     CIPAddressCtrl* m_ipGateway = nullptr;
     CIPAddressCtrl* m_ipDns = nullptr;
     QCheckBox* m_ckDhcp = nullptr;
-    QPushButton* m_btnClose = nullptr;
-    QLabel* m_staticTitle = nullptr;
+    CBitButtonNL* m_btnClose = nullptr;
+    CColorStatic* m_staticTitle = nullptr;
     QLineEdit* m_edFilePath = nullptr;
     QLineEdit* m_edFirmVer = nullptr;
     QLineEdit* m_edP2pId = nullptr;
@@ -208,6 +222,10 @@ public:
 private:
     void StartHostLink();
     std::unique_ptr<HostLink> m_hostLink; // the X11 window-message channel
+
+    // Appearance.
+    QImage m_bmpBackground;                  // bitmap 141, loaded once, stretched at every paint
+    std::optional<QPoint> m_captionDragFrom; // pointer's offset from the window while we move it ourselves
 };
 
 } // namespace trelvik

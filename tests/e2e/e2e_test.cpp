@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QPoint>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -13,6 +14,7 @@
 #include <gtest/gtest.h>
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -236,6 +238,177 @@ TEST(EndToEndTest, EnterSearchesAndTheRowsAppear)
         addresses.insert(row.split(u'\t').value(3));
     EXPECT_EQ(addresses, (std::set<QString>{"127.0.6.1", "127.0.6.2", "127.0.6.3", "127.0.6.4", "127.0.6.5",
                                             "127.0.6.6"}));
+}
+
+// ---- the skinned window -----------------------------------------------------
+
+constexpr int kSkinDevices = 12;
+const QString kSkinSubnet = QStringLiteral("127.0.17.");
+
+QStringList DumpRowsIn(const QString& path, const QString& subnet)
+{
+    QStringList rows;
+    QFile file(path);
+    if (file.open(QIODevice::ReadOnly))
+        for (const QString& row : QString::fromUtf8(file.readAll()).split(u'\n', Qt::SkipEmptyParts))
+            if (row.split(u'\t').value(3).startsWith(subnet))
+                rows << row;
+    return rows;
+}
+
+// "Position: 92,38 (screen: 0)" from xdotool getwindowgeometry.
+QPoint WindowPosition(const QString& window, const QString& display)
+{
+    QString output = RunTool("xdotool", {"getwindowgeometry", window}, display).output;
+    qsizetype at = output.indexOf(QStringLiteral("Position: "));
+    if (at < 0)
+        return {-1, -1};
+    QStringList xy = output.mid(at + 10).section(u' ', 0, 0).split(u',');
+    return {xy.value(0).toInt(), xy.value(1).toInt()};
+}
+
+// A left-button drag inside the window from client (x, y) by (dx, dy).
+void Drag(const QString& window, const QString& display, int x, int y, int dx, int dy)
+{
+    RunTool("xdotool", {"mousemove", "--window", window, QString::number(x), QString::number(y)}, display);
+    RunTool("xdotool", {"mousedown", "1"}, display);
+    RunTool("xdotool", {"mousemove_relative", "--", QString::number(dx), QString::number(dy)}, display);
+    RunTool("xdotool", {"mouseup", "1"}, display);
+}
+
+bool Near(QRgb pixel, int r, int g, int b)
+{
+    return std::abs(qRed(pixel) - r) <= 2 && std::abs(qGreen(pixel) - g) <= 2 && std::abs(qBlue(pixel) - b) <= 2;
+}
+
+// The whole window after a search of twelve devices, kept as
+// artifacts/e2e-skin-after-search.png; then the caption drag.
+TEST(EndToEndTest, SkinnedWindowShowsTheSearchAndMovesByItsBand)
+{
+    for (const char* tool : {"Xvfb", "xdotool", "import", "xprop"})
+        if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
+            GTEST_SKIP() << tool << " is not installed (scripts/install-deps.sh installs it)";
+
+    Child xvfb;
+    xvfb.process.start(QStringLiteral("Xvfb"), {"-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp"});
+    QString display;
+    ASSERT_TRUE(xvfb.WaitForLine(
+        [&](const QString& line) {
+            bool ok = false;
+            int number = line.toInt(&ok);
+            if (ok)
+                display = QStringLiteral(":%1").arg(number);
+            return ok;
+        },
+        20s))
+        << "Xvfb did not start: " << xvfb.output.toStdString();
+
+    Child fleet;
+    fleet.process.setProcessChannelMode(QProcess::MergedChannels);
+    fleet.process.start(QStringLiteral(TRELVIK_DEVICE_PATH),
+                        {"--count", QString::number(kSkinDevices), "--base-ip", kSkinSubnet + "1", "--type",
+                         "IPCAMERA", "--type", "NVR", "--type", "DVS", "--type", "DECODER"});
+    ASSERT_TRUE(fleet.WaitForLine([](const QString& line) { return line == QStringLiteral("ready"); }, 10s))
+        << fleet.output.toStdString();
+
+    QTemporaryDir home;
+    QString dump = home.filePath(QStringLiteral("rows.txt"));
+    Child app;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    env.insert(QStringLiteral("DISPLAY"), display);
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.path());
+    env.insert(QStringLiteral("TRELVIK_INTERFACES"), QStringLiteral("127.0.0.1"));
+    env.insert(QStringLiteral("TRELVIK_TEST_DUMP"), dump);
+    app.process.setProcessEnvironment(env);
+    app.process.setProcessChannelMode(QProcess::MergedChannels);
+    app.process.start(QStringLiteral(TRELVIK_PATH), QStringList{});
+
+    QString window;
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            ToolResult found = RunTool("xdotool", {"search", "--onlyvisible", "--name", "^Quarnis$"}, display);
+            window = found.output.split(u'\n', Qt::SkipEmptyParts).value(0);
+            return !window.isEmpty();
+        },
+        20s))
+        << QString::fromUtf8(app.process.readAll()).toStdString();
+
+    // What a window manager reads: no decorations, a normal window (so a
+    // taskbar entry), and an icon.
+    QString properties = RunTool("xprop", {"-id", window}, display).output;
+    auto property = [&](const QString& name) {
+        for (const QString& line : properties.split(u'\n'))
+            if (line.startsWith(name + u'('))
+                return line.section(QStringLiteral(" = "), 1);
+        return QString();
+    };
+    // Motif hints: flags, functions, decorations, ...; flag 2 says the decorations count.
+    QStringList motif = property(QStringLiteral("_MOTIF_WM_HINTS")).split(QStringLiteral(", "));
+    EXPECT_TRUE(motif.value(0).toUInt(nullptr, 16) & 2u) << properties.toStdString();
+    EXPECT_EQ(motif.value(2), QStringLiteral("0x0")) << "no decorations";
+    EXPECT_TRUE(property(QStringLiteral("_NET_WM_WINDOW_TYPE")).contains(QStringLiteral("_NET_WM_WINDOW_TYPE_NORMAL")));
+    EXPECT_FALSE(properties.contains(QStringLiteral("SKIP_TASKBAR")));
+    EXPECT_TRUE(property(QStringLiteral("_NET_WM_ICON")).contains(QStringLiteral("Icon (32 x 32)")));
+
+    RunTool("xdotool", {"windowfocus", window}, display);
+    ASSERT_TRUE(WaitUntil([&] { return RunTool("xdotool", {"getwindowfocus"}, display).output.trimmed() == window; }, 10s));
+    ASSERT_EQ(RunTool("xdotool", {"key", "Return"}, display).exitCode, 0);
+    ASSERT_TRUE(WaitUntil([&] { return DumpRowsIn(dump, kSkinSubnet).size() >= kSkinDevices; }, 15s))
+        << DumpRowsIn(dump, kSkinSubnet).join(u'\n').toStdString();
+
+    QDir artifacts(QStringLiteral(TRELVIK_ARTIFACT_DIR));
+    artifacts.mkpath(QStringLiteral("."));
+    QString shot = artifacts.filePath(QStringLiteral("e2e-skin-after-search.png"));
+    // The rows are all painted once two screenshots in a row agree.
+    QImage image;
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            QImage previous = image;
+            if (RunTool("import", {"-window", window, shot}, display).exitCode != 0)
+                return false;
+            image = QImage(shot).convertToFormat(QImage::Format_RGB32);
+            return !image.isNull() && image == previous;
+        },
+        10s));
+
+    const int w = image.width(), h = image.height();
+    ASSERT_GT(w, 600);
+    ASSERT_GT(h, 500);
+    EXPECT_TRUE(Near(image.pixel(w / 2, 0), 116, 129, 167)) << "the band's top colour, no frame above it";
+    EXPECT_TRUE(Near(image.pixel(w - 3, h / 2), 192, 192, 192)) << "the grey body";
+    EXPECT_TRUE(Near(image.pixel(w - 1, h - 1), 32, 43, 76)) << "the lower band";
+    int white = 0, red = 0;
+    for (int y = 0; y < 26; ++y)
+        for (int x = 0; x < w; ++x) {
+            QRgb p = image.pixel(x, y);
+            if (x < w / 4 && std::min({qRed(p), qGreen(p), qBlue(p)}) >= 220)
+                ++white;
+            if (x > w - 40 && qRed(p) > 150 && qGreen(p) < 90 && qBlue(p) < 90)
+                ++red;
+        }
+    EXPECT_GT(white, 10) << "the white title at the top left";
+    EXPECT_GT(red, 10) << "the red cross at the top right";
+
+    // A press below the band does nothing; one in it moves the window. Events
+    // are handled in order, so once the second drag shows, the first is done.
+    QPoint start = WindowPosition(window, display);
+    ASSERT_NE(start, QPoint(-1, -1));
+    Drag(window, display, w / 2, 26, 100, 100);
+    Drag(window, display, w / 2, 25, 40, 30);
+    EXPECT_TRUE(WaitUntil([&] { return WindowPosition(window, display) != start; }, 10s));
+    QPoint end = WindowPosition(window, display);
+    EXPECT_EQ(end, start + QPoint(40, 30)) << "from " << start.x() << "," << start.y() << " to " << end.x() << ","
+                                           << end.y();
+
+    ASSERT_TRUE(SendDeleteWindow(display, window.toUInt()));
+    ASSERT_TRUE(app.process.waitForFinished(15000)) << "the program did not end on the window close";
+    EXPECT_EQ(app.process.exitCode(), 0);
+    std::set<QString> addresses;
+    for (const QString& row : DumpRowsIn(dump, kSkinSubnet))
+        addresses.insert(row.split(u'\t').value(3));
+    EXPECT_EQ(addresses.size(), static_cast<std::size_t>(kSkinDevices));
 }
 
 } // namespace

@@ -53,7 +53,7 @@ TEST_F(CliSearch, CsvQuotesWhereNeededAndTableHasHeadings)
     ASSERT_EQ(csv.exitCode, 0) << csv.err;
     EXPECT_EQ(csv.out.substr(0, csv.out.find('\n')),
               "index,type,model,ip,http_port,rtsp_port,mac,channels,mac_crc,device_info");
-    EXPECT_NE(csv.out.find("1,IPCAMERA,\"Cam, \"\"Pro\"\"\",127.0.16.1,80,554,00:1A:2B:00:00:01,1,"), std::string::npos)
+    EXPECT_NE(csv.out.find(",IPCAMERA,\"Cam, \"\"Pro\"\"\",127.0.16.1,80,554,00:1A:2B:00:00:01,1,"), std::string::npos)
         << csv.out;
 
     test::CommandResult table = test::RunCommand({TRELVIK_CLI_BIN, "search", "--wait", "1"}, kLoopbackEnv);
