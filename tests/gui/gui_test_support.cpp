@@ -46,6 +46,18 @@ SimFleet::SimFleet(QStringList arguments)
     }
 }
 
+bool SimFleet::WaitForOutput(const QString& text, std::chrono::milliseconds deadline)
+{
+    QDeadlineTimer timer(deadline);
+    while (!m_output.contains(text)) {
+        if (timer.hasExpired() || m_process.state() == QProcess::NotRunning)
+            return false;
+        m_process.waitForReadyRead(20);
+        m_output += QString::fromUtf8(m_process.readAll());
+    }
+    return true;
+}
+
 SimFleet::~SimFleet()
 {
     if (m_process.state() == QProcess::NotRunning)

@@ -36,6 +36,8 @@ public:
     // True once the simulator printed "ready"; the reason otherwise.
     bool Ready() const { return m_ready; }
     const QString& Output() const { return m_output; }
+    // Reads on until the output holds `text` or the deadline passes.
+    bool WaitForOutput(const QString& text, std::chrono::milliseconds deadline = 10s);
 
 private:
     QProcess m_process;
