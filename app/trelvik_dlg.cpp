@@ -352,6 +352,8 @@ void CTrelvikDlg::OnBnClickedClose()
 
 void CTrelvikDlg::OnOK()
 {
+    if (m_bUpgradeRunning)
+        return; // the upgrade is modal: Enter starts no search meanwhile
     OnBnClickedSearch();
 }
 
@@ -383,6 +385,10 @@ void CTrelvikDlg::OnClose()
 
 void CTrelvikDlg::closeEvent(QCloseEvent* event)
 {
+    if (m_bUpgradeRunning) {
+        event->ignore(); // refused while a package is being sent
+        return;
+    }
     OnClose();
     event->accept();
 }

@@ -6,6 +6,7 @@
 #include "netconfig/address_check.h"
 #include "platform/code_page.h"
 #include "platform/settings.h"
+#include "upgrade/upgrade_socket.h"
 #include "web/http_client.h"
 
 #include <QDialog>
@@ -20,11 +21,14 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
+#include <thread>
 #include <vector>
 
 class QCheckBox;
 class QLabel;
 class QLineEdit;
+class QProgressBar;
 class QPushButton;
 class QTimer;
 
@@ -115,6 +119,40 @@ public slots:
     // Firmware upgrade (trelvik_dlg_upgrade.cpp).
     void OnBnClickedAddFile();
     void OnBnClickedUpgrade();
+
+    // --- Firmware upgrade state (trelvik_dlg_upgrade.cpp) ---
+public:
+    // Asks the user for a package file: its full path, or an empty text when the
+    // choice is cancelled. Tests put their own in.
+    using PackageFileChooser = std::function<QString(QWidget* parent)>;
+    void SetPackageFileChooser(PackageFileChooser chooser) { m_packageFileChooser = std::move(chooser); }
+    void SetUpgradeTimeouts(const UpgradeTimeouts& timeouts) { m_upgradeTimeouts = timeouts; }
+    // True from the start message until the outcome is shown: no command starts meanwhile.
+    bool IsUpgradeRunning() const { return m_bUpgradeRunning; }
+
+private:
+    struct UpgradeJob {
+        std::string address; // the 原IP field's, or the row's for several rows
+        int port = 0;
+        int result = -1;
+    };
+    void StartUpgrade(std::vector<UpgradeJob> jobs);
+    void ShowUpgradeProgress(std::size_t job, std::uint64_t sent, std::uint64_t total);
+    void OnUpgradeJobDone(std::size_t job, int result);
+    void OnUpgradeFinished();
+    void LockCommandsForUpgrade(bool lock);
+
+    PackageFileChooser m_packageFileChooser;
+    UpgradeTimeouts m_upgradeTimeouts;
+    std::vector<UpgradeJob> m_upgradeJobs;
+    std::vector<QWidget*> m_upgradeLockedControls;
+    QWidget* m_upgradeFocus = nullptr;
+    QProgressBar* m_progressUpgrade = nullptr;
+    bool m_bUpgradeRunning = false;
+    std::jthread m_upgradeThread; // sends the package; asked to stop and joined on destruction
+    // --- end of firmware upgrade state ---
+
+public slots:
     // Host client hand-off (trelvik_dlg_host.cpp).
     void OnBnClickedAdd();
     void OnNMRClickDeviceList(const QPoint& viewportPos);

@@ -1,14 +1,226 @@
 // Firmware upgrade: choosing the package and sending it.
 #include "app/trelvik_dlg.h"
 
+#include "app/upgrade_package.h"
+#include "controls/dlg_ctrl_id.h"
+#include "controls/sort_list_ctrl.h"
+#include "discovery/ipv4.h"
+#include "platform/debug_trace.h"
+#include "upgrade/upgrade_messages.h"
+#include "upgrade/upgrade_stream.h"
+#include "upgrade/upgrade_transfer.h"
+#include "web/device_commands.h"
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+
+#include <system_error>
+
 namespace trelvik {
+
+namespace {
+
+constexpr int kProgressSteps = 1000;
+constexpr std::uint64_t kMiB = 1024 * 1024;
+
+QString Text(std::string_view utf8)
+{
+    return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
+}
+
+QString ChoosePackageFile(QWidget* parent)
+{
+    QFileDialog dialog(parent);
+    ConfigurePackageFileDialog(dialog);
+    if (dialog.exec() != QDialog::Accepted)
+        return {};
+    const QStringList files = dialog.selectedFiles();
+    return files.isEmpty() ? QString() : files.front();
+}
+
+// "12 / 64 KB" below a mebibyte, "1.5 / 4.0 MB" from there on.
+QString SentOfTotal(std::uint64_t sent, std::uint64_t total)
+{
+    if (total < kMiB)
+        return QStringLiteral("%1 / %2 KB").arg(sent / 1024).arg((total + 1023) / 1024);
+    return QStringLiteral("%1 / %2 MB")
+        .arg(static_cast<double>(sent) / kMiB, 0, 'f', 1)
+        .arg(static_cast<double>(total) / kMiB, 0, 'f', 1);
+}
+
+// One device's transfer; the address is resolved only when it is dotted IPv4,
+// since a row's text comes from the device's own reply.
+int UploadTo(const std::string& address, int port, const std::filesystem::path& package,
+             const UpgradeTimeouts& timeouts, const UpgradeProgress& progress)
+{
+    if (!ParseIpv4Strict(address))
+        return kUpgradeResolveFailed;
+    return UploadUpgradePackageFile(address, port, package, timeouts, progress);
+}
+
+} // namespace
 
 void CTrelvikDlg::OnBnClickedAddFile()
 {
+    if (m_bUpgradeRunning)
+        return;
+    // Cleared before the chooser opens: a cancelled choice leaves no package chosen.
+    ClearPackagePath();
+    QString path = m_packageFileChooser ? m_packageFileChooser(this) : ChoosePackageFile(this);
+    if (path.isEmpty())
+        return;
+    PackagePathProblem problem = StorePackagePath(path, m_codec);
+    if (problem != PackagePathProblem::kNone) {
+        // A cut path would name another file; the field must not show one that will not be sent.
+        m_edFilePath->clear();
+        ShowMessage(PackagePathProblemMessage(problem, m_codec), QMessageBox::Warning);
+        return;
+    }
+    DebugTrace("teset >>> m_szFilePath = %s \n", m_szFilePath);
+    m_edFilePath->setText(path);
 }
 
 void CTrelvikDlg::OnBnClickedUpgrade()
 {
+    if (m_bUpgradeRunning)
+        return;
+    std::vector<int> rows = SelectedDeviceRows();
+    if (rows.empty()) {
+        ShowMessage(Text(kUpgradeNetworkErrorMessage), QMessageBox::Warning);
+        return;
+    }
+    std::vector<UpgradeJob> jobs;
+    if (rows.size() == 1) {
+        // The address the form last took in, with the selected row's HTTP port.
+        jobs.push_back({FormatDottedIp(m_dwOrigIp),
+                        ParsePortText(m_listDevice->GetItemText(rows[0], kColHttpPort).toStdString())});
+    } else {
+        for (int row : rows)
+            jobs.push_back({m_listDevice->GetItemText(row, kColIp).toStdString(),
+                            ParsePortText(m_listDevice->GetItemText(row, kColHttpPort).toStdString())});
+    }
+
+    m_bUpgradeRunning = true;
+    LockCommandsForUpgrade(true);
+    ShowMessage(Text(kUpgradeStartMessage));
+    if (m_bShutDown) {
+        LockCommandsForUpgrade(false);
+        m_bUpgradeRunning = false;
+        return;
+    }
+    StartUpgrade(std::move(jobs));
+}
+
+void CTrelvikDlg::StartUpgrade(std::vector<UpgradeJob> jobs)
+{
+    m_upgradeJobs = std::move(jobs);
+    if (!m_progressUpgrade) {
+        // Laid over the path field, which says nothing new while its package is sent.
+        m_progressUpgrade = new QProgressBar(this);
+        m_progressUpgrade->setObjectName(QStringLiteral("upgradeProgress"));
+        m_progressUpgrade->setGeometry(m_edFilePath->geometry());
+        m_progressUpgrade->setRange(0, kProgressSteps);
+        m_progressUpgrade->setAlignment(Qt::AlignCenter);
+    }
+    m_progressUpgrade->setValue(0);
+    m_progressUpgrade->setFormat(QString());
+    m_progressUpgrade->show();
+    m_progressUpgrade->raise();
+
+    std::vector<std::pair<std::string, int>> targets;
+    for (const UpgradeJob& job : m_upgradeJobs)
+        targets.emplace_back(job.address, job.port);
+    std::filesystem::path package = StoredPackagePath(m_codec);
+    UpgradeTimeouts timeouts = m_upgradeTimeouts;
+    // The worker owns copies of all it needs and reaches the window only by queued
+    // calls, which Qt drops once the dialog is gone.
+    auto post = [this](auto call) { QMetaObject::invokeMethod(this, std::move(call), Qt::QueuedConnection); };
+    try {
+        m_upgradeThread = std::jthread([this, post, targets, package, timeouts](std::stop_token stop) {
+            for (std::size_t i = 0; i < targets.size() && !stop.stop_requested(); ++i) {
+                post([this, i] { ShowUpgradeProgress(i, 0, 0); });
+                int result = UploadTo(targets[i].first, targets[i].second, package, timeouts,
+                                      [this, post, i](std::uint64_t sent, std::uint64_t total) {
+                                          post([this, i, sent, total] { ShowUpgradeProgress(i, sent, total); });
+                                      });
+                post([this, i, result] { OnUpgradeJobDone(i, result); });
+            }
+            post([this] { OnUpgradeFinished(); });
+        });
+    } catch (const std::system_error& error) {
+        DebugTrace("upgrade thread not started: %s", error.what());
+        OnUpgradeFinished();
+    }
+}
+
+void CTrelvikDlg::ShowUpgradeProgress(std::size_t job, std::uint64_t sent, std::uint64_t total)
+{
+    QString device = Text(m_upgradeJobs[job].address);
+    if (m_upgradeJobs.size() > 1)
+        device = QStringLiteral("(%1/%2) %3").arg(job + 1).arg(m_upgradeJobs.size()).arg(device);
+    QString text = total == 0 ? device : device + QStringLiteral("：") + SentOfTotal(sent, total);
+    m_progressUpgrade->setFormat(text.replace(u'%', QStringLiteral("%%")));
+    m_progressUpgrade->setValue(total == 0 ? 0 : static_cast<int>(sent * kProgressSteps / total));
+    if (total != 0 && sent == total)
+        m_staticUpgradeState->hide();
+}
+
+void CTrelvikDlg::OnUpgradeJobDone(std::size_t job, int result)
+{
+    m_upgradeJobs[job].result = result;
+    DebugTrace("upgrade %s:%d: %s\n", m_upgradeJobs[job].address.c_str(), m_upgradeJobs[job].port,
+               UpgradeResultDetail(result).c_str());
+}
+
+void CTrelvikDlg::OnUpgradeFinished()
+{
+    if (m_upgradeThread.joinable())
+        m_upgradeThread.join(); // its last act was to post this call
+    m_progressUpgrade->hide();
+    LockCommandsForUpgrade(false);
+    m_bUpgradeRunning = false;
+    if (m_bShutDown)
+        return;
+
+    bool allAccepted = true;
+    QStringList lines;
+    for (const UpgradeJob& job : m_upgradeJobs) {
+        allAccepted = allAccepted && job.result == kUpgradeAccepted;
+        // One pass of arg(): a device's address text is not read for placeholders.
+        lines << QStringLiteral("%1:%2  %3")
+                     .arg(Text(job.address), QString::number(job.port), Text(UpgradeResultMessage(job.result)));
+    }
+    QString text = m_upgradeJobs.size() == 1 ? Text(UpgradeResultMessage(m_upgradeJobs.front().result))
+                                             : lines.join(u'\n');
+    ShowMessage(text, allAccepted ? QMessageBox::Information : QMessageBox::Warning);
+}
+
+void CTrelvikDlg::LockCommandsForUpgrade(bool lock)
+{
+    if (!lock) {
+        for (QWidget* control : m_upgradeLockedControls)
+            control->setEnabled(true);
+        m_upgradeLockedControls.clear();
+        if (m_upgradeFocus)
+            m_upgradeFocus->setFocus(Qt::OtherFocusReason);
+        m_upgradeFocus = nullptr;
+        return;
+    }
+    // Every control but the labels: the upgrade is modal, as the blocking original was.
+    QWidget* focus = QApplication::focusWidget();
+    m_upgradeFocus = focus && isAncestorOf(focus) ? focus : nullptr;
+    for (const ControlTemplate& control : kDialog102Controls) {
+        if (control.kind == ControlKind::kLabel)
+            continue;
+        QWidget* widget = GetDlgItem(this, control.id);
+        if (widget && widget->isEnabled()) {
+            widget->setEnabled(false);
+            m_upgradeLockedControls.push_back(widget);
+        }
+    }
 }
 
 } // namespace trelvik

@@ -1,0 +1,496 @@
+// The upgrade buttons driven as a user would: the package choice and its path
+// rules, and upgrades to simulated devices on loopback with their outcomes.
+#include "app/dialog_template.h"
+#include "app/trelvik_dlg.h"
+#include "app/upgrade_package.h"
+#include "controls/sort_list_ctrl.h"
+#include "discovery/discovery_packet.h"
+#include "discovery/ipv4.h"
+#include "gui_test_support.h"
+#include "sim/crc32.h"
+#include "upgrade/upgrade_messages.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileSystemModel>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+
+// Readable failures: QString is found by ADL in the global namespace.
+void PrintTo(const QString& text, std::ostream* os)
+{
+    *os << '"' << text.toStdString() << '"';
+}
+
+namespace trelvik {
+namespace {
+
+using test::Control;
+using test::SimFleet;
+using test::WaitUntil;
+using namespace std::chrono_literals;
+
+struct Message {
+    QString text;
+    QMessageBox::Icon icon;
+};
+
+QString Text(std::string_view utf8)
+{
+    return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
+}
+
+const QString kStart = Text(kUpgradeStartMessage);
+const QString kSuccess = Text(kUpgradeSuccessMessage);
+const QString kFormatError = Text(kUpgradeFormatErrorMessage);
+const QString kNetworkError = Text(kUpgradeNetworkErrorMessage);
+
+std::vector<QString> Texts(const std::vector<Message>& messages)
+{
+    std::vector<QString> texts;
+    for (const Message& m : messages)
+        texts.push_back(m.text);
+    return texts;
+}
+
+class UpgradeDialogTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        ClearPackagePath(); // the buffer is the program's, not one dialog's
+        Open({});
+    }
+
+    void Open(CTrelvikDlg::Options options)
+    {
+        dlg = std::make_unique<CTrelvikDlg>(std::move(options));
+        dlg->SetMessageBoxHandler([this](const QString& text, QMessageBox::Icon icon, QMessageBox::StandardButtons) {
+            messages.push_back({text, icon});
+            return QMessageBox::Ok;
+        });
+        dlg->SetPackageFileChooser([this](QWidget*) {
+            ++chooserCalls;
+            return chosen;
+        });
+        dlg->show();
+        QApplication::setActiveWindow(dlg.get());
+        ASSERT_TRUE(QTest::qWaitForWindowActive(dlg.get()));
+    }
+
+    void OpenWithCodePage(const std::string& codePage)
+    {
+        Settings settings;
+        settings.deviceCodePage = codePage;
+        settings.interfaces = "127.0.0.1";
+        CTrelvikDlg::Options options;
+        options.settings = settings;
+        Open(std::move(options));
+    }
+
+    QString WritePackage(const QString& name, QByteArray bytes)
+    {
+        QString path = dir.filePath(name);
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
+        file.write(bytes);
+        return path;
+    }
+
+    static QByteArray RandomBytes(qsizetype size, const QByteArray& prefix = {})
+    {
+        std::mt19937 random(static_cast<unsigned>(size));
+        QByteArray bytes = prefix;
+        while (bytes.size() < size)
+            bytes.append(static_cast<char>(random() & 0xFF));
+        return bytes;
+    }
+
+    void Choose(const QString& path)
+    {
+        chosen = path;
+        QTest::mouseClick(Control<QPushButton>(dlg.get(), IDC_BT_ADD_FILE), Qt::LeftButton);
+    }
+
+    // A listed device at `ip` whose HTTP port is `port`; returns its row.
+    int AddDevice(const std::string& ip, int port)
+    {
+        SearchReplyFields fields;
+        fields.devType = "IPCAMERA";
+        fields.ipAddr = ip;
+        fields.mac = {0x00, 0x1A, 0x2B, 0x00, 0x01, static_cast<uint8_t>(List().GetItemCount() + 1)};
+        fields.model = "TRV-UPGRADE";
+        fields.httpPort = static_cast<uint32_t>(port);
+        dlg->AddDeviceReply(BuildSearchReply(fields));
+        return List().GetItemCount() - 1;
+    }
+
+    void ClickRow(int row, Qt::KeyboardModifiers modifiers = {})
+    {
+        QRect cell = List().visualRect(List().model()->index(row, kColIp));
+        QTest::mouseClick(List().viewport(), Qt::LeftButton, modifiers, cell.center());
+    }
+
+    void ClickUpgrade() { QTest::mouseClick(Control<QPushButton>(dlg.get(), IDC_BT_UPGRADE), Qt::LeftButton); }
+
+    bool WaitForOutcome(std::size_t count = 2)
+    {
+        return WaitUntil([&] { return messages.size() >= count && !dlg->IsUpgradeRunning(); }, 30s);
+    }
+
+    QLabel* UpgradeState() { return Control<QLabel>(dlg.get(), IDC_ST_UPGRADE_STATE); }
+    QLineEdit* PathField() { return Control<QLineEdit>(dlg.get(), IDC_ED_FILE_PATH); }
+    CSortListCtrl& List() { return dlg->DeviceList(); }
+    static std::string StoredBytes() { return std::string(m_szFilePath, ::strnlen(m_szFilePath, kFilePathBytes)); }
+
+    QTemporaryDir dir;
+    std::unique_ptr<CTrelvikDlg> dlg;
+    std::vector<Message> messages;
+    QString chosen;
+    int chooserCalls = 0;
+};
+
+// The chooser is the one place the user names a package: it must show the
+// filter's own text yet list both kinds of package.
+TEST_F(UpgradeDialogTest, ChooserShowsTheOneFilterAndStartsAtHome)
+{
+    QFileDialog chooser;
+    chooser.setOption(QFileDialog::DontUseNativeDialog);
+    ConfigurePackageFileDialog(chooser);
+    EXPECT_EQ(chooser.acceptMode(), QFileDialog::AcceptOpen);
+    EXPECT_EQ(chooser.fileMode(), QFileDialog::ExistingFile);
+    EXPECT_EQ(QDir(chooser.directory()).canonicalPath(), QDir(QDir::homePath()).canonicalPath());
+    auto* filters = chooser.findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
+    ASSERT_NE(filters, nullptr);
+    ASSERT_EQ(filters->count(), 1);
+    EXPECT_EQ(filters->itemText(0), QString::fromUtf8(kPackageFileFilter));
+
+    for (const char* name : {"a.package", "b.PKG", "c.txt", "d.pkg"})
+        WritePackage(QString::fromLatin1(name), "x");
+    auto* model = chooser.findChild<QFileSystemModel*>();
+    ASSERT_NE(model, nullptr);
+    chooser.setDirectory(dir.path());
+    auto offered = [&] {
+        QModelIndex root = model->index(dir.path());
+        QStringList names;
+        for (int i = 0; i < model->rowCount(root); ++i) {
+            QModelIndex index = model->index(i, 0, root);
+            if (model->flags(index) & Qt::ItemIsEnabled)
+                names << model->fileName(index);
+        }
+        names.sort();
+        return names;
+    };
+    // Matching ignores case, as the system's own file dialog does.
+    const QStringList expected{"a.package", "b.PKG", "d.pkg"};
+    WaitUntil([&] { return offered() == expected; }, 3s);
+    EXPECT_EQ(offered(), expected);
+}
+
+struct PathCase {
+    const char* name;
+    const char* codePage;
+    QString path;
+    PackagePathProblem problem;
+};
+
+void PrintTo(const PathCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class PathTest : public UpgradeDialogTest, public ::testing::WithParamInterface<PathCase> {};
+
+// The buffer holds 199 bytes of the device code page; a path is stored whole or refused.
+TEST_P(PathTest, PathIsStoredWholeOrRefused)
+{
+    const PathCase& c = GetParam();
+    OpenWithCodePage(c.codePage);
+    QString earlier = WritePackage(QStringLiteral("earlier.package"), "x");
+    Choose(earlier);
+    ASSERT_EQ(PathField()->text(), earlier);
+
+    Choose(c.path);
+    EXPECT_EQ(chooserCalls, 2);
+    if (c.problem == PackagePathProblem::kNone) {
+        std::string expected;
+        ASSERT_TRUE(dlg->DeviceCodec().FromUtf8(c.path.toStdString(), expected));
+        EXPECT_EQ(StoredBytes(), expected);
+        EXPECT_EQ(PathField()->text(), c.path);
+        EXPECT_EQ(StoredPackagePath(dlg->DeviceCodec()).string(), QFile::encodeName(c.path).toStdString());
+        EXPECT_TRUE(messages.empty());
+    } else {
+        EXPECT_EQ(StoredBytes(), "") << "never cut";
+        EXPECT_EQ(PathField()->text(), QString()) << "the field shows no path that will not be sent";
+        ASSERT_EQ(messages.size(), 1u);
+        EXPECT_EQ(messages[0].text, PackagePathProblemMessage(c.problem, dlg->DeviceCodec()));
+    }
+}
+
+const QString kCjk = QStringLiteral("升");
+
+INSTANTIATE_TEST_SUITE_P(
+    Paths, PathTest,
+    ::testing::Values(
+        PathCase{"ascii_199_bytes", "UTF-8", "/" + QString(198, u'a'), PackagePathProblem::kNone},
+        PathCase{"ascii_200_bytes", "UTF-8", "/" + QString(199, u'a'), PackagePathProblem::kTooLong},
+        PathCase{"gbk_199_bytes", "GBK", "/" + kCjk.repeated(99), PackagePathProblem::kNone},
+        PathCase{"gbk_200_bytes", "GBK", "/a" + kCjk.repeated(99), PackagePathProblem::kTooLong},
+        PathCase{"utf8_counts_its_own_bytes", "UTF-8", "/" + kCjk.repeated(67), PackagePathProblem::kTooLong},
+        PathCase{"not_in_latin1", "ISO-8859-1", QStringLiteral("/home/升级.package"), PackagePathProblem::kNotInCodePage},
+        PathCase{"not_in_gbk", "GBK", QStringLiteral("/home/\U0001F600.package"), PackagePathProblem::kNotInCodePage}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(UpgradeDialogTest, CancelledChoiceLeavesNoPackageButTheFieldAsItWas)
+{
+    QString earlier = WritePackage(QStringLiteral("earlier.package"), "x");
+    Choose(earlier);
+    Choose(QString());
+    EXPECT_EQ(StoredBytes(), "");
+    EXPECT_EQ(PathField()->text(), earlier);
+}
+
+struct NoTransferCase {
+    const char* name;
+    bool selectRow;
+    QByteArray package; // empty: no package chosen (the choice was cancelled)
+    bool emptyFile;
+    std::vector<QString> expected;
+};
+
+void PrintTo(const NoTransferCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class NoTransferTest : public UpgradeDialogTest, public ::testing::WithParamInterface<NoTransferCase> {};
+
+// Failures found before any byte goes out: the network message, label 1023 as it was.
+TEST_P(NoTransferTest, FailsWithTheNetworkMessage)
+{
+    const NoTransferCase& c = GetParam();
+    if (c.emptyFile || !c.package.isEmpty())
+        Choose(WritePackage(QStringLiteral("fw.package"), c.package));
+    int row = AddDevice("127.0.0.1", 9);
+    if (c.selectRow)
+        ClickRow(row);
+    ClickUpgrade();
+    ASSERT_TRUE(WaitForOutcome(c.expected.size()));
+    EXPECT_EQ(Texts(messages), c.expected);
+    EXPECT_TRUE(UpgradeState()->isVisible());
+    EXPECT_TRUE(Control<QPushButton>(dlg.get(), IDC_BT_UPGRADE)->isEnabled());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, NoTransferTest,
+    ::testing::Values(NoTransferCase{"no_row_selected", false, "package", false, {kNetworkError}},
+                      NoTransferCase{"no_package_chosen", true, {}, false, {kStart, kNetworkError}},
+                      NoTransferCase{"empty_package", true, {}, true, {kStart, kNetworkError}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Upgrades to simulated devices: `good` answers, `silent` never acknowledges,
+// `slow` reads the package slowly.
+class UpgradeDeviceTest : public UpgradeDialogTest {
+protected:
+    static void SetUpTestSuite()
+    {
+        good = new SimFleet({"--count", "2", "--base-ip", "127.0.15.1", "--verbose"});
+        silent = new SimFleet({"--count", "1", "--base-ip", "127.0.15.11", "--upgrade-no-ack"});
+        slow = new SimFleet({"--count", "1", "--base-ip", "127.0.15.21", "--upgrade-slow-ms", "100", "--verbose"});
+    }
+    static void TearDownTestSuite()
+    {
+        for (SimFleet** fleet : {&good, &silent, &slow}) {
+            delete *fleet;
+            *fleet = nullptr;
+        }
+    }
+
+    void SetUp() override
+    {
+        for (SimFleet* fleet : {good, silent, slow})
+            ASSERT_TRUE(fleet->Ready()) << fleet->Output().toStdString();
+        UpgradeDialogTest::SetUp();
+    }
+
+    // Adds the fleet's device `n` (from 1) as the simulator announced it.
+    int AddFleetDevice(SimFleet& fleet, int n)
+    {
+        QRegularExpression line(QStringLiteral("device %1 ip=(\\S+) .* http=(\\d+)").arg(n));
+        QRegularExpressionMatch match = line.match(fleet.Output());
+        EXPECT_TRUE(match.hasMatch()) << fleet.Output().toStdString();
+        return AddDevice(match.captured(1).toStdString(), match.captured(2).toInt());
+    }
+
+    // The simulator's account of a package received whole by its device `n`.
+    static QString Received(int n, const QByteArray& package, const char* reply)
+    {
+        std::uint32_t crc = sim::Crc32Update(0, package.constData(), static_cast<std::size_t>(package.size()));
+        return QStringLiteral("upgrade device %1 bytes=%2 of=%2 crc32=%3 reply=%4")
+            .arg(n)
+            .arg(package.size())
+            .arg(crc, 8, 16, QChar(u'0'))
+            .arg(QString::fromLatin1(reply));
+    }
+
+    static inline SimFleet* good = nullptr;
+    static inline SimFleet* silent = nullptr;
+    static inline SimFleet* slow = nullptr;
+};
+
+struct OutcomeCase {
+    const char* name;
+    QByteArray prefix;
+    const char* reply;
+    QString expected;
+};
+
+void PrintTo(const OutcomeCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class DeviceOutcomeTest : public UpgradeDeviceTest, public ::testing::WithParamInterface<OutcomeCase> {};
+
+// One selected row: the device's verdict as the specified message, the package
+// received byte for byte, label 1023 hidden once every byte was sent. The file's
+// name is outside ASCII, so the path goes through the code page and back.
+TEST_P(DeviceOutcomeTest, OneRowGetsTheDevicesVerdict)
+{
+    const OutcomeCase& c = GetParam();
+    OpenWithCodePage("GBK");
+    QByteArray package = RandomBytes(200 * 1024 + 17, c.prefix);
+    Choose(WritePackage(QStringLiteral("固件-%1.package").arg(QString::fromLatin1(c.name)), package));
+    ASSERT_NE(StoredBytes(), "");
+    ClickRow(AddFleetDevice(*good, 1));
+
+    ClickUpgrade();
+    ASSERT_TRUE(WaitForOutcome());
+    EXPECT_EQ(Texts(messages), (std::vector<QString>{kStart, c.expected}));
+    EXPECT_TRUE(good->WaitForOutput(Received(1, package, c.reply))) << good->Output().toStdString();
+    EXPECT_FALSE(UpgradeState()->isVisible());
+    EXPECT_FALSE(dlg->findChild<QProgressBar*>()->isVisible());
+    EXPECT_TRUE(Control<QPushButton>(dlg.get(), IDC_BT_UPGRADE)->isEnabled());
+    EXPECT_NE(StoredBytes(), "") << "the package stays chosen for the next device";
+}
+
+INSTANTIATE_TEST_SUITE_P(Verdicts, DeviceOutcomeTest,
+                         ::testing::Values(OutcomeCase{"accepted", {}, "@0@", kSuccess},
+                                           OutcomeCase{"refused", "TRVBAD", "@1@", kFormatError}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(UpgradeDeviceTest, SilentDeviceFailsWithinTheShortTimeouts)
+{
+    dlg->SetUpgradeTimeouts({300ms, 300ms, 300ms});
+    Choose(WritePackage(QStringLiteral("fw.package"), RandomBytes(4096)));
+    ClickRow(AddFleetDevice(*silent, 1));
+    ClickUpgrade();
+    ASSERT_TRUE(WaitForOutcome());
+    EXPECT_EQ(Texts(messages), (std::vector<QString>{kStart, kNetworkError}));
+    EXPECT_EQ(messages[1].icon, QMessageBox::Warning);
+    EXPECT_TRUE(UpgradeState()->isVisible()) << "no byte of the package was sent";
+}
+
+// Several rows: each device by its own row, not by the 原IP field, and one summary.
+TEST_F(UpgradeDeviceTest, SeveralRowsGoEachToTheirOwnDevice)
+{
+    dlg->SetUpgradeTimeouts({300ms, 300ms, 300ms});
+    QByteArray package = RandomBytes(70 * 1024);
+    Choose(WritePackage(QStringLiteral("fw.package"), package));
+    std::vector<int> rows{AddFleetDevice(*good, 1), AddFleetDevice(*silent, 1), AddFleetDevice(*good, 2)};
+    ClickRow(rows[0]);
+    ClickRow(rows[1], Qt::ControlModifier);
+    ClickRow(rows[2], Qt::ControlModifier);
+    ASSERT_EQ(dlg->SelectedDeviceRows(), rows);
+    dlg->m_dwOrigIp = ParseDottedIp("127.0.15.99"); // nobody there
+
+    ClickUpgrade();
+    ASSERT_TRUE(WaitForOutcome());
+    QStringList summary;
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        summary << QStringLiteral("%1:%2  %3")
+                       .arg(List().GetItemText(rows[i], kColIp), List().GetItemText(rows[i], kColHttpPort),
+                            i == 1 ? kNetworkError : kSuccess);
+    EXPECT_EQ(Texts(messages), (std::vector<QString>{kStart, summary.join(u'\n')}));
+    EXPECT_EQ(messages[1].icon, QMessageBox::Warning);
+    EXPECT_TRUE(good->WaitForOutput(Received(1, package, "@0@")));
+    EXPECT_TRUE(good->WaitForOutput(Received(2, package, "@0@")));
+}
+
+// While a device reads the package slowly the window thread is free, shows which
+// device got how much, and starts no other command.
+TEST_F(UpgradeDeviceTest, SlowTransferKeepsTheDialogResponsiveAndModal)
+{
+    QByteArray package = RandomBytes(32 * 1024);
+    Choose(WritePackage(QStringLiteral("fw.package"), package));
+    std::string stored = StoredBytes();
+    int row = AddFleetDevice(*slow, 1);
+    ClickRow(row);
+    QString device = List().GetItemText(row, kColIp);
+
+    ClickUpgrade();
+    ASSERT_TRUE(dlg->IsUpgradeRunning()) << "the click returned before the transfer ended";
+    auto* progress = dlg->findChild<QProgressBar*>();
+    ASSERT_NE(progress, nullptr);
+    // Every byte fits the socket buffers at once; the verdict waits for the slow reader.
+    ASSERT_TRUE(WaitUntil([&] { return progress->text() == device + QStringLiteral("：32 / 32 KB"); }))
+        << progress->text().toStdString();
+    ASSERT_TRUE(dlg->IsUpgradeRunning());
+    EXPECT_TRUE(progress->isVisible());
+    EXPECT_EQ(progress->value(), progress->maximum());
+    EXPECT_FALSE(UpgradeState()->isVisible()) << "hidden once all bytes were sent";
+
+    for (int id : {IDC_BT_SEARCH, IDC_BT_MODIFY_IP, IDC_BT_PING, IDC_BT_ADD_FILE, IDC_BT_UPGRADE, IDC_BT_GET_FIRM_VER,
+                   IDC_BT_GET_P2P, IDC_BT_SET_P2P, IDC_BT_CLOSE, IDC_LIST_DEVICE})
+        EXPECT_FALSE(GetDlgItem(dlg.get(), id)->isEnabled()) << id;
+    ClickUpgrade();
+    dlg->OnBnClickedUpgrade();
+    dlg->OnBnClickedAddFile();
+    QTest::keyClick(dlg.get(), Qt::Key_Return);
+    dlg->close();
+    EXPECT_EQ(chooserCalls, 1);
+    EXPECT_EQ(StoredBytes(), stored);
+    EXPECT_EQ(List().GetItemCount(), 1) << "Enter searched";
+    EXPECT_TRUE(dlg->isVisible());
+    EXPECT_FALSE(dlg->HasShutDown());
+    EXPECT_EQ(Texts(messages), std::vector<QString>{kStart});
+
+    ASSERT_TRUE(WaitForOutcome());
+    EXPECT_EQ(Texts(messages), (std::vector<QString>{kStart, kSuccess}));
+    EXPECT_TRUE(slow->WaitForOutput(Received(1, package, "@0@")));
+    EXPECT_EQ(slow->Output().count(QStringLiteral("upgrade device 1 ")), 1) << "one transfer only";
+    EXPECT_FALSE(progress->isVisible());
+    for (int id : {IDC_BT_SEARCH, IDC_BT_UPGRADE, IDC_BT_CLOSE, IDC_LIST_DEVICE})
+        EXPECT_TRUE(GetDlgItem(dlg.get(), id)->isEnabled()) << id;
+    dlg->close();
+    EXPECT_TRUE(dlg->HasShutDown());
+}
+
+// Destroying the dialog mid-transfer waits for the transfer, which ends whole.
+TEST_F(UpgradeDeviceTest, DestroyingTheDialogWaitsForTheTransfer)
+{
+    QByteArray package = RandomBytes(16 * 1024);
+    Choose(WritePackage(QStringLiteral("late.package"), package));
+    ClickRow(AddFleetDevice(*slow, 1));
+    ClickUpgrade();
+    ASSERT_TRUE(dlg->IsUpgradeRunning());
+    dlg.reset();
+    EXPECT_TRUE(slow->WaitForOutput(Received(1, package, "@0@"))) << slow->Output().toStdString();
+    EXPECT_EQ(Texts(messages), std::vector<QString>{kStart});
+}
+
+} // namespace
+} // namespace trelvik
