@@ -7,14 +7,15 @@
 #include "platform/code_page.h"
 #include "platform/settings.h"
 #include "upgrade/upgrade_socket.h"
+#include "web/device_commands.h"
 #include "web/http_client.h"
 
 #include <QDialog>
 #include <QImage>
 #include <QMessageBox>
+#include <QPoint>
 #include <QPointer>
 #include <QUrl>
-#include <QPoint>
 
 #include <chrono>
 #include <cstdint>
@@ -243,6 +244,7 @@ private:
     void OpenDeviceWebPage(int row);
     // The device a web command talks to: the first selected row, if any.
     std::optional<int> FirstSelectedRow() const;
+    std::optional<WebTarget> FirstSelectedTarget() const;
 
     UrlOpener m_urlOpener;
     AddressChecker m_addressChecker;

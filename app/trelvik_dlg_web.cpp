@@ -55,13 +55,21 @@ void CTrelvikDlg::InitP2pPasswordField()
     });
 }
 
-void CTrelvikDlg::OnBnClickedBtGetFirmVer()
+std::optional<WebTarget> CTrelvikDlg::FirstSelectedTarget() const
 {
     std::optional<int> row = FirstSelectedRow();
-    if (!row || m_bDeviceCommandRunning)
+    if (!row)
+        return std::nullopt;
+    return WebTargetFromRow(m_listDevice->GetItemText(*row, kColIp).toStdString(),
+                            m_listDevice->GetItemText(*row, kColHttpPort).toStdString());
+}
+
+void CTrelvikDlg::OnBnClickedBtGetFirmVer()
+{
+    std::optional<WebTarget> selected = FirstSelectedTarget();
+    if (!selected || m_bDeviceCommandRunning)
         return;
-    WebTarget target = WebTargetFromRow(m_listDevice->GetItemText(*row, kColIp).toStdString(),
-                                        m_listDevice->GetItemText(*row, kColHttpPort).toStdString());
+    WebTarget target = *selected;
     RunDeviceCommand([target, settings = m_settings,
                       timeouts = m_httpTimeouts] { return GetFirmwareVersion(target, settings, timeouts); },
                      [this](const FirmwareVersionResult& result) { m_edFirmVer->setText(Text(result.version)); });
@@ -69,11 +77,10 @@ void CTrelvikDlg::OnBnClickedBtGetFirmVer()
 
 void CTrelvikDlg::OnBnClickedGetP2p()
 {
-    std::optional<int> row = FirstSelectedRow();
-    if (!row || m_bDeviceCommandRunning)
+    std::optional<WebTarget> selected = FirstSelectedTarget();
+    if (!selected || m_bDeviceCommandRunning)
         return;
-    WebTarget target = WebTargetFromRow(m_listDevice->GetItemText(*row, kColIp).toStdString(),
-                                        m_listDevice->GetItemText(*row, kColHttpPort).toStdString());
+    WebTarget target = *selected;
     RunDeviceCommand([target, settings = m_settings,
                       timeouts = m_httpTimeouts] { return GetP2pSettings(target, settings, timeouts); },
                      [this](const P2pGetResult& result) {
@@ -85,11 +92,10 @@ void CTrelvikDlg::OnBnClickedGetP2p()
 
 void CTrelvikDlg::OnBnClickedSetP2p()
 {
-    std::optional<int> row = FirstSelectedRow();
-    if (!row || m_bDeviceCommandRunning)
+    std::optional<WebTarget> selected = FirstSelectedTarget();
+    if (!selected || m_bDeviceCommandRunning)
         return;
-    WebTarget target = WebTargetFromRow(m_listDevice->GetItemText(*row, kColIp).toStdString(),
-                                        m_listDevice->GetItemText(*row, kColHttpPort).toStdString());
+    WebTarget target = *selected;
     P2pFields form{m_edP2pId->text().toStdString(), m_edP2pPassword->text().toStdString(),
                    m_edP2pServer->text().toStdString()};
     RunDeviceCommand([target, form, settings = m_settings,
