@@ -21,7 +21,8 @@ run discovery_burst "$bin/bench_discovery_burst" 100 1000 5000
 QT_QPA_PLATFORM=offscreen run device_list "$bin/trelvik_gui_bench" 5000
 run upgrade "$bin/upgrade_bench"
 run start_up "$bin/trelvik_startup_bench"
+TRELVIK_FLOOD_SECONDS=10 run load build/release/tests/integration/integration_discovery_flood
 
 printf '| benchmark | measure | value | unit |\n|---|---|---|---|\n'
-cat "$logs"/discovery_burst.log "$logs"/device_list.log "$logs"/upgrade.log "$logs"/start_up.log |
+cat "$logs"/discovery_burst.log "$logs"/device_list.log "$logs"/upgrade.log "$logs"/start_up.log "$logs"/load.log |
   awk -F'\t' '$1 == "figure" { printf "| %s | %s | %s | %s |\n", $2, $3, $4, $5 }'
