@@ -12,7 +12,8 @@ if [ "${TRELVIK_QUICK:-0}" != 1 ]; then
   FUZZ_SECONDS="${FUZZ_SECONDS:-60}" bash scripts/fuzz.sh
 
   bash scripts/build.sh asan
-  ASAN_OPTIONS=detect_leaks=1 ctest --preset asan --output-on-failure
+  ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp" \
+    ctest --preset asan --output-on-failure
 
   bash scripts/build.sh tsan
   TSAN_OPTIONS="suppressions=$PWD/tests/tsan.supp halt_on_error=1" \
