@@ -122,6 +122,29 @@ bool SendDeleteWindow(const QString& display, uint32_t window)
 }
 
 // The dumped rows of this test's fleet; other simulators on the machine may answer too.
+// Starts the real program on `display` with a settings folder of its own, the search
+// kept on loopback and the row dump written to `dump` when it closes.
+void StartTrelvik(Child& app, const QString& display, const QString& configHome, const QString& dump)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    env.insert(QStringLiteral("DISPLAY"), display);
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), configHome);
+    env.insert(QStringLiteral("TRELVIK_INTERFACES"), QStringLiteral("127.0.0.1"));
+    env.insert(QStringLiteral("TRELVIK_TEST_DUMP"), dump);
+    app.process.setProcessEnvironment(env);
+    app.process.setProcessChannelMode(QProcess::MergedChannels);
+    app.process.start(QStringLiteral(TRELVIK_PATH), QStringList{});
+}
+
+// The id of the visible window titled Quarnis, or empty while there is none.
+QString MainWindowId(const QString& display)
+{
+    ToolResult found = RunTool("xdotool", {"search", "--onlyvisible", "--name", "^Quarnis$"}, display);
+    return found.output.split(u'\n', Qt::SkipEmptyParts).value(0);
+}
+
 QStringList DumpRows(const QString& path)
 {
     QFile file(path);
@@ -179,22 +202,12 @@ TEST(EndToEndTest, EnterSearchesAndTheRowsAppear)
     QTemporaryDir home;
     QString dump = home.filePath(QStringLiteral("rows.txt"));
     Child app;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.remove(QStringLiteral("QT_QPA_PLATFORM"));
-    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
-    env.insert(QStringLiteral("DISPLAY"), display);
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.path());
-    env.insert(QStringLiteral("TRELVIK_INTERFACES"), QStringLiteral("127.0.0.1"));
-    env.insert(QStringLiteral("TRELVIK_TEST_DUMP"), dump);
-    app.process.setProcessEnvironment(env);
-    app.process.setProcessChannelMode(QProcess::MergedChannels);
-    app.process.start(QStringLiteral(TRELVIK_PATH), QStringList{});
+    StartTrelvik(app, display, home.path(), dump);
 
     QString window;
     ASSERT_TRUE(WaitUntil(
         [&] {
-            ToolResult found = RunTool("xdotool", {"search", "--onlyvisible", "--name", "^Quarnis$"}, display);
-            window = found.output.split(u'\n', Qt::SkipEmptyParts).value(0);
+            window = MainWindowId(display);
             return !window.isEmpty();
         },
         20s))
@@ -314,22 +327,12 @@ TEST(EndToEndTest, SkinnedWindowShowsTheSearchAndMovesByItsBand)
     QTemporaryDir home;
     QString dump = home.filePath(QStringLiteral("rows.txt"));
     Child app;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.remove(QStringLiteral("QT_QPA_PLATFORM"));
-    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
-    env.insert(QStringLiteral("DISPLAY"), display);
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.path());
-    env.insert(QStringLiteral("TRELVIK_INTERFACES"), QStringLiteral("127.0.0.1"));
-    env.insert(QStringLiteral("TRELVIK_TEST_DUMP"), dump);
-    app.process.setProcessEnvironment(env);
-    app.process.setProcessChannelMode(QProcess::MergedChannels);
-    app.process.start(QStringLiteral(TRELVIK_PATH), QStringList{});
+    StartTrelvik(app, display, home.path(), dump);
 
     QString window;
     ASSERT_TRUE(WaitUntil(
         [&] {
-            ToolResult found = RunTool("xdotool", {"search", "--onlyvisible", "--name", "^Quarnis$"}, display);
-            window = found.output.split(u'\n', Qt::SkipEmptyParts).value(0);
+            window = MainWindowId(display);
             return !window.isEmpty();
         },
         20s))
