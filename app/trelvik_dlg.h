@@ -232,6 +232,9 @@ public:
     void SetPingTimeout(std::chrono::milliseconds timeout) { m_pingTimeout = timeout; }
     // True while a command waits on a device; no other device command starts then.
     bool IsDeviceCommandRunning() const { return m_bDeviceCommandRunning; }
+    // A device command or an upgrade: either one keeps every other command from starting,
+    // however it is reached.
+    bool IsCommandRunning() const { return m_bDeviceCommandRunning || m_bUpgradeRunning; }
 
 private:
     // Runs `work` on a worker thread and `show` with its result on the window thread.

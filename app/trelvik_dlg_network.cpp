@@ -17,7 +17,7 @@ QString Text(std::string_view text)
 
 void CTrelvikDlg::OnBnClickedModifyIp()
 {
-    if (m_bDeviceCommandRunning)
+    if (IsCommandRunning())
         return;
     UpdateData(true);
     NetworkForm form;
@@ -53,7 +53,7 @@ void CTrelvikDlg::OnBnClickedModifyIp()
 
 void CTrelvikDlg::OnBnClickedPing()
 {
-    if (m_bDeviceCommandRunning)
+    if (IsCommandRunning())
         return;
     UpdateData(true);
     // The 新IP field is tested, also when DHCP has disabled it.

@@ -65,7 +65,7 @@ int UploadTo(const std::string& address, int port, const std::filesystem::path& 
 
 void CTrelvikDlg::OnBnClickedAddFile()
 {
-    if (m_bUpgradeRunning)
+    if (IsCommandRunning())
         return;
     // Cleared before the chooser opens: a cancelled choice leaves no package chosen.
     ClearPackagePath();
@@ -85,7 +85,7 @@ void CTrelvikDlg::OnBnClickedAddFile()
 
 void CTrelvikDlg::OnBnClickedUpgrade()
 {
-    if (m_bUpgradeRunning)
+    if (IsCommandRunning())
         return;
     std::vector<int> rows = SelectedDeviceRows();
     if (rows.empty()) {

@@ -67,7 +67,7 @@ std::optional<WebTarget> CTrelvikDlg::FirstSelectedTarget() const
 void CTrelvikDlg::OnBnClickedBtGetFirmVer()
 {
     std::optional<WebTarget> selected = FirstSelectedTarget();
-    if (!selected || m_bDeviceCommandRunning)
+    if (!selected || IsCommandRunning())
         return;
     WebTarget target = *selected;
     RunDeviceCommand([target, settings = m_settings,
@@ -78,7 +78,7 @@ void CTrelvikDlg::OnBnClickedBtGetFirmVer()
 void CTrelvikDlg::OnBnClickedGetP2p()
 {
     std::optional<WebTarget> selected = FirstSelectedTarget();
-    if (!selected || m_bDeviceCommandRunning)
+    if (!selected || IsCommandRunning())
         return;
     WebTarget target = *selected;
     RunDeviceCommand([target, settings = m_settings,
@@ -93,7 +93,7 @@ void CTrelvikDlg::OnBnClickedGetP2p()
 void CTrelvikDlg::OnBnClickedSetP2p()
 {
     std::optional<WebTarget> selected = FirstSelectedTarget();
-    if (!selected || m_bDeviceCommandRunning)
+    if (!selected || IsCommandRunning())
         return;
     WebTarget target = *selected;
     P2pFields form{m_edP2pId->text().toStdString(), m_edP2pPassword->text().toStdString(),

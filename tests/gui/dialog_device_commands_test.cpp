@@ -432,9 +432,18 @@ TEST_F(DeviceCommandTest, ACheckInProgressLeavesTheWindowFreeButBusy)
     for (int id : kDeviceCommandButtons)
         EXPECT_FALSE(Button(id)->isEnabled()) << id;
     // Commands reached some other way do not start either.
+    int chooserCalls = 0;
+    dlg->SetPackageFileChooser([&](QWidget*) {
+        ++chooserCalls;
+        return QString();
+    });
     dlg->OnBnClickedPing();
     dlg->OnBnClickedGetP2p();
     dlg->OnBnClickedModifyIp();
+    dlg->OnBnClickedAddFile();
+    dlg->OnBnClickedUpgrade();
+    EXPECT_EQ(chooserCalls, 0);
+    EXPECT_FALSE(dlg->IsUpgradeRunning());
     EXPECT_EQ(dlg->findChildren<QFutureWatcherBase*>().size(), 1);
     EXPECT_EQ(Ip(IDC_IP_GATEWAY)->GetAddress(), 0u) << "no gateway default: 修改IP did not run";
     EXPECT_TRUE(messages.empty());

@@ -459,6 +459,10 @@ TEST_F(UpgradeDeviceTest, SlowTransferKeepsTheDialogResponsiveAndModal)
     ClickUpgrade();
     dlg->OnBnClickedUpgrade();
     dlg->OnBnClickedAddFile();
+    dlg->OnBnClickedBtGetFirmVer();
+    dlg->OnBnClickedGetP2p();
+    dlg->OnBnClickedPing();
+    EXPECT_FALSE(dlg->IsDeviceCommandRunning());
     QTest::keyClick(dlg.get(), Qt::Key_Return);
     dlg->close();
     EXPECT_EQ(chooserCalls, 1);
