@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/dialog_template.h"
+#include "app/window_mailbox.h"
 #include "discovery/device_record.h"
 #include "discovery/search_transport.h"
 #include "netconfig/address_check.h"
@@ -254,6 +255,7 @@ private:
     HttpTimeouts m_httpTimeouts;
     std::chrono::milliseconds m_pingTimeout = kDefaultPingTimeout;
     bool m_bDeviceCommandRunning = false;
+    WindowMailbox m_mailbox; // results of device commands and upgrade news reach the window here
     std::vector<QPointer<QWidget>> m_restedControls; // disabled while a device command runs
 
     // Host client hand-off (trelvik_dlg_host.cpp).

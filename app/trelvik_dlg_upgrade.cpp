@@ -135,9 +135,9 @@ void CTrelvikDlg::StartUpgrade(std::vector<UpgradeJob> jobs)
         targets.emplace_back(job.address, job.port);
     std::filesystem::path package = StoredPackagePath(m_codec);
     UpgradeTimeouts timeouts = m_upgradeTimeouts;
-    // The worker owns copies of all it needs and reaches the window only by queued
-    // calls, which Qt drops once the dialog is gone.
-    auto post = [this](auto call) { QMetaObject::invokeMethod(this, std::move(call), Qt::QueuedConnection); };
+    // The worker owns copies of all it needs and reaches the window only by posted
+    // calls, which are dropped once the dialog is gone.
+    auto post = [sender = m_mailbox.GetSender()](std::function<void()> call) { sender.Post(std::move(call)); };
     try {
         m_upgradeThread = std::jthread([this, post, targets, package, timeouts](std::stop_token stop) {
             for (std::size_t i = 0; i < targets.size() && !stop.stop_requested(); ++i) {

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test: the fuzz targets for a
 # bounded time, the whole suite under the address and undefined-behaviour
-# sanitizers, the threaded tests under the thread sanitizer, and last the whole
+# sanitizers, the discovery and dialog tests under the thread sanitizer, and last the whole
 # suite in the debug build, whose summary closes the run.
 # TRELVIK_QUICK=1 runs the debug suite alone.
 set -euo pipefail

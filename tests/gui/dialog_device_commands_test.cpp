@@ -12,7 +12,6 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
-#include <QFutureWatcher>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
@@ -444,7 +443,6 @@ TEST_F(DeviceCommandTest, ACheckInProgressLeavesTheWindowFreeButBusy)
     dlg->OnBnClickedUpgrade();
     EXPECT_EQ(chooserCalls, 0);
     EXPECT_FALSE(dlg->IsUpgradeRunning());
-    EXPECT_EQ(dlg->findChildren<QFutureWatcherBase*>().size(), 1);
     EXPECT_EQ(Ip(IDC_IP_GATEWAY)->GetAddress(), 0u) << "no gateway default: 修改IP did not run";
     EXPECT_TRUE(messages.empty());
 

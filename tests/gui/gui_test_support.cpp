@@ -31,42 +31,45 @@ ReplyBlock MakeReply(const std::string& type, const std::string& ip, uint8_t mac
     return BuildSearchReply(fields);
 }
 
-SimFleet::SimFleet(QStringList arguments)
+namespace {
+
+std::vector<std::string> DeviceCommand(const QStringList& arguments)
 {
-    m_process.setProcessChannelMode(QProcess::MergedChannels);
-    m_process.start(QStringLiteral(TRELVIK_DEVICE_PATH), arguments);
-    QDeadlineTimer deadline(10s);
-    while (!deadline.hasExpired() && m_process.state() != QProcess::NotRunning) {
-        m_process.waitForReadyRead(50);
-        m_output += QString::fromUtf8(m_process.readAll());
-        if (m_output.contains(QStringLiteral("\nready\n")) || m_output.startsWith(QStringLiteral("ready\n"))) {
-            m_ready = true;
-            return;
-        }
-    }
+    std::vector<std::string> argv{TRELVIK_DEVICE_PATH};
+    for (const QString& argument : arguments)
+        argv.push_back(argument.toStdString());
+    return argv;
 }
+
+ChildOptions MergedOutput()
+{
+    ChildOptions options;
+    options.mergeStderr = true;
+    return options;
+}
+
+} // namespace
+
+SimFleet::SimFleet(QStringList arguments) : m_process(DeviceCommand(arguments), MergedOutput())
+{
+    m_ready = m_process.WaitForLine("ready", 10s).has_value();
+}
+
+SimFleet::~SimFleet() = default;
 
 bool SimFleet::WaitForOutput(const QString& text, std::chrono::milliseconds deadline)
 {
-    QDeadlineTimer timer(deadline);
+    auto end = std::chrono::steady_clock::now() + deadline;
     for (;;) {
-        m_output += QString::fromUtf8(m_process.readAll());
-        if (m_output.contains(text))
+        if (Output().contains(text))
             return true;
-        if (timer.hasExpired() || m_process.state() == QProcess::NotRunning)
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+        if (left <= 0ms)
             return false;
-        m_process.waitForReadyRead(50);
+        std::size_t seen = m_process.Lines().size();
+        if (!m_process.WaitForLine([](const std::string&) { return true; }, left, seen))
+            return Output().contains(text);
     }
-}
-
-SimFleet::~SimFleet()
-{
-    if (m_process.state() == QProcess::NotRunning)
-        return;
-    m_process.terminate();
-    if (!m_process.waitForFinished(5000))
-        m_process.kill();
-    m_process.waitForFinished(5000);
 }
 
 } // namespace trelvik::test

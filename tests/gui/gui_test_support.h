@@ -3,7 +3,8 @@
 #include "controls/dlg_ctrl_id.h"
 #include "discovery/discovery_packet.h"
 
-#include <QProcess>
+#include "tests/support/child_process.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -35,13 +36,14 @@ public:
     ~SimFleet();
     // True once the simulator printed "ready"; the reason otherwise.
     bool Ready() const { return m_ready; }
-    const QString& Output() const { return m_output; }
+    QString Output() const { return QString::fromStdString(m_process.Output()); }
     // Reads on until the output holds `text` or the deadline passes.
     bool WaitForOutput(const QString& text, std::chrono::milliseconds deadline = 10s);
 
 private:
-    QProcess m_process;
-    QString m_output;
+    // Started with posix_spawn: after QProcess starts a child the thread sanitizer
+    // no longer sees this process's locks and reports races that are not there.
+    ChildProcess m_process;
     bool m_ready = false;
 };
 

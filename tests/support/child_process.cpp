@@ -136,7 +136,7 @@ ChildProcess::ChildProcess(std::vector<std::string> argv, ChildOptions options)
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0)
         return;
-    m_pid = Spawn(std::move(argv), options, fds[1], STDERR_FILENO);
+    m_pid = Spawn(std::move(argv), options, fds[1], options.mergeStderr ? fds[1] : STDERR_FILENO);
     ::close(fds[1]);
     m_stdout = fds[0];
 }

@@ -19,6 +19,8 @@ struct ChildOptions {
     // Standard input; /dev/null when empty. Small texts only: the pipe has to
     // hold it all before the child reads.
     std::string input;
+    // Standard error joins standard output instead of going to the test's own.
+    bool mergeStderr = false;
 };
 
 // A helper program started by a test: its standard output is read line by line
