@@ -50,9 +50,10 @@ ChildOptions MergedOutput()
 
 } // namespace
 
-SimFleet::SimFleet(QStringList arguments) : m_process(DeviceCommand(arguments), MergedOutput())
+SimFleet::SimFleet(QStringList arguments, std::chrono::milliseconds readyDeadline)
+    : m_process(DeviceCommand(arguments), MergedOutput())
 {
-    m_ready = m_process.WaitForLine("ready", 10s).has_value();
+    m_ready = m_process.WaitForLine("ready", readyDeadline).has_value();
 }
 
 SimFleet::~SimFleet() = default;

@@ -32,7 +32,7 @@ ReplyBlock MakeReply(const std::string& type, const std::string& ip, uint8_t mac
 // A fleet of simulated devices (trelvik-device) on loopback, stopped on destruction.
 class SimFleet {
 public:
-    explicit SimFleet(QStringList arguments);
+    explicit SimFleet(QStringList arguments, std::chrono::milliseconds readyDeadline = 10s);
     ~SimFleet();
     // True once the simulator printed "ready"; the reason otherwise.
     bool Ready() const { return m_ready; }

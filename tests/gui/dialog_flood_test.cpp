@@ -1,0 +1,196 @@
+// The window while 1000 simulated devices answer a search and junk floods its
+// search socket as fast as this machine can send it: every device is listed, the
+// window keeps repainting and its memory stays flat. TRELVIK_FLOOD_SECONDS sets the
+// flood's length (2 s); scripts/bench.sh runs the long form.
+#include "app/trelvik_dlg.h"
+#include "controls/sort_list_ctrl.h"
+#include "discovery/ipv4.h"
+#include "gui_test_support.h"
+#include "discovery/discovery_packet.h"
+#include "platform/socket_handle.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <random>
+#include <thread>
+
+namespace trelvik {
+namespace {
+
+using test::SimFleet;
+using test::WaitUntil;
+using namespace std::chrono_literals;
+
+constexpr int kDevices = 1000;
+constexpr int kSlices = 4; // the window must paint within each quarter of the flood
+
+// The address sanitizer holds freed memory back for a while, so every repaint's
+// short-lived buffers look like growth there; the other builds judge memory.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kJudgeMemory = false;
+#else
+constexpr bool kJudgeMemory = true;
+#endif
+
+long ResidentKiB()
+{
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmRSS:", 0) == 0)
+            return std::strtol(line.c_str() + 6, nullptr, 10);
+    return -1;
+}
+
+// Counts the window's paints and when they happened.
+class PaintLog : public QObject {
+public:
+    explicit PaintLog(QWidget* window)
+    {
+        window->installEventFilter(this);
+        m_clock.start();
+    }
+    std::vector<qint64> times; // ms since the log began
+
+    qint64 Now() const { return m_clock.elapsed(); }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint)
+            times.push_back(m_clock.elapsed());
+        return false;
+    }
+
+private:
+    QElapsedTimer m_clock;
+};
+
+// Junk of random lengths and replies that fail the acceptance test, sent from
+// loopback at `target` until stopped.
+class Flooder {
+public:
+    explicit Flooder(Ipv4Endpoint target)
+        : m_thread([this, target] {
+              SocketHandle sender = OpenUdpSocket({0x7F000001, 0}, false);
+              std::mt19937 random(11);
+              std::vector<uint8_t> junk(2000);
+              for (uint8_t& b : junk)
+                  b = static_cast<uint8_t>(random());
+              SearchReplyFields fields;
+              fields.devType = "IPCAMERA";
+              ReplyBlock broken = BuildSearchReply(fields);
+              broken[kOffKind] = kKindSearchRequest;
+              for (uint64_t n = 0; !m_stop; ++n) {
+                  bool sent = n % 3 == 0 ? SendDatagram(sender, target, broken.data(), broken.size())
+                                         : SendDatagram(sender, target, junk.data(), random() % junk.size());
+                  m_sent += sent ? 1 : 0;
+              }
+          })
+    {
+    }
+    ~Flooder() { Stop(); }
+    void Stop()
+    {
+        m_stop = true;
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+    uint64_t Sent() const { return m_sent; }
+
+private:
+    std::atomic<bool> m_stop{false};
+    std::atomic<uint64_t> m_sent{0};
+    std::thread m_thread;
+};
+
+bool IsOwn(const QString& ip)
+{
+    uint32_t address = ParseDottedIp(ip.toStdString());
+    return address >= ParseDottedIp("127.0.90.1") && address < ParseDottedIp("127.0.94.0");
+}
+
+TEST(DialogFloodTest, EveryDeviceListedAndTheWindowRepaintsWhileJunkFloodsTheSocket)
+{
+    const char* env = std::getenv("TRELVIK_FLOOD_SECONDS");
+    const qint64 floodMs = static_cast<qint64>((env ? std::atof(env) : 2.0) * 1000);
+    SimFleet fleet({"--no-http", "--count", QString::number(kDevices), "--base-ip", "127.0.90.1"}, 30s);
+    ASSERT_TRUE(fleet.Ready()) << fleet.Output().toStdString();
+
+    CTrelvikDlg dlg;
+    dlg.SetMessageBoxHandler([](const QString&, QMessageBox::Icon, QMessageBox::StandardButtons) {
+        return QMessageBox::Ok;
+    });
+    dlg.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg));
+    dlg.Transport().OpenSearchSockets();
+    ASSERT_EQ(dlg.Transport().LiveSockets().size(), 1u) << "the tests search from 127.0.0.1 alone";
+    Flooder flooder({0x7F000001, dlg.Transport().LiveSockets().front().port});
+
+    // Something to draw every 50 ms, as a blinking caret or a progress bar would ask.
+    PaintLog paints(&dlg);
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, &dlg, [&dlg] { dlg.update(); });
+    ticker.start(50);
+
+    QTest::qWait(200); // let the flood reach full rate first
+    const qint64 floodStart = paints.Now();
+    QTest::mouseClick(qobject_cast<QPushButton*>(GetDlgItem(&dlg, IDC_BT_SEARCH)), Qt::LeftButton);
+    QTest::qWait(static_cast<int>(floodMs / kSlices));
+    const long memoryEarly = ResidentKiB();
+    QTest::qWait(static_cast<int>(floodMs - floodMs / kSlices));
+    const long memoryLate = ResidentKiB();
+    const qint64 floodEnd = paints.Now();
+    flooder.Stop();
+    ticker.stop();
+
+    auto ownRows = [&dlg] {
+        int own = 0;
+        for (int row = 0; row < dlg.DeviceList().GetItemCount(); ++row)
+            own += IsOwn(dlg.DeviceList().GetItemText(row, kColIp)) ? 1 : 0;
+        return own;
+    };
+    WaitUntil([&] { return ownRows() >= kDevices; }, 5s);
+    DiscoveryStats stats = dlg.Transport().Stats();
+
+    std::vector<int> perSlice(kSlices, 0);
+    qint64 longestGap = 0, last = floodStart;
+    for (qint64 t : paints.times) {
+        if (t < floodStart || t >= floodEnd)
+            continue;
+        ++perSlice[static_cast<std::size_t>(std::min<qint64>((t - floodStart) * kSlices / (floodEnd - floodStart),
+                                                             kSlices - 1))];
+        longestGap = std::max(longestGap, t - last);
+        last = t;
+    }
+    longestGap = std::max(longestGap, floodEnd - last);
+    int painted = 0;
+    for (int n : perSlice)
+        painted += n;
+    // The figures for scripts/bench.sh, which runs the long form.
+    std::printf("figure\tload (dialog)\t1000 devices, %.0f s junk flood: listed / paints / longest paint gap / "
+                "memory growth in the flood's last %d quarters\t%d / %d / %lld ms / %ld KiB\t\n",
+                floodMs / 1000.0, kSlices - 1, ownRows(), painted, static_cast<long long>(longestGap),
+                memoryLate - memoryEarly);
+
+    EXPECT_EQ(ownRows(), kDevices) << "junk sent " << flooder.Sent() << ", datagrams read " << stats.datagrams;
+    EXPECT_GT(stats.rejected + stats.oversized, 1000u) << "the flood did not reach the socket";
+    for (int slice = 0; slice < kSlices; ++slice)
+        EXPECT_GT(perSlice[static_cast<std::size_t>(slice)], 0) << "no paint in quarter " << slice + 1;
+    // Junk is dropped as it is read: once the devices are listed, memory must not follow the flood.
+    if (kJudgeMemory)
+        EXPECT_LT(memoryLate - memoryEarly, 8 * 1024) << "resident memory grew by " << (memoryLate - memoryEarly)
+                                                  << " KiB";
+}
+
+} // namespace
+} // namespace trelvik
