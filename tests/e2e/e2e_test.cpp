@@ -1,12 +1,13 @@
 // The real program on a virtual X display: a key press searches, simulated
 // devices on loopback appear as rows, the window manager's close ends it.
+#include "tests/support/child_process.h"
+
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QPoint>
-#include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
@@ -36,35 +37,41 @@ bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds
     return true;
 }
 
-// A child process that is ended when the test ends, whatever happened.
+// A child process that is ended when the test ends, whatever happened. Started
+// with posix_spawn: a QProcess child now and then hung before it ran the program.
 class Child {
 public:
-    ~Child()
+    void Start(const QString& program, const QStringList& arguments, std::vector<std::string> env = {})
     {
-        if (process.state() == QProcess::NotRunning)
-            return;
-        process.terminate();
-        if (!process.waitForFinished(5000))
-            process.kill();
-        process.waitForFinished(5000);
+        std::vector<std::string> argv{program.toStdString()};
+        for (const QString& argument : arguments)
+            argv.push_back(argument.toStdString());
+        trelvik::test::ChildOptions options;
+        options.env = std::move(env);
+        options.mergeStderr = true;
+        m_child.emplace(std::move(argv), std::move(options));
     }
 
     // Reads output until a line satisfies `done` or the deadline passes.
     bool WaitForLine(const std::function<bool(const QString&)>& done, std::chrono::milliseconds deadline)
     {
-        QDeadlineTimer timer(deadline);
-        while (!timer.hasExpired() && process.state() != QProcess::NotRunning) {
-            process.waitForReadyRead(50);
-            output += QString::fromUtf8(process.readAll());
-            for (const QString& line : output.split(u'\n', Qt::SkipEmptyParts))
-                if (done(line.trimmed()))
-                    return true;
-        }
-        return false;
+        return m_child && m_child
+                              ->WaitForLine(
+                                  [&](const std::string& line) { return done(QString::fromStdString(line).trimmed()); },
+                                  deadline)
+                              .has_value();
     }
 
-    QProcess process;
-    QString output;
+    QString Output() const { return m_child ? QString::fromStdString(m_child->Output()) : QString(); }
+    bool Running() { return m_child && m_child->Running(); }
+    // The exit status once the program ended by itself within `deadline`.
+    std::optional<int> WaitForEnd(std::chrono::milliseconds deadline)
+    {
+        return m_child ? m_child->WaitForEnd(deadline) : std::nullopt;
+    }
+
+private:
+    std::optional<trelvik::test::ChildProcess> m_child;
 };
 
 struct ToolResult {
@@ -74,18 +81,13 @@ struct ToolResult {
 
 ToolResult RunTool(const QString& program, const QStringList& arguments, const QString& display)
 {
-    QProcess tool;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("DISPLAY"), display);
-    tool.setProcessEnvironment(env);
-    tool.start(program, arguments);
-    if (!tool.waitForFinished(10000)) {
-        tool.kill();
-        tool.waitForFinished();
-        return {};
-    }
-    return {tool.exitStatus() == QProcess::NormalExit ? tool.exitCode() : -1,
-            QString::fromUtf8(tool.readAllStandardOutput())};
+    std::vector<std::string> argv{program.toStdString()};
+    for (const QString& argument : arguments)
+        argv.push_back(argument.toStdString());
+    trelvik::test::ChildOptions options;
+    options.env = {"DISPLAY=" + display.toStdString()};
+    trelvik::test::CommandResult result = trelvik::test::RunCommand(argv, options, 10s);
+    return {result.exitCode, QString::fromStdString(result.out)};
 }
 
 // What the window manager's close button sends: WM_DELETE_WINDOW.
@@ -126,16 +128,10 @@ bool SendDeleteWindow(const QString& display, uint32_t window)
 // kept on loopback and the row dump written to `dump` when it closes.
 void StartTrelvik(Child& app, const QString& display, const QString& configHome, const QString& dump)
 {
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.remove(QStringLiteral("QT_QPA_PLATFORM"));
-    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
-    env.insert(QStringLiteral("DISPLAY"), display);
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), configHome);
-    env.insert(QStringLiteral("TRELVIK_INTERFACES"), QStringLiteral("127.0.0.1"));
-    env.insert(QStringLiteral("TRELVIK_TEST_DUMP"), dump);
-    app.process.setProcessEnvironment(env);
-    app.process.setProcessChannelMode(QProcess::MergedChannels);
-    app.process.start(QStringLiteral(TRELVIK_PATH), QStringList{});
+    app.Start(QStringLiteral(TRELVIK_PATH), {},
+              {"QT_QPA_PLATFORM=xcb", "WAYLAND_DISPLAY=", "DISPLAY=" + display.toStdString(),
+               "XDG_CONFIG_HOME=" + configHome.toStdString(), "TRELVIK_INTERFACES=127.0.0.1",
+               "TRELVIK_TEST_DUMP=" + dump.toStdString()});
 }
 
 // The id of the visible window titled Quarnis, or empty while there is none.
@@ -178,7 +174,7 @@ TEST(EndToEndTest, EnterSearchesAndTheRowsAppear)
 
     // Xvfb picks a free display number itself and reports it once it accepts clients.
     Child xvfb;
-    xvfb.process.start(QStringLiteral("Xvfb"), {"-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp"});
+    xvfb.Start(QStringLiteral("Xvfb"), {"-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp"});
     QString display;
     ASSERT_TRUE(xvfb.WaitForLine(
         [&](const QString& line) {
@@ -189,15 +185,14 @@ TEST(EndToEndTest, EnterSearchesAndTheRowsAppear)
             return ok;
         },
         20s))
-        << "Xvfb did not start: " << xvfb.output.toStdString();
+        << "Xvfb did not start: " << xvfb.Output().toStdString();
 
     Child fleet;
-    fleet.process.setProcessChannelMode(QProcess::MergedChannels);
-    fleet.process.start(QStringLiteral(TRELVIK_DEVICE_PATH),
+    fleet.Start(QStringLiteral(TRELVIK_DEVICE_PATH),
                         {"--count", QString::number(kDevices), "--base-ip", "127.0.6.1", "--type", "IPCAMERA",
                          "--type", "DVS"});
     ASSERT_TRUE(fleet.WaitForLine([](const QString& line) { return line == QStringLiteral("ready"); }, 10s))
-        << fleet.output.toStdString();
+        << fleet.Output().toStdString();
 
     QTemporaryDir home;
     QString dump = home.filePath(QStringLiteral("rows.txt"));
@@ -212,8 +207,8 @@ TEST(EndToEndTest, EnterSearchesAndTheRowsAppear)
         },
         20s))
         << "no window titled Quarnis on " << display.toStdString() << ", program "
-        << (app.process.state() == QProcess::NotRunning ? "ended" : "running") << ": "
-        << QString::fromUtf8(app.process.readAll()).toStdString()
+        << (app.Running() ? "running" : "ended") << ": "
+        << app.Output().toStdString()
         << RunTool("xwininfo", {"-root", "-tree"}, display).output.toStdString();
 
     QDir artifacts(QStringLiteral(TRELVIK_ARTIFACT_DIR));
@@ -242,9 +237,9 @@ TEST(EndToEndTest, EnterSearchesAndTheRowsAppear)
     EXPECT_GT(CoveredShare(afterImage), 0.3) << "the dialog covers a good part of the screen";
 
     ASSERT_TRUE(SendDeleteWindow(display, window.toUInt()));
-    ASSERT_TRUE(app.process.waitForFinished(15000)) << "the program did not end on the window close";
-    EXPECT_EQ(app.process.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(app.process.exitCode(), 0);
+    std::optional<int> status = app.WaitForEnd(15s);
+    ASSERT_TRUE(status.has_value()) << "the program did not end on the window close";
+    EXPECT_EQ(*status, 0) << "128 + N after signal N";
 
     std::set<QString> addresses;
     for (const QString& row : DumpRows(dump))
@@ -303,7 +298,7 @@ TEST(EndToEndTest, SkinnedWindowShowsTheSearchAndMovesByItsBand)
             GTEST_SKIP() << tool << " is not installed (scripts/install-deps.sh installs it)";
 
     Child xvfb;
-    xvfb.process.start(QStringLiteral("Xvfb"), {"-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp"});
+    xvfb.Start(QStringLiteral("Xvfb"), {"-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp"});
     QString display;
     ASSERT_TRUE(xvfb.WaitForLine(
         [&](const QString& line) {
@@ -314,15 +309,14 @@ TEST(EndToEndTest, SkinnedWindowShowsTheSearchAndMovesByItsBand)
             return ok;
         },
         20s))
-        << "Xvfb did not start: " << xvfb.output.toStdString();
+        << "Xvfb did not start: " << xvfb.Output().toStdString();
 
     Child fleet;
-    fleet.process.setProcessChannelMode(QProcess::MergedChannels);
-    fleet.process.start(QStringLiteral(TRELVIK_DEVICE_PATH),
+    fleet.Start(QStringLiteral(TRELVIK_DEVICE_PATH),
                         {"--count", QString::number(kSkinDevices), "--base-ip", kSkinSubnet + "1", "--type",
                          "IPCAMERA", "--type", "NVR", "--type", "DVS", "--type", "DECODER"});
     ASSERT_TRUE(fleet.WaitForLine([](const QString& line) { return line == QStringLiteral("ready"); }, 10s))
-        << fleet.output.toStdString();
+        << fleet.Output().toStdString();
 
     QTemporaryDir home;
     QString dump = home.filePath(QStringLiteral("rows.txt"));
@@ -336,7 +330,7 @@ TEST(EndToEndTest, SkinnedWindowShowsTheSearchAndMovesByItsBand)
             return !window.isEmpty();
         },
         20s))
-        << QString::fromUtf8(app.process.readAll()).toStdString();
+        << app.Output().toStdString();
 
     // What a window manager reads: no decorations, a normal window (so a
     // taskbar entry), and an icon.
@@ -406,8 +400,9 @@ TEST(EndToEndTest, SkinnedWindowShowsTheSearchAndMovesByItsBand)
                                            << end.y();
 
     ASSERT_TRUE(SendDeleteWindow(display, window.toUInt()));
-    ASSERT_TRUE(app.process.waitForFinished(15000)) << "the program did not end on the window close";
-    EXPECT_EQ(app.process.exitCode(), 0);
+    std::optional<int> status = app.WaitForEnd(15s);
+    ASSERT_TRUE(status.has_value()) << "the program did not end on the window close";
+    EXPECT_EQ(*status, 0) << "128 + N after signal N";
     std::set<QString> addresses;
     for (const QString& row : DumpRowsIn(dump, kSkinSubnet))
         addresses.insert(row.split(u'\t').value(3));

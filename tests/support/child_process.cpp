@@ -200,6 +200,23 @@ std::string ChildProcess::Output() const
     return text + m_partial;
 }
 
+std::optional<int> ChildProcess::WaitForEnd(milliseconds timeout)
+{
+    if (m_pid <= 0)
+        return m_endStatus;
+    std::optional<int> status = WaitForExit(m_pid, Clock::now() + timeout, [this](milliseconds time) {
+        if (!ReadSome(time) && m_stdout < 0)
+            Sleep(time);
+    });
+    if (status) {
+        while (ReadSome(milliseconds(0))) {
+        }
+        m_pid = -1;
+        m_endStatus = status;
+    }
+    return status;
+}
+
 std::optional<int> ChildProcess::Stop(milliseconds grace)
 {
     if (m_pid <= 0)

@@ -48,6 +48,11 @@ public:
     // All output read so far as one text, for failure messages.
     std::string Output() const;
 
+    // Waits up to `timeout` for the child to end by itself, reading on. Returns its
+    // exit status (128 + N after signal N), or nothing while it still runs.
+    std::optional<int> WaitForEnd(std::chrono::milliseconds timeout);
+    bool Running() { return m_pid > 0 && !WaitForEnd(std::chrono::milliseconds(0)); }
+
     // Sends SIGTERM and waits up to `grace` for the end, reading on. Returns the
     // exit status (128 + N after signal N), or nothing when the process had to
     // be killed or was not running.
@@ -57,6 +62,7 @@ private:
     bool ReadSome(std::chrono::milliseconds timeout);
 
     int m_pid = -1;
+    std::optional<int> m_endStatus;
     int m_stdout = -1;
     std::string m_partial;
     std::vector<std::string> m_lines;
