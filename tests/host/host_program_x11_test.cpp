@@ -3,11 +3,11 @@
 // with the keyboard, the hand-off and the close as window messages.
 #include "app/dialog_template.h"
 #include "app/host_link.h"
+#include "tests/support/child_process.h"
 #include "x11_test_support.h"
 
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
@@ -27,21 +27,17 @@ using namespace std::chrono_literals;
 constexpr char kFleetPrefix[] = "127.0.7.";
 constexpr int kDevices = 6;
 
-// A helper program that is stopped when the test ends, whatever happened.
-class Child {
-public:
-    ~Child()
-    {
-        if (process.state() == QProcess::NotRunning)
-            return;
-        process.terminate();
-        if (!process.waitForFinished(5000))
-            process.kill();
-        process.waitForFinished(5000);
-    }
+// Helper programs start with posix_spawn: a QProcess child now and then hung
+// before it ran the program. ChildProcess stops them when the test ends.
+using Child = std::optional<test::ChildProcess>;
 
-    QProcess process;
-};
+std::vector<std::string> Argv(const QString& program, const QStringList& arguments)
+{
+    std::vector<std::string> argv{program.toStdString()};
+    for (const QString& argument : arguments)
+        argv.push_back(argument.toStdString());
+    return argv;
+}
 
 struct ToolResult {
     int exitCode = -1;
@@ -50,18 +46,10 @@ struct ToolResult {
 
 ToolResult Tool(const QStringList& command)
 {
-    QProcess tool;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("DISPLAY"), test::VirtualDisplayName());
-    tool.setProcessEnvironment(env);
-    tool.start(command.front(), command.mid(1));
-    if (!tool.waitForFinished(10000)) {
-        tool.kill();
-        tool.waitForFinished();
-        return {};
-    }
-    return {tool.exitStatus() == QProcess::NormalExit ? tool.exitCode() : -1,
-            QString::fromUtf8(tool.readAllStandardOutput())};
+    test::ChildOptions options;
+    options.env = {"DISPLAY=" + test::VirtualDisplayName().toStdString()};
+    test::CommandResult result = test::RunCommand(Argv(command.front(), command.mid(1)), options, 10s);
+    return {result.exitCode, QString::fromStdString(result.out)};
 }
 
 int RunTool(const QStringList& command)
@@ -127,21 +115,19 @@ protected:
 
     void Start(const QString& program, const QStringList& arguments)
     {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.remove(QStringLiteral("QT_QPA_PLATFORM"));
-        env.remove(QStringLiteral("WAYLAND_DISPLAY"));
-        env.insert(QStringLiteral("DISPLAY"), test::VirtualDisplayName());
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_home.path());
-        env.insert(QStringLiteral("TRELVIK_INTERFACES"), QStringLiteral("127.0.0.1"));
-        env.insert(QStringLiteral("TRELVIK_TEST_DUMP"), DumpPath());
-        app.process.setProcessEnvironment(env);
-        app.process.setWorkingDirectory(m_workFolder.path());
-        app.process.setProcessChannelMode(QProcess::MergedChannels);
-        app.process.start(program, arguments);
-        ASSERT_TRUE(WaitUntil([&] { return (window = x->FindTopLevel("Quarnis", app.process.processId())) != 0; }, 20s))
-            << "no window titled Quarnis; program "
-            << (app.process.state() == QProcess::NotRunning ? "ended" : "running") << ": "
-            << app.process.readAll().toStdString();
+        test::ChildOptions options;
+        options.env = {"QT_QPA_PLATFORM=xcb",
+                       "WAYLAND_DISPLAY=",
+                       "DISPLAY=" + test::VirtualDisplayName().toStdString(),
+                       "XDG_CONFIG_HOME=" + m_home.path().toStdString(),
+                       "TRELVIK_INTERFACES=127.0.0.1",
+                       "TRELVIK_TEST_DUMP=" + DumpPath().toStdString()};
+        options.workDir = m_workFolder.path().toStdString();
+        options.mergeStderr = true;
+        app.emplace(Argv(program, arguments), options);
+        ASSERT_TRUE(WaitUntil([&] { return (window = x->FindTopLevel("Quarnis", app->Pid())) != 0; }, 20s))
+            << "no window titled Quarnis; program " << (app->Running() ? "running" : "ended") << ": "
+            << app->Output();
         QString id = QString::number(window);
         ASSERT_EQ(RunTool({"xdotool", "windowfocus", id}), 0);
         ASSERT_TRUE(WaitUntil([&] { return ToolOutput({"xdotool", "getwindowfocus"}).trimmed() == id; }));
@@ -161,17 +147,14 @@ protected:
 
 TEST_F(HostProgramTest, HandOffReadsTheCurrentFolderAndOutlivesTheCloseInNormalMode)
 {
-    Child fleet;
-    fleet.process.setProcessChannelMode(QProcess::MergedChannels);
-    fleet.process.start(QStringLiteral(TRELVIK_DEVICE_PATH),
-                        {"--count", QString::number(kDevices), "--base-ip", QString::fromLatin1(kFleetPrefix) + u'1',
-                         "--no-http", "--type", "IPCAMERA", "--type", "DVS", "--type", "NVR", "--dvs-type", "2"});
-    ASSERT_TRUE(fleet.process.waitForStarted());
-    ASSERT_TRUE(WaitUntil([&] {
-        fleet.process.waitForReadyRead(5);
-        return fleet.process.peek(1 << 16).contains("\nready\n") || fleet.process.state() == QProcess::NotRunning;
-    }));
-    ASSERT_TRUE(fleet.process.peek(1 << 16).contains("\nready\n")) << fleet.process.readAll().toStdString();
+    test::ChildOptions fleetOptions;
+    fleetOptions.mergeStderr = true;
+    test::ChildProcess fleet(
+        Argv(QStringLiteral(TRELVIK_DEVICE_PATH),
+             {"--count", QString::number(kDevices), "--base-ip", QString::fromLatin1(kFleetPrefix) + u'1', "--no-http",
+              "--type", "IPCAMERA", "--type", "DVS", "--type", "NVR", "--dvs-type", "2"}),
+        fleetOptions);
+    ASSERT_TRUE(fleet.WaitForLine("ready", 10s)) << fleet.Output();
 
     TestHost dravok(QStringLiteral(" Dravok"));
     TestHost beside(QStringLiteral("Beside Host"));
@@ -232,13 +215,13 @@ TEST_F(HostProgramTest, HandOffReadsTheCurrentFolderAndOutlivesTheCloseInNormalM
     }
     EXPECT_EQ(dravok.ReceivedBeforeMarker(*x), expected);
     EXPECT_EQ(beside.ReceivedBeforeMarker(*x), QStringList{}) << "config.ini beside the program is not read";
-    EXPECT_EQ(app.process.state(), QProcess::Running);
+    EXPECT_TRUE(app->Running());
 
     // The window manager's close still ends it, cleanly.
     ASSERT_TRUE(x->SendClientMessage(window, "WM_PROTOCOLS", 32, {x->AtomOf("WM_DELETE_WINDOW"), 0, 0}));
-    ASSERT_TRUE(app.process.waitForFinished(15000));
-    EXPECT_EQ(app.process.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(app.process.exitCode(), 0);
+    std::optional<int> status = app->WaitForEnd(15s);
+    ASSERT_TRUE(status.has_value());
+    EXPECT_EQ(*status, 0) << "128 + N after signal N";
 }
 
 TEST_F(HostProgramTest, HostCloseEndsASoftModeProgramCleanly)
@@ -246,12 +229,12 @@ TEST_F(HostProgramTest, HostCloseEndsASoftModeProgramCleanly)
     Start(QStringLiteral(TRELVIK_PATH), {QStringLiteral("-Soft")});
     Search();
     // The search socket is open, so the receive thread has one to watch.
-    ASSERT_TRUE(WaitUntil([&] { return UdpSockets(app.process.processId()) == 1; }));
+    ASSERT_TRUE(WaitUntil([&] { return UdpSockets(app->Pid()) == 1; }));
 
     ASSERT_TRUE(x->SendWindowMessage(window, WM_HOST_CLOSE, 0, 0));
-    ASSERT_TRUE(app.process.waitForFinished(15000)) << "the program did not end on the host's close";
-    EXPECT_EQ(app.process.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(app.process.exitCode(), 0) << app.process.readAll().toStdString();
+    std::optional<int> status = app->WaitForEnd(15s);
+    ASSERT_TRUE(status.has_value()) << "the program did not end on the host's close";
+    EXPECT_EQ(*status, 0) << app->Output();
 }
 
 } // namespace

@@ -21,6 +21,8 @@ struct ChildOptions {
     std::string input;
     // Standard error joins standard output instead of going to the test's own.
     bool mergeStderr = false;
+    // The child's current folder; empty keeps the test's.
+    std::string workDir;
 };
 
 // A helper program started by a test: its standard output is read line by line
@@ -36,6 +38,7 @@ public:
     ChildProcess& operator=(const ChildProcess&) = delete;
 
     bool Started() const { return m_pid > 0; }
+    int Pid() const { return m_pid; }
 
     // The number of the first line from `fromLine` on that `match` accepts (or
     // that equals `line`), reading more output until the time-out passes or the
