@@ -1,6 +1,8 @@
 // The real program on a virtual X display: a key press searches, simulated
 // devices on loopback appear as rows, the window manager's close ends it.
+#include "tests/host/x11_test_support.h"
 #include "tests/support/child_process.h"
+#include "tests/support/qt_command_line.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -18,7 +20,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
-#include <cstring>
 #include <functional>
 #include <set>
 
@@ -43,13 +44,10 @@ class Child {
 public:
     void Start(const QString& program, const QStringList& arguments, std::vector<std::string> env = {})
     {
-        std::vector<std::string> argv{program.toStdString()};
-        for (const QString& argument : arguments)
-            argv.push_back(argument.toStdString());
         trelvik::test::ChildOptions options;
         options.env = std::move(env);
         options.mergeStderr = true;
-        m_child.emplace(std::move(argv), std::move(options));
+        m_child.emplace(trelvik::test::CommandLine(program, arguments), std::move(options));
     }
 
     // Reads output until a line satisfies `done` or the deadline passes.
@@ -74,56 +72,16 @@ private:
     std::optional<trelvik::test::ChildProcess> m_child;
 };
 
-struct ToolResult {
-    int exitCode = -1;
-    QString output;
-};
-
-ToolResult RunTool(const QString& program, const QStringList& arguments, const QString& display)
-{
-    std::vector<std::string> argv{program.toStdString()};
-    for (const QString& argument : arguments)
-        argv.push_back(argument.toStdString());
-    trelvik::test::ChildOptions options;
-    options.env = {"DISPLAY=" + display.toStdString()};
-    trelvik::test::CommandResult result = trelvik::test::RunCommand(argv, options, 10s);
-    return {result.exitCode, QString::fromStdString(result.out)};
-}
+using trelvik::test::RunX11Tool;
 
 // What the window manager's close button sends: WM_DELETE_WINDOW.
 bool SendDeleteWindow(const QString& display, uint32_t window)
 {
-    int screen = 0;
-    xcb_connection_t* connection = xcb_connect(display.toUtf8().constData(), &screen);
-    if (xcb_connection_has_error(connection)) {
-        xcb_disconnect(connection);
-        return false;
-    }
-    auto atom = [connection](const char* name) {
-        xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
-            connection, xcb_intern_atom(connection, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr);
-        xcb_atom_t value = reply ? reply->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
-        std::free(reply);
-        return value;
-    };
-    xcb_client_message_event_t event{};
-    event.response_type = XCB_CLIENT_MESSAGE;
-    event.format = 32;
-    event.window = window;
-    event.type = atom("WM_PROTOCOLS");
-    event.data.data32[0] = atom("WM_DELETE_WINDOW");
-    event.data.data32[1] = XCB_CURRENT_TIME;
-    // A round trip: the server has taken the request before the connection goes.
-    xcb_generic_error_t* error = xcb_request_check(
-        connection,
-        xcb_send_event_checked(connection, 0, window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&event)));
-    bool sent = error == nullptr;
-    std::free(error);
-    xcb_disconnect(connection);
-    return sent;
+    trelvik::test::XClient x(display);
+    return x.Connected() &&
+           x.SendClientMessage(window, "WM_PROTOCOLS", 32, {x.AtomOf("WM_DELETE_WINDOW"), XCB_CURRENT_TIME, 0});
 }
 
-// The dumped rows of this test's fleet; other simulators on the machine may answer too.
 // Starts the real program on `display` with a settings folder of its own, the search
 // kept on loopback and the row dump written to `dump` when it closes.
 void StartTrelvik(Child& app, const QString& display, const QString& configHome, const QString& dump)
@@ -137,19 +95,19 @@ void StartTrelvik(Child& app, const QString& display, const QString& configHome,
 // The id of the visible window titled Quarnis, or empty while there is none.
 QString MainWindowId(const QString& display)
 {
-    ToolResult found = RunTool("xdotool", {"search", "--onlyvisible", "--name", "^Quarnis$"}, display);
+    trelvik::test::ToolResult found = RunX11Tool("xdotool", {"search", "--onlyvisible", "--name", "^Quarnis$"}, display);
     return found.output.split(u'\n', Qt::SkipEmptyParts).value(0);
 }
 
-QStringList DumpRows(const QString& path)
+// The dumped rows of one test's fleet; other simulators on the machine may answer too.
+QStringList DumpRows(const QString& path, const QString& subnet)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
     QStringList rows;
-    for (const QString& row : QString::fromUtf8(file.readAll()).split(u'\n', Qt::SkipEmptyParts))
-        if (row.split(u'\t').value(3).startsWith(QStringLiteral("127.0.6.")))
-            rows << row;
+    QFile file(path);
+    if (file.open(QIODevice::ReadOnly))
+        for (const QString& row : QString::fromUtf8(file.readAll()).split(u'\n', Qt::SkipEmptyParts))
+            if (row.split(u'\t').value(3).startsWith(subnet))
+                rows << row;
     return rows;
 }
 
@@ -164,71 +122,88 @@ double CoveredShare(const QImage& image)
     return static_cast<double>(covered) / ((image.width() / 2.0) * (image.height() / 2.0));
 }
 
-constexpr int kDevices = 6;
+// Each test runs its own Xvfb, its own simulated devices and the program.
+class EndToEndTest : public ::testing::Test {
+protected:
+    // Xvfb picks a free display number itself and reports it once it accepts clients.
+    void StartDisplay()
+    {
+        xvfb.Start(QStringLiteral("Xvfb"), {"-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp"});
+        ASSERT_TRUE(xvfb.WaitForLine(
+            [&](const QString& line) {
+                bool ok = false;
+                int number = line.toInt(&ok);
+                if (ok)
+                    display = QStringLiteral(":%1").arg(number);
+                return ok;
+            },
+            20s))
+            << "Xvfb did not start: " << xvfb.Output().toStdString();
+    }
 
-TEST(EndToEndTest, EnterSearchesAndTheRowsAppear)
+    void StartFleet(const QStringList& arguments)
+    {
+        fleet.Start(QStringLiteral(TRELVIK_DEVICE_PATH), arguments);
+        ASSERT_TRUE(fleet.WaitForLine([](const QString& line) { return line == QStringLiteral("ready"); }, 10s))
+            << fleet.Output().toStdString();
+    }
+
+    // Starts the program and waits for its window.
+    void StartProgram()
+    {
+        StartTrelvik(app, display, home.path(), dump);
+        ASSERT_TRUE(WaitUntil(
+            [&] {
+                window = MainWindowId(display);
+                return !window.isEmpty();
+            },
+            20s))
+            << "no window titled Quarnis on " << display.toStdString() << ", program "
+            << (app.Running() ? "running" : "ended") << ": " << app.Output().toStdString()
+            << RunX11Tool("xwininfo", {"-root", "-tree"}, display).output.toStdString();
+    }
+
+    Child xvfb;
+    Child fleet;
+    QTemporaryDir home;
+    QString dump = home.filePath(QStringLiteral("rows.txt"));
+    Child app;
+    QString display;
+    QString window;
+};
+
+constexpr int kDevices = 6;
+const QString kSubnet = QStringLiteral("127.0.6.");
+
+TEST_F(EndToEndTest, EnterSearchesAndTheRowsAppear)
 {
     for (const char* tool : {"Xvfb", "xdotool", "import"})
         if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
             GTEST_SKIP() << tool << " is not installed (scripts/install-deps.sh installs it)";
 
-    // Xvfb picks a free display number itself and reports it once it accepts clients.
-    Child xvfb;
-    xvfb.Start(QStringLiteral("Xvfb"), {"-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp"});
-    QString display;
-    ASSERT_TRUE(xvfb.WaitForLine(
-        [&](const QString& line) {
-            bool ok = false;
-            int number = line.toInt(&ok);
-            if (ok)
-                display = QStringLiteral(":%1").arg(number);
-            return ok;
-        },
-        20s))
-        << "Xvfb did not start: " << xvfb.Output().toStdString();
-
-    Child fleet;
-    fleet.Start(QStringLiteral(TRELVIK_DEVICE_PATH),
-                        {"--count", QString::number(kDevices), "--base-ip", "127.0.6.1", "--type", "IPCAMERA",
-                         "--type", "DVS"});
-    ASSERT_TRUE(fleet.WaitForLine([](const QString& line) { return line == QStringLiteral("ready"); }, 10s))
-        << fleet.Output().toStdString();
-
-    QTemporaryDir home;
-    QString dump = home.filePath(QStringLiteral("rows.txt"));
-    Child app;
-    StartTrelvik(app, display, home.path(), dump);
-
-    QString window;
-    ASSERT_TRUE(WaitUntil(
-        [&] {
-            window = MainWindowId(display);
-            return !window.isEmpty();
-        },
-        20s))
-        << "no window titled Quarnis on " << display.toStdString() << ", program "
-        << (app.Running() ? "running" : "ended") << ": "
-        << app.Output().toStdString()
-        << RunTool("xwininfo", {"-root", "-tree"}, display).output.toStdString();
+    ASSERT_NO_FATAL_FAILURE(StartDisplay());
+    ASSERT_NO_FATAL_FAILURE(StartFleet({"--count", QString::number(kDevices), "--base-ip", kSubnet + "1", "--type",
+                                        "IPCAMERA", "--type", "DVS"}));
+    ASSERT_NO_FATAL_FAILURE(StartProgram());
 
     QDir artifacts(QStringLiteral(TRELVIK_ARTIFACT_DIR));
     artifacts.mkpath(QStringLiteral("."));
     QString before = artifacts.filePath(QStringLiteral("e2e-before-search.png"));
     QString after = artifacts.filePath(QStringLiteral("e2e-after-search.png"));
 
-    RunTool("xdotool", {"windowfocus", window}, display);
-    ASSERT_TRUE(WaitUntil([&] { return RunTool("xdotool", {"getwindowfocus"}, display).output.trimmed() == window; }, 10s));
-    ASSERT_EQ(RunTool("import", {"-window", "root", before}, display).exitCode, 0);
-    ASSERT_EQ(RunTool("xdotool", {"key", "Return"}, display).exitCode, 0);
+    RunX11Tool("xdotool", {"windowfocus", window}, display);
+    ASSERT_TRUE(WaitUntil([&] { return RunX11Tool("xdotool", {"getwindowfocus"}, display).output.trimmed() == window; }, 10s));
+    ASSERT_EQ(RunX11Tool("import", {"-window", "root", before}, display).exitCode, 0);
+    ASSERT_EQ(RunX11Tool("xdotool", {"key", "Return"}, display).exitCode, 0);
 
-    ASSERT_TRUE(WaitUntil([&] { return DumpRows(dump).size() == kDevices; }, 15s))
-        << DumpRows(dump).join(u'\n').toStdString();
+    ASSERT_TRUE(WaitUntil([&] { return DumpRows(dump, kSubnet).size() == kDevices; }, 15s))
+        << DumpRows(dump, kSubnet).join(u'\n').toStdString();
     // The rows are on the screen once a screenshot differs from the one before the search.
     QImage beforeImage(before);
     QImage afterImage;
     ASSERT_TRUE(WaitUntil(
         [&] {
-            if (RunTool("import", {"-window", "root", after}, display).exitCode != 0)
+            if (RunX11Tool("import", {"-window", "root", after}, display).exitCode != 0)
                 return false;
             afterImage = QImage(after);
             return !afterImage.isNull() && afterImage != beforeImage;
@@ -242,7 +217,7 @@ TEST(EndToEndTest, EnterSearchesAndTheRowsAppear)
     EXPECT_EQ(*status, 0) << "128 + N after signal N";
 
     std::set<QString> addresses;
-    for (const QString& row : DumpRows(dump))
+    for (const QString& row : DumpRows(dump, kSubnet))
         addresses.insert(row.split(u'\t').value(3));
     EXPECT_EQ(addresses, (std::set<QString>{"127.0.6.1", "127.0.6.2", "127.0.6.3", "127.0.6.4", "127.0.6.5",
                                             "127.0.6.6"}));
@@ -253,21 +228,10 @@ TEST(EndToEndTest, EnterSearchesAndTheRowsAppear)
 constexpr int kSkinDevices = 12;
 const QString kSkinSubnet = QStringLiteral("127.0.17.");
 
-QStringList DumpRowsIn(const QString& path, const QString& subnet)
-{
-    QStringList rows;
-    QFile file(path);
-    if (file.open(QIODevice::ReadOnly))
-        for (const QString& row : QString::fromUtf8(file.readAll()).split(u'\n', Qt::SkipEmptyParts))
-            if (row.split(u'\t').value(3).startsWith(subnet))
-                rows << row;
-    return rows;
-}
-
 // "Position: 92,38 (screen: 0)" from xdotool getwindowgeometry.
 QPoint WindowPosition(const QString& window, const QString& display)
 {
-    QString output = RunTool("xdotool", {"getwindowgeometry", window}, display).output;
+    QString output = RunX11Tool("xdotool", {"getwindowgeometry", window}, display).output;
     qsizetype at = output.indexOf(QStringLiteral("Position: "));
     if (at < 0)
         return {-1, -1};
@@ -278,10 +242,10 @@ QPoint WindowPosition(const QString& window, const QString& display)
 // A left-button drag inside the window from client (x, y) by (dx, dy).
 void Drag(const QString& window, const QString& display, int x, int y, int dx, int dy)
 {
-    RunTool("xdotool", {"mousemove", "--window", window, QString::number(x), QString::number(y)}, display);
-    RunTool("xdotool", {"mousedown", "1"}, display);
-    RunTool("xdotool", {"mousemove_relative", "--", QString::number(dx), QString::number(dy)}, display);
-    RunTool("xdotool", {"mouseup", "1"}, display);
+    RunX11Tool("xdotool", {"mousemove", "--window", window, QString::number(x), QString::number(y)}, display);
+    RunX11Tool("xdotool", {"mousedown", "1"}, display);
+    RunX11Tool("xdotool", {"mousemove_relative", "--", QString::number(dx), QString::number(dy)}, display);
+    RunX11Tool("xdotool", {"mouseup", "1"}, display);
 }
 
 bool Near(QRgb pixel, int r, int g, int b)
@@ -291,50 +255,21 @@ bool Near(QRgb pixel, int r, int g, int b)
 
 // The whole window after a search of twelve devices, kept as
 // artifacts/e2e-skin-after-search.png; then the caption drag.
-TEST(EndToEndTest, SkinnedWindowShowsTheSearchAndMovesByItsBand)
+TEST_F(EndToEndTest, SkinnedWindowShowsTheSearchAndMovesByItsBand)
 {
     for (const char* tool : {"Xvfb", "xdotool", "import", "xprop"})
         if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
             GTEST_SKIP() << tool << " is not installed (scripts/install-deps.sh installs it)";
 
-    Child xvfb;
-    xvfb.Start(QStringLiteral("Xvfb"), {"-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp"});
-    QString display;
-    ASSERT_TRUE(xvfb.WaitForLine(
-        [&](const QString& line) {
-            bool ok = false;
-            int number = line.toInt(&ok);
-            if (ok)
-                display = QStringLiteral(":%1").arg(number);
-            return ok;
-        },
-        20s))
-        << "Xvfb did not start: " << xvfb.Output().toStdString();
-
-    Child fleet;
-    fleet.Start(QStringLiteral(TRELVIK_DEVICE_PATH),
-                        {"--count", QString::number(kSkinDevices), "--base-ip", kSkinSubnet + "1", "--type",
-                         "IPCAMERA", "--type", "NVR", "--type", "DVS", "--type", "DECODER"});
-    ASSERT_TRUE(fleet.WaitForLine([](const QString& line) { return line == QStringLiteral("ready"); }, 10s))
-        << fleet.Output().toStdString();
-
-    QTemporaryDir home;
-    QString dump = home.filePath(QStringLiteral("rows.txt"));
-    Child app;
-    StartTrelvik(app, display, home.path(), dump);
-
-    QString window;
-    ASSERT_TRUE(WaitUntil(
-        [&] {
-            window = MainWindowId(display);
-            return !window.isEmpty();
-        },
-        20s))
-        << app.Output().toStdString();
+    ASSERT_NO_FATAL_FAILURE(StartDisplay());
+    ASSERT_NO_FATAL_FAILURE(StartFleet({"--count", QString::number(kSkinDevices), "--base-ip", kSkinSubnet + "1",
+                                        "--type", "IPCAMERA", "--type", "NVR", "--type", "DVS", "--type",
+                                        "DECODER"}));
+    ASSERT_NO_FATAL_FAILURE(StartProgram());
 
     // What a window manager reads: no decorations, a normal window (so a
     // taskbar entry), and an icon.
-    QString properties = RunTool("xprop", {"-id", window}, display).output;
+    QString properties = RunX11Tool("xprop", {"-id", window}, display).output;
     auto property = [&](const QString& name) {
         for (const QString& line : properties.split(u'\n'))
             if (line.startsWith(name + u'('))
@@ -349,11 +284,11 @@ TEST(EndToEndTest, SkinnedWindowShowsTheSearchAndMovesByItsBand)
     EXPECT_FALSE(properties.contains(QStringLiteral("SKIP_TASKBAR")));
     EXPECT_TRUE(property(QStringLiteral("_NET_WM_ICON")).contains(QStringLiteral("Icon (32 x 32)")));
 
-    RunTool("xdotool", {"windowfocus", window}, display);
-    ASSERT_TRUE(WaitUntil([&] { return RunTool("xdotool", {"getwindowfocus"}, display).output.trimmed() == window; }, 10s));
-    ASSERT_EQ(RunTool("xdotool", {"key", "Return"}, display).exitCode, 0);
-    ASSERT_TRUE(WaitUntil([&] { return DumpRowsIn(dump, kSkinSubnet).size() >= kSkinDevices; }, 15s))
-        << DumpRowsIn(dump, kSkinSubnet).join(u'\n').toStdString();
+    RunX11Tool("xdotool", {"windowfocus", window}, display);
+    ASSERT_TRUE(WaitUntil([&] { return RunX11Tool("xdotool", {"getwindowfocus"}, display).output.trimmed() == window; }, 10s));
+    ASSERT_EQ(RunX11Tool("xdotool", {"key", "Return"}, display).exitCode, 0);
+    ASSERT_TRUE(WaitUntil([&] { return DumpRows(dump, kSkinSubnet).size() >= kSkinDevices; }, 15s))
+        << DumpRows(dump, kSkinSubnet).join(u'\n').toStdString();
 
     QDir artifacts(QStringLiteral(TRELVIK_ARTIFACT_DIR));
     artifacts.mkpath(QStringLiteral("."));
@@ -363,7 +298,7 @@ TEST(EndToEndTest, SkinnedWindowShowsTheSearchAndMovesByItsBand)
     ASSERT_TRUE(WaitUntil(
         [&] {
             QImage previous = image;
-            if (RunTool("import", {"-window", window, shot}, display).exitCode != 0)
+            if (RunX11Tool("import", {"-window", window, shot}, display).exitCode != 0)
                 return false;
             image = QImage(shot).convertToFormat(QImage::Format_RGB32);
             return !image.isNull() && image == previous;
@@ -404,7 +339,7 @@ TEST(EndToEndTest, SkinnedWindowShowsTheSearchAndMovesByItsBand)
     ASSERT_TRUE(status.has_value()) << "the program did not end on the window close";
     EXPECT_EQ(*status, 0) << "128 + N after signal N";
     std::set<QString> addresses;
-    for (const QString& row : DumpRowsIn(dump, kSkinSubnet))
+    for (const QString& row : DumpRows(dump, kSkinSubnet))
         addresses.insert(row.split(u'\t').value(3));
     EXPECT_EQ(addresses.size(), static_cast<std::size_t>(kSkinDevices));
 }

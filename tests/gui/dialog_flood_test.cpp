@@ -6,8 +6,7 @@
 #include "controls/sort_list_ctrl.h"
 #include "discovery/ipv4.h"
 #include "gui_test_support.h"
-#include "discovery/discovery_packet.h"
-#include "platform/socket_handle.h"
+#include "tests/support/junk_flood.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -17,12 +16,8 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <random>
-#include <thread>
 
 namespace trelvik {
 namespace {
@@ -41,15 +36,6 @@ constexpr bool kJudgeMemory = false;
 #else
 constexpr bool kJudgeMemory = true;
 #endif
-
-long ResidentKiB()
-{
-    std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);)
-        if (line.rfind("VmRSS:", 0) == 0)
-            return std::strtol(line.c_str() + 6, nullptr, 10);
-    return -1;
-}
 
 // Counts the window's paints and when they happened.
 class PaintLog : public QObject {
@@ -75,44 +61,6 @@ private:
     QElapsedTimer m_clock;
 };
 
-// Junk of random lengths and replies that fail the acceptance test, sent from
-// loopback at `target` until stopped.
-class Flooder {
-public:
-    explicit Flooder(Ipv4Endpoint target)
-        : m_thread([this, target] {
-              SocketHandle sender = OpenUdpSocket({0x7F000001, 0}, false);
-              std::mt19937 random(11);
-              std::vector<uint8_t> junk(2000);
-              for (uint8_t& b : junk)
-                  b = static_cast<uint8_t>(random());
-              SearchReplyFields fields;
-              fields.devType = "IPCAMERA";
-              ReplyBlock broken = BuildSearchReply(fields);
-              broken[kOffKind] = kKindSearchRequest;
-              for (uint64_t n = 0; !m_stop; ++n) {
-                  bool sent = n % 3 == 0 ? SendDatagram(sender, target, broken.data(), broken.size())
-                                         : SendDatagram(sender, target, junk.data(), random() % junk.size());
-                  m_sent += sent ? 1 : 0;
-              }
-          })
-    {
-    }
-    ~Flooder() { Stop(); }
-    void Stop()
-    {
-        m_stop = true;
-        if (m_thread.joinable())
-            m_thread.join();
-    }
-    uint64_t Sent() const { return m_sent; }
-
-private:
-    std::atomic<bool> m_stop{false};
-    std::atomic<uint64_t> m_sent{0};
-    std::thread m_thread;
-};
-
 bool IsOwn(const QString& ip)
 {
     uint32_t address = ParseDottedIp(ip.toStdString());
@@ -134,7 +82,7 @@ TEST(DialogFloodTest, EveryDeviceListedAndTheWindowRepaintsWhileJunkFloodsTheSoc
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg));
     dlg.Transport().OpenSearchSockets();
     ASSERT_EQ(dlg.Transport().LiveSockets().size(), 1u) << "the tests search from 127.0.0.1 alone";
-    Flooder flooder({0x7F000001, dlg.Transport().LiveSockets().front().port});
+    test::JunkFlooder flooder({0x7F000001, dlg.Transport().LiveSockets().front().port});
 
     // Something to draw every 50 ms, as a blinking caret or a progress bar would ask.
     PaintLog paints(&dlg);
@@ -146,9 +94,9 @@ TEST(DialogFloodTest, EveryDeviceListedAndTheWindowRepaintsWhileJunkFloodsTheSoc
     const qint64 floodStart = paints.Now();
     QTest::mouseClick(qobject_cast<QPushButton*>(GetDlgItem(&dlg, IDC_BT_SEARCH)), Qt::LeftButton);
     QTest::qWait(static_cast<int>(floodMs / kSlices));
-    const long memoryEarly = ResidentKiB();
+    const long memoryEarly = test::ResidentKiB();
     QTest::qWait(static_cast<int>(floodMs - floodMs / kSlices));
-    const long memoryLate = ResidentKiB();
+    const long memoryLate = test::ResidentKiB();
     const qint64 floodEnd = paints.Now();
     flooder.Stop();
     ticker.stop();
@@ -187,9 +135,10 @@ TEST(DialogFloodTest, EveryDeviceListedAndTheWindowRepaintsWhileJunkFloodsTheSoc
     for (int slice = 0; slice < kSlices; ++slice)
         EXPECT_GT(perSlice[static_cast<std::size_t>(slice)], 0) << "no paint in quarter " << slice + 1;
     // Junk is dropped as it is read: once the devices are listed, memory must not follow the flood.
-    if (kJudgeMemory)
-        EXPECT_LT(memoryLate - memoryEarly, 8 * 1024) << "resident memory grew by " << (memoryLate - memoryEarly)
-                                                  << " KiB";
+    if (kJudgeMemory) {
+        EXPECT_LT(memoryLate - memoryEarly, 8 * 1024)
+            << "resident memory grew by " << (memoryLate - memoryEarly) << " KiB";
+    }
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 #include "gui_test_support.h"
 
+#include "tests/support/qt_command_line.h"
+
 #include <QDeadlineTimer>
 #include <QTest>
 
@@ -33,14 +35,6 @@ ReplyBlock MakeReply(const std::string& type, const std::string& ip, uint8_t mac
 
 namespace {
 
-std::vector<std::string> DeviceCommand(const QStringList& arguments)
-{
-    std::vector<std::string> argv{TRELVIK_DEVICE_PATH};
-    for (const QString& argument : arguments)
-        argv.push_back(argument.toStdString());
-    return argv;
-}
-
 ChildOptions MergedOutput()
 {
     ChildOptions options;
@@ -51,7 +45,7 @@ ChildOptions MergedOutput()
 } // namespace
 
 SimFleet::SimFleet(QStringList arguments, std::chrono::milliseconds readyDeadline)
-    : m_process(DeviceCommand(arguments), MergedOutput())
+    : m_process(CommandLine(QStringLiteral(TRELVIK_DEVICE_PATH), arguments), MergedOutput())
 {
     m_ready = m_process.WaitForLine("ready", readyDeadline).has_value();
 }

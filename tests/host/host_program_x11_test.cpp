@@ -4,6 +4,7 @@
 #include "app/dialog_template.h"
 #include "app/host_link.h"
 #include "tests/support/child_process.h"
+#include "tests/support/qt_command_line.h"
 #include "x11_test_support.h"
 
 #include <QDir>
@@ -31,25 +32,9 @@ constexpr int kDevices = 6;
 // before it ran the program. ChildProcess stops them when the test ends.
 using Child = std::optional<test::ChildProcess>;
 
-std::vector<std::string> Argv(const QString& program, const QStringList& arguments)
+test::ToolResult Tool(const QStringList& command)
 {
-    std::vector<std::string> argv{program.toStdString()};
-    for (const QString& argument : arguments)
-        argv.push_back(argument.toStdString());
-    return argv;
-}
-
-struct ToolResult {
-    int exitCode = -1;
-    QString output;
-};
-
-ToolResult Tool(const QStringList& command)
-{
-    test::ChildOptions options;
-    options.env = {"DISPLAY=" + test::VirtualDisplayName().toStdString()};
-    test::CommandResult result = test::RunCommand(Argv(command.front(), command.mid(1)), options, 10s);
-    return {result.exitCode, QString::fromStdString(result.out)};
+    return test::RunX11Tool(command.front(), command.mid(1), test::VirtualDisplayName());
 }
 
 int RunTool(const QStringList& command)
@@ -124,7 +109,7 @@ protected:
                        "TRELVIK_TEST_DUMP=" + DumpPath().toStdString()};
         options.workDir = m_workFolder.path().toStdString();
         options.mergeStderr = true;
-        app.emplace(Argv(program, arguments), options);
+        app.emplace(test::CommandLine(program, arguments), options);
         ASSERT_TRUE(WaitUntil([&] { return (window = x->FindTopLevel("Quarnis", app->Pid())) != 0; }, 20s))
             << "no window titled Quarnis; program " << (app->Running() ? "running" : "ended") << ": "
             << app->Output();
@@ -150,7 +135,7 @@ TEST_F(HostProgramTest, HandOffReadsTheCurrentFolderAndOutlivesTheCloseInNormalM
     test::ChildOptions fleetOptions;
     fleetOptions.mergeStderr = true;
     test::ChildProcess fleet(
-        Argv(QStringLiteral(TRELVIK_DEVICE_PATH),
+        test::CommandLine(QStringLiteral(TRELVIK_DEVICE_PATH),
              {"--count", QString::number(kDevices), "--base-ip", QString::fromLatin1(kFleetPrefix) + u'1', "--no-http",
               "--type", "IPCAMERA", "--type", "DVS", "--type", "NVR", "--dvs-type", "2"}),
         fleetOptions);

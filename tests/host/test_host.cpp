@@ -5,6 +5,8 @@
 //   message <number> <wParam> <lParam>          (type _TRELVIK_WINDOW_MESSAGE, format 32)
 //   other <type atom name> format=<f>           (anything else)
 // Options: --title TEXT (UTF-8), --wm-name-only (Latin-1 WM_NAME, no _NET_WM_NAME).
+#include "tests/support/xcb_atom.h"
+
 #include <xcb/xcb.h>
 
 #include <cstdio>
@@ -14,14 +16,7 @@
 
 namespace {
 
-xcb_atom_t Atom(xcb_connection_t* connection, const char* name)
-{
-    xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
-        connection, xcb_intern_atom(connection, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr);
-    xcb_atom_t atom = reply ? reply->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
-    std::free(reply);
-    return atom;
-}
+using trelvik::test::InternAtom;
 
 std::string AtomName(xcb_connection_t* connection, xcb_atom_t atom)
 {
@@ -83,15 +78,15 @@ int main(int argc, char** argv)
         xcb_change_property(connection, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8,
                             static_cast<uint32_t>(latin1.size()), latin1.data());
     } else {
-        xcb_change_property(connection, XCB_PROP_MODE_REPLACE, window, Atom(connection, "_NET_WM_NAME"),
-                            Atom(connection, "UTF8_STRING"), 8, static_cast<uint32_t>(title.size()), title.data());
+        xcb_change_property(connection, XCB_PROP_MODE_REPLACE, window, InternAtom(connection, "_NET_WM_NAME"),
+                            InternAtom(connection, "UTF8_STRING"), 8, static_cast<uint32_t>(title.size()), title.data());
         // An older name that differs: a finder that reads WM_NAME first fails.
         const char stale[] = "stale WM_NAME";
         xcb_change_property(connection, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8,
                             sizeof stale - 1, stale);
     }
     xcb_map_window(connection, window);
-    xcb_atom_t messageAtom = Atom(connection, "_TRELVIK_WINDOW_MESSAGE");
+    xcb_atom_t messageAtom = InternAtom(connection, "_TRELVIK_WINDOW_MESSAGE");
     // A round trip: the window and its title exist before anyone hears of it.
     std::free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
     std::printf("ready 0x%x\n", window);

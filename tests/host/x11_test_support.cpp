@@ -1,5 +1,9 @@
 #include "x11_test_support.h"
 
+#include "tests/support/child_process.h"
+#include "tests/support/qt_command_line.h"
+#include "tests/support/xcb_atom.h"
+
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QStandardPaths>
@@ -28,15 +32,6 @@ QString g_problem = QStringLiteral("the virtual display was not started");
 
 // Marker numbers: far from any message the program sends.
 constexpr uint32_t kMarkerBase = 0x7E570000;
-
-xcb_atom_t Atom(xcb_connection_t* connection, const char* name)
-{
-    xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
-        connection, xcb_intern_atom(connection, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr);
-    xcb_atom_t atom = reply ? reply->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
-    std::free(reply);
-    return atom;
-}
 
 std::string PropertyText(xcb_connection_t* connection, uint32_t window, xcb_atom_t property)
 {
@@ -168,7 +163,7 @@ bool XClient::SendClientMessage(uint32_t window, const char* type, uint8_t forma
     event.response_type = XCB_CLIENT_MESSAGE;
     event.format = format;
     event.window = window;
-    event.type = Atom(m_connection, type);
+    event.type = InternAtom(m_connection, type);
     if (format == 32) {
         for (std::size_t i = 0; i < words.size(); ++i)
             event.data.data32[i] = words[i];
@@ -191,9 +186,17 @@ bool XClient::SendWindowMessage(uint32_t window, uint32_t message, uint32_t wPar
     return SendClientMessage(window, "_TRELVIK_WINDOW_MESSAGE", 32, {message, wParam, lParam});
 }
 
+ToolResult RunX11Tool(const QString& program, const QStringList& arguments, const QString& display)
+{
+    ChildOptions options;
+    options.env = {"DISPLAY=" + display.toStdString()};
+    CommandResult result = RunCommand(CommandLine(program, arguments), options, 10s);
+    return {result.exitCode, QString::fromStdString(result.out)};
+}
+
 uint32_t XClient::AtomOf(const char* name)
 {
-    return Atom(m_connection, name);
+    return InternAtom(m_connection, name);
 }
 
 uint32_t XClient::FindTopLevel(const std::string& title, int64_t pid)
@@ -205,8 +208,8 @@ uint32_t XClient::FindTopLevel(const std::string& title, int64_t pid)
     std::vector<xcb_window_t> children(xcb_query_tree_children(tree),
                                        xcb_query_tree_children(tree) + xcb_query_tree_children_length(tree));
     std::free(tree);
-    xcb_atom_t netWmName = Atom(m_connection, "_NET_WM_NAME");
-    xcb_atom_t netWmPid = Atom(m_connection, "_NET_WM_PID");
+    xcb_atom_t netWmName = InternAtom(m_connection, "_NET_WM_NAME");
+    xcb_atom_t netWmPid = InternAtom(m_connection, "_NET_WM_PID");
     for (xcb_window_t window : children) {
         if (PropertyText(m_connection, window, netWmName) != title)
             continue;

@@ -28,6 +28,14 @@ const QString& VirtualDisplayProblem();  // why there is none
 // Runs the event loop until `condition` holds or the deadline passes.
 bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds deadline = 15s);
 
+struct ToolResult {
+    int exitCode = -1; // -1 when it could not run or did not end within 10 s
+    QString output;
+};
+
+// Runs an X tool (xdotool, xwininfo, import, xprop) on `display`.
+ToolResult RunX11Tool(const QString& program, const QStringList& arguments, const QString& display);
+
 // The test's own X client: the outsider that sends window messages.
 class XClient {
 public:

@@ -3,29 +3,17 @@
 #include "discovery/ipv4.h"
 #include "discovery/search_session.h"
 #include "tests/support/child_process.h"
+#include "tests/support/junk_flood.h"
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <random>
-#include <thread>
 
 namespace trelvik {
 namespace {
 
 using namespace std::chrono_literals;
-
-long ResidentKiB()
-{
-    std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);)
-        if (line.rfind("VmRSS:", 0) == 0)
-            return std::strtol(line.c_str() + 6, nullptr, 10);
-    return -1;
-}
 
 bool IsOwn(const std::string& ip)
 {
@@ -45,32 +33,13 @@ TEST(DiscoveryFlood, EveryDeviceListedWhileJunkFloodsTheSocket)
     session.Transport().OpenSearchSockets();
     Ipv4Endpoint target{0x7F000001, session.Transport().LiveSockets().at(0).port};
 
-    std::atomic<bool> stop{false};
-    std::atomic<uint64_t> junkSent{0};
-    std::thread flooder([&] {
-        SocketHandle sender = OpenUdpSocket({0x7F000001, 0}, false);
-        std::mt19937 random(7);
-        std::vector<uint8_t> junk(2000);
-        for (uint8_t& b : junk)
-            b = static_cast<uint8_t>(random());
-        SearchReplyFields fields;
-        fields.devType = "IPCAMERA";
-        ReplyBlock broken = BuildSearchReply(fields);
-        broken[kOffKind] = kKindSearchRequest;
-        while (!stop) {
-            std::size_t length = random() % junk.size();
-            bool sent = (junkSent % 3 == 0) ? SendDatagram(sender, target, broken.data(), broken.size())
-                                            : SendDatagram(sender, target, junk.data(), length);
-            junkSent += sent ? 1 : 0;
-        }
-    });
+    test::JunkFlooder flooder(target);
 
     std::this_thread::sleep_for(200ms); // let the flood reach full rate first
-    long before = ResidentKiB();
+    long before = test::ResidentKiB();
     ASSERT_EQ(session.Search(flood), 1u);
-    long after = ResidentKiB();
-    stop = true;
-    flooder.join();
+    long after = test::ResidentKiB();
+    flooder.Stop();
 
     std::size_t own = 0;
     for (const DeviceRecord& row : session.Devices().Rows())
@@ -80,7 +49,7 @@ TEST(DiscoveryFlood, EveryDeviceListedWhileJunkFloodsTheSocket)
     std::printf("figure\tload\t1000 devices, %.0f s junk flood: listed / junk read / memory growth\t%zu / %llu / %ld KiB\t\n",
                 flood.count() / 1000.0, own, static_cast<unsigned long long>(stats.rejected + stats.oversized),
                 after - before);
-    EXPECT_EQ(own, 1000u) << "junk sent " << junkSent << ", datagrams read " << stats.datagrams << ", rejected "
+    EXPECT_EQ(own, 1000u) << "junk sent " << flooder.Sent() << ", datagrams read " << stats.datagrams << ", rejected "
                           << stats.rejected;
     // Junk is dropped as it is read: memory must not follow the flood.
     EXPECT_LT(after - before, 16 * 1024) << "resident memory grew by " << (after - before) << " KiB";
