@@ -126,9 +126,12 @@ double CoveredShare(const QImage& image)
 class EndToEndTest : public ::testing::Test {
 protected:
     // Xvfb picks a free display number itself and reports it once it accepts clients.
+    // -noreset: the window polls (X clients that come and go) would otherwise reset
+    // the server as the program connects, and it would be dropped.
     void StartDisplay()
     {
-        xvfb.Start(QStringLiteral("Xvfb"), {"-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp"});
+        xvfb.Start(QStringLiteral("Xvfb"),
+                   {"-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp", "-noreset"});
         ASSERT_TRUE(xvfb.WaitForLine(
             [&](const QString& line) {
                 bool ok = false;

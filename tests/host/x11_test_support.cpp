@@ -71,8 +71,10 @@ bool StartVirtualDisplay()
         ::dup2(null, 1);
         ::dup2(null, 2);
         std::string fd = std::to_string(fds[1]);
+        // -noreset: when its last client leaves, Xvfb otherwise resets and drops a
+        // client that is connecting at that moment (one in ~100 here).
         ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24", "-nolisten", "tcp",
-                 static_cast<char*>(nullptr));
+                 "-noreset", static_cast<char*>(nullptr));
         ::_exit(127);
     }
     ::close(fds[1]);
