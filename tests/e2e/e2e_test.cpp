@@ -217,7 +217,7 @@ TEST_F(EndToEndTest, EnterSearchesAndTheRowsAppear)
     ASSERT_TRUE(SendDeleteWindow(display, window.toUInt()));
     std::optional<int> status = app.WaitForEnd(15s);
     ASSERT_TRUE(status.has_value()) << "the program did not end on the window close";
-    EXPECT_EQ(*status, 0) << "128 + N after signal N";
+    EXPECT_EQ(*status, 0) << "128 + N after signal N; it printed: " << app.Output().toStdString();
 
     std::set<QString> addresses;
     for (const QString& row : DumpRows(dump, kSubnet))
@@ -340,7 +340,7 @@ TEST_F(EndToEndTest, SkinnedWindowShowsTheSearchAndMovesByItsBand)
     ASSERT_TRUE(SendDeleteWindow(display, window.toUInt()));
     std::optional<int> status = app.WaitForEnd(15s);
     ASSERT_TRUE(status.has_value()) << "the program did not end on the window close";
-    EXPECT_EQ(*status, 0) << "128 + N after signal N";
+    EXPECT_EQ(*status, 0) << "128 + N after signal N; it printed: " << app.Output().toStdString();
     std::set<QString> addresses;
     for (const QString& row : DumpRows(dump, kSkinSubnet))
         addresses.insert(row.split(u'\t').value(3));
