@@ -1,6 +1,7 @@
 // Start-up time and idle memory of the dialog and of the CLI.
 // Usage: trelvik_startup_bench [runs]     (the dialog runs offscreen)
 #include "app/trelvik_dlg.h"
+#include "tests/support/process_memory.h"
 
 #include <QApplication>
 #include <QTest>
@@ -15,7 +16,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -24,15 +24,6 @@ extern char** environ;
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-long ResidentKiB()
-{
-    std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);)
-        if (line.rfind("VmRSS:", 0) == 0)
-            return std::strtol(line.c_str() + 6, nullptr, 10);
-    return -1;
-}
 
 // The child: shows the dialog, says so, idles a moment, reports its memory.
 int Probe(int argc, char** argv)
@@ -45,7 +36,7 @@ int Probe(int argc, char** argv)
     std::printf("shown\n");
     std::fflush(stdout);
     QTest::qWait(500);
-    std::printf("idle %ld\n", ResidentKiB());
+    std::printf("idle %ld\n", trelvik::test::ResidentKiB());
     std::fflush(stdout);
     return 0;
 }

@@ -6,6 +6,7 @@
 //   upgrade_bench [--runs N]
 #include "upgrade/upgrade_stream.h"
 #include "upgrade/upgrade_transfer.h"
+#include "tests/support/process_memory.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -74,23 +75,15 @@ int PlainSend(const char* host, int port, const char* path)
     return got <= 0 ? trelvik::kUpgradeNoFinalReply : trelvik::ParseUpgradeFinalReply(reply);
 }
 
-// This process's own peak resident set. (wait4's figure would include the
-// parent's, which the spawned child shared until exec.)
-long PeakResidentKiB()
-{
-    std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);)
-        if (line.starts_with("VmHWM:"))
-            return std::atol(line.c_str() + 6);
-    return 0;
-}
-
 int ChildMain(const std::string& kind, const char* host, int port, const char* path)
 {
     auto start = Clock::now();
     int result = kind == "plain" ? PlainSend(host, port, path) : trelvik::UploadUpgradePackageFile(host, port, path);
     double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    std::printf("%.6f %d %ld\n", seconds, result, PeakResidentKiB());
+    std::printf("%.6f %d %ld\n", seconds, result,
+                // This process's own peak: wait4's figure would include the parent's,
+                // which the spawned child shared until exec.
+                trelvik::test::PeakResidentKiB());
     return result == 0 ? 0 : 1;
 }
 

@@ -5,14 +5,12 @@
 #include "tests/support/qt_command_line.h"
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QPoint>
 #include <QStandardPaths>
 #include <QTemporaryDir>
-#include <QThread>
 
 #include <gtest/gtest.h>
 #include <xcb/xcb.h>
@@ -20,57 +18,29 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
-#include <functional>
+#include <optional>
 #include <set>
+#include <string>
+#include <vector>
 
 namespace {
 
 using namespace std::chrono_literals;
 
-bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds deadline)
+using trelvik::test::WaitUntil;
+
+// Helper programs start with posix_spawn: a QProcess child now and then hung
+// before it ran the program. ChildProcess stops them when the test ends.
+using Child = std::optional<trelvik::test::ChildProcess>;
+
+// Standard error joins standard output, for the failure messages.
+trelvik::test::ChildOptions Merged(std::vector<std::string> env = {})
 {
-    QDeadlineTimer timer(deadline);
-    while (!condition()) {
-        if (timer.hasExpired())
-            return false;
-        QThread::msleep(20);
-    }
-    return true;
+    trelvik::test::ChildOptions options;
+    options.env = std::move(env);
+    options.mergeStderr = true;
+    return options;
 }
-
-// A child process that is ended when the test ends, whatever happened. Started
-// with posix_spawn: a QProcess child now and then hung before it ran the program.
-class Child {
-public:
-    void Start(const QString& program, const QStringList& arguments, std::vector<std::string> env = {})
-    {
-        trelvik::test::ChildOptions options;
-        options.env = std::move(env);
-        options.mergeStderr = true;
-        m_child.emplace(trelvik::test::CommandLine(program, arguments), std::move(options));
-    }
-
-    // Reads output until a line satisfies `done` or the deadline passes.
-    bool WaitForLine(const std::function<bool(const QString&)>& done, std::chrono::milliseconds deadline)
-    {
-        return m_child && m_child
-                              ->WaitForLine(
-                                  [&](const std::string& line) { return done(QString::fromStdString(line).trimmed()); },
-                                  deadline)
-                              .has_value();
-    }
-
-    QString Output() const { return m_child ? QString::fromStdString(m_child->Output()) : QString(); }
-    bool Running() { return m_child && m_child->Running(); }
-    // The exit status once the program ended by itself within `deadline`.
-    std::optional<int> WaitForEnd(std::chrono::milliseconds deadline)
-    {
-        return m_child ? m_child->WaitForEnd(deadline) : std::nullopt;
-    }
-
-private:
-    std::optional<trelvik::test::ChildProcess> m_child;
-};
 
 using trelvik::test::RunX11Tool;
 
@@ -80,16 +50,6 @@ bool SendDeleteWindow(const QString& display, uint32_t window)
     trelvik::test::XClient x(display);
     return x.Connected() &&
            x.SendClientMessage(window, "WM_PROTOCOLS", 32, {x.AtomOf("WM_DELETE_WINDOW"), XCB_CURRENT_TIME, 0});
-}
-
-// Starts the real program on `display` with a settings folder of its own, the search
-// kept on loopback and the row dump written to `dump` when it closes.
-void StartTrelvik(Child& app, const QString& display, const QString& configHome, const QString& dump)
-{
-    app.Start(QStringLiteral(TRELVIK_PATH), {},
-              {"QT_QPA_PLATFORM=xcb", "WAYLAND_DISPLAY=", "DISPLAY=" + display.toStdString(),
-               "XDG_CONFIG_HOME=" + configHome.toStdString(), "TRELVIK_INTERFACES=127.0.0.1",
-               "TRELVIK_TEST_DUMP=" + dump.toStdString()});
 }
 
 // The id of the visible window titled Quarnis, or empty while there is none.
@@ -130,31 +90,32 @@ protected:
     // the server as the program connects, and it would be dropped.
     void StartDisplay()
     {
-        xvfb.Start(QStringLiteral("Xvfb"),
-                   {"-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp", "-noreset"});
-        ASSERT_TRUE(xvfb.WaitForLine(
-            [&](const QString& line) {
+        xvfb.emplace(trelvik::test::CommandLine(QStringLiteral("Xvfb"), {"-displayfd", "1", "-screen", "0",
+                                                                          "1024x768x24", "-nolisten", "tcp", "-noreset"}),
+                     Merged());
+        ASSERT_TRUE(xvfb->WaitForLine(
+            [&](const std::string& line) {
                 bool ok = false;
-                int number = line.toInt(&ok);
+                int number = QString::fromStdString(line).trimmed().toInt(&ok);
                 if (ok)
                     display = QStringLiteral(":%1").arg(number);
                 return ok;
             },
             20s))
-            << "Xvfb did not start: " << xvfb.Output().toStdString();
+            << "Xvfb did not start: " << xvfb->Output();
     }
 
     void StartFleet(const QStringList& arguments)
     {
-        fleet.Start(QStringLiteral(TRELVIK_DEVICE_PATH), arguments);
-        ASSERT_TRUE(fleet.WaitForLine([](const QString& line) { return line == QStringLiteral("ready"); }, 10s))
-            << fleet.Output().toStdString();
+        fleet.emplace(trelvik::test::CommandLine(QStringLiteral(TRELVIK_DEVICE_PATH), arguments), Merged());
+        ASSERT_TRUE(fleet->WaitForLine("ready", 10s)) << fleet->Output();
     }
 
     // Starts the program and waits for its window.
     void StartProgram()
     {
-        StartTrelvik(app, display, home.path(), dump);
+        app.emplace(trelvik::test::CommandLine(QStringLiteral(TRELVIK_PATH)),
+                    Merged(trelvik::test::ProgramEnvironment(display, home.path(), dump)));
         ASSERT_TRUE(WaitUntil(
             [&] {
                 window = MainWindowId(display);
@@ -162,7 +123,7 @@ protected:
             },
             20s))
             << "no window titled Quarnis on " << display.toStdString() << ", program "
-            << (app.Running() ? "running" : "ended") << ": " << app.Output().toStdString()
+            << (app->Running() ? "running" : "ended") << ": " << app->Output()
             << RunX11Tool("xwininfo", {"-root", "-tree"}, display).output.toStdString();
     }
 
@@ -215,9 +176,9 @@ TEST_F(EndToEndTest, EnterSearchesAndTheRowsAppear)
     EXPECT_GT(CoveredShare(afterImage), 0.3) << "the dialog covers a good part of the screen";
 
     ASSERT_TRUE(SendDeleteWindow(display, window.toUInt()));
-    std::optional<int> status = app.WaitForEnd(15s);
+    std::optional<int> status = app->WaitForEnd(15s);
     ASSERT_TRUE(status.has_value()) << "the program did not end on the window close";
-    EXPECT_EQ(*status, 0) << "128 + N after signal N; it printed: " << app.Output().toStdString();
+    EXPECT_EQ(*status, 0) << "128 + N after signal N; it printed: " << app->Output();
 
     std::set<QString> addresses;
     for (const QString& row : DumpRows(dump, kSubnet))
@@ -338,9 +299,9 @@ TEST_F(EndToEndTest, SkinnedWindowShowsTheSearchAndMovesByItsBand)
                                            << end.y();
 
     ASSERT_TRUE(SendDeleteWindow(display, window.toUInt()));
-    std::optional<int> status = app.WaitForEnd(15s);
+    std::optional<int> status = app->WaitForEnd(15s);
     ASSERT_TRUE(status.has_value()) << "the program did not end on the window close";
-    EXPECT_EQ(*status, 0) << "128 + N after signal N; it printed: " << app.Output().toStdString();
+    EXPECT_EQ(*status, 0) << "128 + N after signal N; it printed: " << app->Output();
     std::set<QString> addresses;
     for (const QString& row : DumpRows(dump, kSkinSubnet))
         addresses.insert(row.split(u'\t').value(3));

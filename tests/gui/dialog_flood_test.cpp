@@ -7,6 +7,7 @@
 #include "discovery/ipv4.h"
 #include "gui_test_support.h"
 #include "tests/support/junk_flood.h"
+#include "tests/support/process_memory.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

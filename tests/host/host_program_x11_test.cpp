@@ -101,12 +101,7 @@ protected:
     void Start(const QString& program, const QStringList& arguments)
     {
         test::ChildOptions options;
-        options.env = {"QT_QPA_PLATFORM=xcb",
-                       "WAYLAND_DISPLAY=",
-                       "DISPLAY=" + test::VirtualDisplayName().toStdString(),
-                       "XDG_CONFIG_HOME=" + m_home.path().toStdString(),
-                       "TRELVIK_INTERFACES=127.0.0.1",
-                       "TRELVIK_TEST_DUMP=" + DumpPath().toStdString()};
+        options.env = test::ProgramEnvironment(test::VirtualDisplayName(), m_home.path(), DumpPath());
         options.workDir = m_workFolder.path().toStdString();
         options.mergeStderr = true;
         app.emplace(test::CommandLine(program, arguments), options);

@@ -188,6 +188,16 @@ bool XClient::SendWindowMessage(uint32_t window, uint32_t message, uint32_t wPar
     return SendClientMessage(window, "_TRELVIK_WINDOW_MESSAGE", 32, {message, wParam, lParam});
 }
 
+std::vector<std::string> ProgramEnvironment(const QString& display, const QString& configHome, const QString& dump)
+{
+    return {"QT_QPA_PLATFORM=xcb",
+            "WAYLAND_DISPLAY=",
+            "DISPLAY=" + display.toStdString(),
+            "XDG_CONFIG_HOME=" + configHome.toStdString(),
+            "TRELVIK_INTERFACES=127.0.0.1",
+            "TRELVIK_TEST_DUMP=" + dump.toStdString()};
+}
+
 ToolResult RunX11Tool(const QString& program, const QStringList& arguments, const QString& display)
 {
     ChildOptions options;

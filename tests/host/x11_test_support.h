@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 struct xcb_connection_t;
 
@@ -32,6 +33,10 @@ struct ToolResult {
     int exitCode = -1; // -1 when it could not run or did not end within 10 s
     QString output;
 };
+
+// The real program's environment in these tests: X11 on `display`, a settings
+// folder of its own, the search kept on loopback and the row dump written to `dump`.
+std::vector<std::string> ProgramEnvironment(const QString& display, const QString& configHome, const QString& dump);
 
 // Runs an X tool (xdotool, xwininfo, import, xprop) on `display`.
 ToolResult RunX11Tool(const QString& program, const QStringList& arguments, const QString& display);

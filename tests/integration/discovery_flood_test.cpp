@@ -4,6 +4,7 @@
 #include "discovery/search_session.h"
 #include "tests/support/child_process.h"
 #include "tests/support/junk_flood.h"
+#include "tests/support/process_memory.h"
 
 #include <gtest/gtest.h>
 

@@ -206,6 +206,8 @@ std::optional<int> ChildProcess::WaitForEnd(milliseconds timeout)
 {
     if (m_pid <= 0)
         return m_endStatus;
+    // Reading on keeps a child that still writes while it shuts down from
+    // blocking on a full pipe.
     std::optional<int> status = WaitForExit(m_pid, Clock::now() + timeout, [this](milliseconds time) {
         if (!ReadSome(time) && m_stdout < 0)
             Sleep(time);
@@ -224,19 +226,11 @@ std::optional<int> ChildProcess::Stop(milliseconds grace)
     if (m_pid <= 0)
         return std::nullopt;
     ::kill(m_pid, SIGTERM);
-    // Reading on keeps a child that still writes while it shuts down from
-    // blocking on a full pipe.
-    std::optional<int> status = WaitForExit(m_pid, Clock::now() + grace, [this](milliseconds time) {
-        if (!ReadSome(time) && m_stdout < 0)
-            Sleep(time);
-    });
-    if (status) {
-        while (ReadSome(milliseconds(0))) {
-        }
-    } else {
+    std::optional<int> status = WaitForEnd(grace);
+    if (!status) {
         Kill(m_pid);
+        m_pid = -1;
     }
-    m_pid = -1;
     return status;
 }
 

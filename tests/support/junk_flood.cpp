@@ -2,8 +2,6 @@
 
 #include "discovery/discovery_packet.h"
 
-#include <cstdlib>
-#include <fstream>
 #include <random>
 #include <string>
 #include <vector>
@@ -35,15 +33,6 @@ void JunkFlooder::Stop()
     m_stop = true;
     if (m_thread.joinable())
         m_thread.join();
-}
-
-long ResidentKiB()
-{
-    std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);)
-        if (line.rfind("VmRSS:", 0) == 0)
-            return std::strtol(line.c_str() + 6, nullptr, 10);
-    return -1;
 }
 
 } // namespace trelvik::test

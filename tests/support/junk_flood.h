@@ -27,7 +27,4 @@ private:
     std::thread m_thread;
 };
 
-// This process's resident memory in KiB; -1 when /proc does not say.
-long ResidentKiB();
-
 } // namespace trelvik::test
