@@ -9,6 +9,8 @@
 #include <array>
 #include <cerrno>
 #include <cstdio>
+#include <mutex>
+#include <string>
 
 namespace trelvik {
 
@@ -48,14 +50,34 @@ std::string Printable(std::string_view text)
     return out;
 }
 
+std::mutex g_failureSinkLock;
+HttpFailureSink g_failureSink;
+
+void ReportFailure(const char* what, int error)
+{
+    std::string line = std::string("[Web] fail to ") + what + ", error = " + std::to_string(error);
+    std::lock_guard lock(g_failureSinkLock);
+    if (g_failureSink) {
+        g_failureSink(line);
+        return;
+    }
+    std::printf("%s\n", line.c_str());
+    std::fflush(stdout);
+}
+
 void ReportConnectFailure(int error)
 {
-    std::printf("[Web] fail to connect, error = %d\n", error);
-    std::fflush(stdout);
+    ReportFailure("connect", error);
     DebugTrace("SendHttpRequest 6666666666  ----------------- \n");
 }
 
 } // namespace
+
+void SetHttpFailureSink(HttpFailureSink sink)
+{
+    std::lock_guard lock(g_failureSinkLock);
+    g_failureSink = std::move(sink);
+}
 
 std::optional<uint16_t> HttpConnectPort(int port)
 {
@@ -143,8 +165,7 @@ HttpResult SendHttpRequest(std::string_view host, int port, std::string_view pat
     DebugTrace("[Web] request:\n%s", TraceableHttpRequest(*request).c_str());
     if (!SendAll(socket, *request, timeouts.connect, result.error)) {
         result.status = HttpStatus::kSendFailed;
-        std::printf("[Web] fail to send, error = %d\n", result.error);
-        std::fflush(stdout);
+        ReportFailure("send", result.error);
         return result;
     }
 

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -60,10 +61,19 @@ std::optional<std::string> FormatHttpRequest(std::string_view host, int port, st
 // lines, which carry the password, are left out.
 std::string TraceableHttpRequest(std::string_view request);
 
+// Receives the client's two failure lines ("[Web] fail to connect, error = N" and
+// "[Web] fail to send, error = N"), without their line end. Each front end chooses
+// where they go: the dialog keeps them on standard output, the CLI moves them to
+// standard error so that standard output carries results alone.
+using HttpFailureSink = std::function<void(std::string_view line)>;
+
+// Set once at start-up, before any request; an empty sink restores standard output.
+void SetHttpFailureSink(HttpFailureSink sink);
+
 // One GET on a connection of its own to a device's web server. The result holds
 // the last piece of the reply, converted from `codePage`: the whole reply when the
 // device sends it at once, the body alone when it sends headers and body apart.
-// A failed connect or send writes its line to standard output.
+// A failed connect or send hands its line to the failure sink.
 HttpResult SendHttpRequest(std::string_view host, int port, std::string_view path,
                            const HttpCredentials& credentials, const CodePageConverter& codePage,
                            const HttpTimeouts& timeouts = {});

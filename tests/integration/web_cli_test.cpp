@@ -161,6 +161,7 @@ struct FaultRow {
     std::vector<std::string> deviceArgs;
     int exitCode;
     const char* outLine; // what firmware-version prints first
+    const char* errPart; // what its standard error holds
 };
 
 void PrintTo(const FaultRow& row, std::ostream* os)
@@ -190,22 +191,26 @@ TEST_P(WebCliFaultTest, CommandsEndWithTheSpecifiedOutcome)
     CommandResult version = Device("firmware-version", quick);
     EXPECT_EXIT_CODE(version, row.exitCode);
     EXPECT_EQ(version.out.substr(0, version.out.find('\n') + 1), row.outLine);
+    EXPECT_NE(version.err.find(row.errPart), std::string::npos) << version.err;
 
     std::vector<std::string> setArgs{"--id", "abc", "--password", "def", "--server", "srv.example"};
     setArgs.insert(setArgs.end(), quick.begin(), quick.end());
     CommandResult set = Device("p2p-set", setArgs);
     EXPECT_EXIT_CODE(set, row.exitCode);
     EXPECT_NE(set.out.find(row.exitCode == 0 ? "P2P 设置成功" : "P2P 设置失败"), std::string::npos) << set.out;
+    EXPECT_EQ(set.out.find("[Web]"), std::string::npos) << set.out;
+    EXPECT_NE(set.err.find(row.errPart), std::string::npos) << set.err;
     ::close(reserved);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Faults, WebCliFaultTest,
-    testing::Values(FaultRow{"one_piece", {}, 0, "V2.4.1 build 20261103\n"},
-                    FaultRow{"headers_and_body_apart", {"--http-split"}, 0, "V2.4.1 build 20261103\n"},
-                    FaultRow{"never_closed", {"--http-hold-open"}, 0, "V2.4.1 build 20261103\n"},
-                    FaultRow{"closed_without_answer", {"--http-close-silently"}, 1, ""},
-                    FaultRow{"refused", {"--refuse-connections", "--http-port", "RESERVED_PORT"}, 1,
+    testing::Values(FaultRow{"one_piece", {}, 0, "V2.4.1 build 20261103\n", ""},
+                    FaultRow{"headers_and_body_apart", {"--http-split"}, 0, "V2.4.1 build 20261103\n", ""},
+                    FaultRow{"never_closed", {"--http-hold-open"}, 0, "V2.4.1 build 20261103\n", ""},
+                    FaultRow{"closed_without_answer", {"--http-close-silently"}, 1, "", "the device sent no reply"},
+                    // Standard output stays empty: a script capturing it gets no failure line as a result.
+                    FaultRow{"refused", {"--refuse-connections", "--http-port", "RESERVED_PORT"}, 1, "",
                              "[Web] fail to connect, error = 111\n"}),
     [](const testing::TestParamInfo<FaultRow>& info) { return std::string(info.param.name); });
 

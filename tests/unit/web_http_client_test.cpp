@@ -192,6 +192,37 @@ TEST(WebHttpClient, RefusedConnectionPrintsTheErrorAndGivesNothing)
     EXPECT_EQ(out, "[Web] fail to connect, error = " + std::to_string(ECONNREFUSED) + "\n");
 }
 
+TEST(WebHttpClient, FailureSinkTakesTheLineInsteadOfStandardOutput)
+{
+    int reserved = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof sa;
+    ASSERT_EQ(::bind(reserved, reinterpret_cast<sockaddr*>(&sa), sizeof sa), 0);
+    ::getsockname(reserved, reinterpret_cast<sockaddr*>(&sa), &len);
+
+    std::vector<std::string> lines;
+    SetHttpFailureSink([&lines](std::string_view line) { lines.emplace_back(line); });
+    testing::internal::CaptureStdout();
+    HttpResult refused = Send(ntohs(sa.sin_port));
+    HttpResult notDotted = SendHttpRequest("camera.local", 8080, "/", kLogin, CodePageConverter("UTF-8"), Short());
+    std::string out = testing::internal::GetCapturedStdout();
+    SetHttpFailureSink({});
+    testing::internal::CaptureStdout();
+    Send(ntohs(sa.sin_port));
+    std::string afterReset = testing::internal::GetCapturedStdout();
+    ::close(reserved);
+
+    EXPECT_EQ(refused.status, HttpStatus::kConnectFailed);
+    EXPECT_EQ(notDotted.status, HttpStatus::kConnectFailed);
+    EXPECT_EQ(out, "") << "a sink set: nothing on standard output";
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0], "[Web] fail to connect, error = " + std::to_string(ECONNREFUSED));
+    EXPECT_TRUE(lines[1].starts_with("[Web] fail to connect, error = ")) << lines[1];
+    EXPECT_EQ(afterReset, "[Web] fail to connect, error = " + std::to_string(ECONNREFUSED) + "\n");
+}
+
 TEST(WebHttpClient, HostThatIsNotDottedFailsToConnectWithoutALookup)
 {
     for (const char* host : {"camera.local", "localhost", "127.1", "10.0.0.1\r\nX: y", ""}) {
