@@ -1,9 +1,19 @@
 #include "controls/ip_address_ctrl.h"
 
+#include "discovery/ipv4.h"
+
+#include <QAction>
+#include <QContextMenuEvent>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMouseEvent>
+
+#include <memory>
+#include <optional>
 
 namespace trelvik {
 
@@ -48,6 +58,8 @@ CIPAddressCtrl::CIPAddressCtrl(QWidget* parent) : QFrame(parent)
         field->setValidator(validator);
         field->setMaxLength(kMaxDigits);
         field->setMinimumWidth(0);
+        // Dropped text would bypass the address paste; a box takes only keys and pastes.
+        field->setAcceptDrops(false);
         field->setObjectName(QStringLiteral("octet%1").arg(i));
         // The whole field is one tab stop: Tab enters at the first box.
         field->setFocusPolicy(i == 0 ? Qt::StrongFocus : Qt::ClickFocus);
@@ -119,23 +131,66 @@ void CIPAddressCtrl::FocusField(int index, bool selectAll, bool cursorAtEnd)
 void CIPAddressCtrl::OnFieldEdited(int index)
 {
     QLineEdit* field = m_fields[static_cast<std::size_t>(index)];
-    if (field->text().size() == kMaxDigits && field->cursorPosition() == kMaxDigits)
+    if (field->text().size() == kMaxDigits && field->cursorPosition() == kMaxDigits && index + 1 < kFieldCount) {
         FocusField(index + 1, true);
+        m_advancedInto = index + 1;
+    }
     emit AddressChanged();
 }
 
-bool CIPAddressCtrl::eventFilter(QObject* watched, QEvent* event)
+void CIPAddressCtrl::PasteAddress(QClipboard::Mode mode)
 {
-    int index = FieldIndex(watched);
-    if (index < 0 || event->type() != QEvent::KeyPress)
-        return QFrame::eventFilter(watched, event);
-    auto* key = static_cast<QKeyEvent*>(event);
+    QString text = QGuiApplication::clipboard()->text(mode).trimmed();
+    std::optional<uint32_t> address = ParseIpv4Strict(text.toStdString());
+    if (!address)
+        return;
+    SetAddress(*address);
+    m_advancedInto = -1;
+    emit AddressChanged();
+}
+
+void CIPAddressCtrl::CopyAddress() const
+{
+    if (!IsBlank())
+        QGuiApplication::clipboard()->setText(QString::fromStdString(FormatDottedIp(GetAddress())));
+}
+
+// The box's own menu, with paste and copy working on the whole address as the keys do.
+void CIPAddressCtrl::ShowFieldMenu(int index, const QPoint& globalPos)
+{
     QLineEdit* field = m_fields[static_cast<std::size_t>(index)];
+    std::unique_ptr<QMenu> menu(field->createStandardContextMenu());
+    for (QAction* action : menu->actions()) {
+        if (action->objectName() == QLatin1String("edit-paste")) {
+            disconnect(action, &QAction::triggered, field, nullptr);
+            connect(action, &QAction::triggered, this, [this] { PasteAddress(QClipboard::Clipboard); });
+        } else if (action->objectName() == QLatin1String("edit-copy") && !field->hasSelectedText()) {
+            disconnect(action, &QAction::triggered, field, nullptr);
+            connect(action, &QAction::triggered, this, [this] { CopyAddress(); });
+            action->setEnabled(!IsBlank());
+        }
+    }
+    menu->exec(globalPos);
+}
+
+bool CIPAddressCtrl::OnFieldKey(int index, QKeyEvent* key)
+{
+    QLineEdit* field = m_fields[static_cast<std::size_t>(index)];
+    bool justAdvanced = m_advancedInto == index;
+    m_advancedInto = -1;
+    if (key->matches(QKeySequence::Paste)) {
+        PasteAddress(QClipboard::Clipboard);
+        return true;
+    }
+    if (key->matches(QKeySequence::Copy) && !field->hasSelectedText()) {
+        CopyAddress();
+        return true;
+    }
     bool atStart = field->cursorPosition() == 0 && !field->hasSelectedText();
     bool atEnd = field->cursorPosition() == field->text().size() && !field->hasSelectedText();
     switch (key->key()) {
     case Qt::Key_Period:
-        if (!field->text().isEmpty())
+        if (!justAdvanced && !field->text().isEmpty())
             FocusField(index + 1, true);
         return true;
     case Qt::Key_Backspace:
@@ -151,6 +206,64 @@ bool CIPAddressCtrl::eventFilter(QObject* watched, QEvent* event)
             return true;
         }
         break;
+    default:
+        // A lone 0 is a placeholder, not the start of a number: the digit replaces it
+        // wherever the cursor stands.
+        if (key->text().size() == 1 && key->text()[0].isDigit() && field->text() == QLatin1String("0"))
+            field->clear();
+        break;
+    }
+    return false;
+}
+
+bool CIPAddressCtrl::eventFilter(QObject* watched, QEvent* event)
+{
+    int index = FieldIndex(watched);
+    if (index < 0)
+        return QFrame::eventFilter(watched, event);
+    QLineEdit* field = m_fields[static_cast<std::size_t>(index)];
+    switch (event->type()) {
+    case QEvent::KeyPress:
+        if (OnFieldKey(index, static_cast<QKeyEvent*>(event)))
+            return true;
+        break;
+    case QEvent::FocusIn:
+        if (static_cast<QFocusEvent*>(event)->reason() == Qt::MouseFocusReason)
+            m_clickFocused = index;
+        break;
+    case QEvent::FocusOut:
+        m_clickFocused = -1;
+        m_holdSelection = false;
+        if (m_advancedInto == index)
+            m_advancedInto = -1;
+        break;
+    case QEvent::MouseButtonPress:
+        // Focus is given before the press arrives; the press that brought it selects
+        // the box rather than putting the cursor beside what it holds.
+        if (m_clickFocused == index && static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
+            m_clickFocused = -1;
+            m_holdSelection = true;
+            field->selectAll();
+            return true;
+        }
+        m_clickFocused = -1;
+        break;
+    case QEvent::MouseMove:
+        if (m_holdSelection)
+            return true;
+        break;
+    case QEvent::MouseButtonRelease:
+        m_holdSelection = false;
+        // The X11 selection pasted by the middle button goes in as an address too.
+        if (static_cast<QMouseEvent*>(event)->button() == Qt::MiddleButton) {
+            if (QGuiApplication::clipboard()->supportsSelection())
+                PasteAddress(QClipboard::Selection);
+            return true;
+        }
+        break;
+    case QEvent::ContextMenu:
+        ShowFieldMenu(index, static_cast<QContextMenuEvent*>(event)->globalPos());
+        return true;
     default:
         break;
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QClipboard>
 #include <QFrame>
 #include <QValidator>
 
@@ -22,6 +23,10 @@ public:
 
 // An IPv4 address-entry field: four octet boxes. A blank box reads as 0, a value
 // shows as dotted text, a full stop or a third digit moves on to the next box.
+// A box entered by a click or Tab has its text selected, and a box holding a lone
+// 0 is replaced by the digit typed, so typing an address overwrites what was there.
+// A dotted address pasted into any box fills all four; other pasted text is
+// ignored. Copy with nothing selected copies the whole address.
 class CIPAddressCtrl : public QFrame {
     Q_OBJECT
 
@@ -52,8 +57,20 @@ private:
     int FieldIndex(const QObject* object) const;
     void FocusField(int index, bool selectAll, bool cursorAtEnd = false);
     void OnFieldEdited(int index);
+    bool OnFieldKey(int index, QKeyEvent* key);
+    void ShowFieldMenu(int index, const QPoint& globalPos);
+    void PasteAddress(QClipboard::Mode mode);
+    void CopyAddress() const;
 
     std::array<QLineEdit*, kFieldCount> m_fields{};
+    // The box that a click has just focused: the click's press selects its text
+    // instead of placing the cursor.
+    int m_clickFocused = -1;
+    // Set while the button of that press is held: a drag would shrink the selection.
+    bool m_holdSelection = false;
+    // The box that a full box has just moved on to: a full stop typed next belongs
+    // to the address being typed and stays in it.
+    int m_advancedInto = -1;
 };
 
 } // namespace trelvik

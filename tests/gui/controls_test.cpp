@@ -4,14 +4,18 @@
 #include "controls/dlg_ctrl_id.h"
 #include "controls/ip_address_ctrl.h"
 #include "controls/sort_list_ctrl.h"
+#include "discovery/ipv4.h"
 #include "gui_test_support.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QSignalSpy>
 #include <QTest>
+#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
@@ -428,6 +432,156 @@ INSTANTIATE_TEST_SUITE_P(
                       TypingCase{"three_digits_then_more", "999", "99...", 0x63000000},
                       TypingCase{"letters_refused", "1a2", "12...", 0x0C000000},
                       TypingCase{"full_stop_in_a_blank_box_stays", ".5", "5...", 0x05000000}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// How the person gets into the control before typing.
+enum class Entry {
+    kClickBeforeText, // a click at the left edge of the box, before what it holds
+    kClickAfterText,  // a click at the right edge of the box
+    kTab,             // Tab from the field before the control
+    kCursorBeforeText // in the box already, the cursor put before its text, nothing selected
+};
+
+struct EditCase {
+    const char* name;
+    const char* before;    // what the control shows at first; "" is blank
+    Entry entry;
+    int box;               // the box clicked into
+    const char* clipboard; // the clipboard's text before the keys, or nothing
+    // Typed one key at a time into whichever box has the focus; 'V' is Ctrl+V and
+    // 'C' is Ctrl+C, every other character is its own key.
+    const char* keys;
+    const char* text;      // what the control shows after
+    const char* copied;    // the clipboard after, or nothing to leave it unchecked
+    bool changed;          // whether the control reported a change after the entry
+};
+
+void PrintTo(const EditCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+// The control in a window with a field before it, as the dialog has it.
+class IpEditTest : public ::testing::TestWithParam<EditCase> {
+protected:
+    void SetUp() override
+    {
+        auto* layout = new QVBoxLayout(&window);
+        previous = new QLineEdit(&window);
+        control = new CIPAddressCtrl(&window);
+        layout->addWidget(previous);
+        layout->addWidget(control);
+        window.resize(200, 80);
+        window.show();
+        QApplication::setActiveWindow(&window);
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+        previous->setFocus();
+    }
+
+    void Enter(Entry entry, int box)
+    {
+        QLineEdit* target = control->Field(box);
+        QPoint left(2, target->height() / 2);
+        QPoint right(target->width() - 2, target->height() / 2);
+        switch (entry) {
+        case Entry::kClickBeforeText:
+            QTest::mouseClick(target, Qt::LeftButton, {}, left);
+            break;
+        case Entry::kClickAfterText:
+            QTest::mouseClick(target, Qt::LeftButton, {}, right);
+            break;
+        case Entry::kTab:
+            QTest::keyClick(previous, Qt::Key_Tab);
+            break;
+        case Entry::kCursorBeforeText:
+            QTest::mouseClick(target, Qt::LeftButton, {}, left);
+            target->setCursorPosition(0);
+            break;
+        }
+    }
+
+    void Type(const QString& keys)
+    {
+        for (QChar c : keys) {
+            QWidget* target = QApplication::focusWidget();
+            ASSERT_NE(target, nullptr);
+            if (c == u'V')
+                QTest::keyClick(target, Qt::Key_V, Qt::ControlModifier);
+            else if (c == u'C')
+                QTest::keyClick(target, Qt::Key_C, Qt::ControlModifier);
+            else
+                QTest::keyClick(target, c.toLatin1());
+        }
+    }
+
+    QWidget window;
+    QLineEdit* previous = nullptr;
+    CIPAddressCtrl* control = nullptr;
+};
+
+TEST_P(IpEditTest, KeysAndClipboardGiveTheAddress)
+{
+    const EditCase& c = GetParam();
+    QClipboard* clipboard = QApplication::clipboard();
+    clipboard->setText(c.clipboard ? QString::fromUtf8(c.clipboard) : QStringLiteral("untouched"));
+    std::optional<uint32_t> before = ParseIpv4Strict(c.before);
+    if (before)
+        control->SetAddress(*before);
+    else
+        control->ClearAddress();
+
+    Enter(c.entry, c.box);
+    ASSERT_TRUE(control->isAncestorOf(QApplication::focusWidget())) << "the entry did not reach the control";
+    QSignalSpy changes(control, &CIPAddressCtrl::AddressChanged);
+    Type(QString::fromLatin1(c.keys));
+
+    EXPECT_EQ(control->GetText().toStdString(), c.text);
+    if (std::optional<uint32_t> shown = ParseIpv4Strict(c.text))
+        EXPECT_EQ(control->GetAddress(), *shown) << "what the form reads is what the control shows";
+    if (c.copied)
+        EXPECT_EQ(clipboard->text().toStdString(), c.copied);
+    EXPECT_EQ(changes.count() > 0, c.changed);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, IpEditTest,
+    ::testing::Values(
+        EditCase{"click_before_a_zero", "0.0.0.0", Entry::kClickBeforeText, 0, nullptr, "127.0.1.22", "127.0.1.22",
+                 nullptr, true},
+        EditCase{"click_after_a_zero", "0.0.0.0", Entry::kClickAfterText, 0, nullptr, "127.0.1.22", "127.0.1.22",
+                 nullptr, true},
+        EditCase{"click_over_an_address", "192.168.100.254", Entry::kClickBeforeText, 0, nullptr, "127.0.1.22",
+                 "127.0.1.22", nullptr, true},
+        EditCase{"click_into_a_blank_control", "", Entry::kClickBeforeText, 0, nullptr, "127.0.1.22", "127.0.1.22",
+                 nullptr, true},
+        EditCase{"tab_into_an_address", "10.1.2.3", Entry::kTab, 0, nullptr, "127.0.1.22", "127.0.1.22", nullptr,
+                 true},
+        EditCase{"cursor_before_a_zero", "0.0.0.0", Entry::kCursorBeforeText, 0, nullptr, "5", "5.0.0.0", nullptr,
+                 true},
+        EditCase{"click_into_a_middle_box", "192.168.0.64", Entry::kClickBeforeText, 2, nullptr, "1",
+                 "192.168.1.64", nullptr, true},
+        EditCase{"short_octets_over_zeros", "0.0.0.0", Entry::kClickBeforeText, 0, nullptr, "1.2.3.4", "1.2.3.4",
+                 nullptr, true},
+        EditCase{"over_255_still_refused", "0.0.0.0", Entry::kClickBeforeText, 0, nullptr, "256", "25.0.0.0",
+                 nullptr, true},
+        EditCase{"paste_into_any_box", "0.0.0.0", Entry::kClickBeforeText, 2, "127.0.1.22", "V", "127.0.1.22",
+                 nullptr, true},
+        EditCase{"paste_with_blanks_around", "", Entry::kClickBeforeText, 3, " \t10.20.30.40\r\n", "V",
+                 "10.20.30.40", nullptr, true},
+        EditCase{"paste_of_three_octets", "192.168.1.64", Entry::kClickBeforeText, 0, "127.0.1", "V",
+                 "192.168.1.64", nullptr, false},
+        EditCase{"paste_of_an_octet_over_255", "192.168.1.64", Entry::kClickBeforeText, 1, "127.0.1.256", "V",
+                 "192.168.1.64", nullptr, false},
+        EditCase{"paste_of_a_name", "192.168.1.64", Entry::kClickBeforeText, 0, "camera-12", "V", "192.168.1.64",
+                 nullptr, false},
+        EditCase{"paste_of_two_addresses", "192.168.1.64", Entry::kCursorBeforeText, 0, "10.0.0.1 10.0.0.2", "V",
+                 "192.168.1.64", nullptr, false},
+        EditCase{"copy_without_selection", "192.168.1.64", Entry::kCursorBeforeText, 0, nullptr, "C",
+                 "192.168.1.64", "192.168.1.64", false},
+        EditCase{"copy_of_a_selected_box", "192.168.1.64", Entry::kClickBeforeText, 1, nullptr, "C", "192.168.1.64",
+                 "168", false},
+        EditCase{"copy_then_paste_elsewhere", "192.168.1.64", Entry::kCursorBeforeText, 3, nullptr, "C0V",
+                 "192.168.1.64", "192.168.1.64", true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
