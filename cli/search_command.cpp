@@ -2,6 +2,7 @@
 #include "cli/output_format.h"
 #include "discovery/search_session.h"
 #include "platform/local_interfaces.h"
+#include "platform/terminal.h"
 
 #include <iostream>
 
@@ -15,6 +16,33 @@ struct SearchArgs {
     std::vector<std::string> interfaces;
 };
 
+// While the search waits, one status line redrawn on a terminal's standard error;
+// it is wiped before the result so that the terminal shows the result alone.
+class SearchStatusLine {
+public:
+    static constexpr std::chrono::milliseconds kInterval{200};
+
+    ~SearchStatusLine() { Clear(); }
+
+    void Show(const SearchProgress& progress)
+    {
+        long long seconds = (progress.left.count() + 999) / 1000;
+        std::cerr << "\r\033[K" << "searching from " << progress.sockets << " interface(s): " << seconds
+                  << " s left, " << progress.devices << " device(s) so far" << std::flush;
+        m_drawn = true;
+    }
+
+    void Clear()
+    {
+        if (m_drawn)
+            std::cerr << "\r\033[K" << std::flush;
+        m_drawn = false;
+    }
+
+private:
+    bool m_drawn = false;
+};
+
 int RunSearch(const SearchArgs& args, const CliContext& context)
 {
     std::vector<std::string> allowed =
@@ -22,7 +50,13 @@ int RunSearch(const SearchArgs& args, const CliContext& context)
     CodePageConverter codec(context.settings.deviceCodePage);
     SearchSession session(AllowedInterfaces(allowed), codec);
     auto wait = std::chrono::milliseconds(static_cast<long long>(args.waitSeconds * 1000));
-    if (session.Search(wait) == 0) {
+    SearchStatusLine status;
+    std::size_t sockets =
+        StandardErrorIsTerminal()
+            ? session.Search(wait, [&status](const SearchProgress& p) { status.Show(p); }, SearchStatusLine::kInterval)
+            : session.Search(wait);
+    status.Clear();
+    if (sockets == 0) {
         std::cerr << "trelvik-cli: no search socket could be opened";
         if (!allowed.empty())
             std::cerr << " (no local IPv4 interface matches the allowed list)";

@@ -6,9 +6,19 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 
 namespace trelvik {
+
+// What a search reports while it waits: the sockets it went out on, the time left
+// and the devices listed so far.
+struct SearchProgress {
+    std::size_t sockets = 0;
+    std::chrono::milliseconds left{0};
+    std::size_t devices = 0;
+};
+using SearchProgressCallback = std::function<void(const SearchProgress&)>;
 
 // A blocking search for front ends without an event loop: sends one search and
 // lists the replies that arrive within the wait, under the device list's rules.
@@ -20,6 +30,10 @@ public:
     // Empties the table, sends the search and collects until `wait` has passed.
     // Returns the number of sockets the search went out on (0: nothing was sent).
     std::size_t Search(std::chrono::milliseconds wait);
+    // The same, calling `progress` on the waiting thread at the start of the wait
+    // and then at least every `interval` until it ends.
+    std::size_t Search(std::chrono::milliseconds wait, const SearchProgressCallback& progress,
+                       std::chrono::milliseconds interval);
 
     // Sends a set-network request on every interface; returns the sockets used.
     std::size_t SetNetwork(const SetNetworkValues& values) { return m_transport.SendSetNetwork(values); }
