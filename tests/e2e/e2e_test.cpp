@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QImage>
 #include <QPoint>
+#include <QSize>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
@@ -16,6 +17,7 @@
 #include <xcb/xcb.h>
 
 #include <algorithm>
+#include <cmath>
 #include <chrono>
 #include <cstdlib>
 #include <optional>
@@ -306,6 +308,107 @@ TEST_F(EndToEndTest, SkinnedWindowShowsTheSearchAndMovesByItsBand)
     for (const QString& row : DumpRows(dump, kSkinSubnet))
         addresses.insert(row.split(u'\t').value(3));
     EXPECT_EQ(addresses.size(), static_cast<std::size_t>(kSkinDevices));
+}
+
+// ---- typing a new address -------------------------------------------------
+
+const QString kRetypeSubnet = QStringLiteral("127.0.9.");
+
+// "Geometry: 703x566" from xdotool getwindowgeometry.
+QSize WindowSize(const QString& window, const QString& display)
+{
+    QString output = RunX11Tool("xdotool", {"getwindowgeometry", window}, display).output;
+    qsizetype at = output.indexOf(QStringLiteral("Geometry: "));
+    if (at < 0)
+        return {};
+    QStringList wh = output.mid(at + 10).section(u'\n', 0, 0).trimmed().split(u'x');
+    return {wh.value(0).toInt(), wh.value(1).toInt()};
+}
+
+// Window pixels of a point given in dialog units, from the window's size: the
+// dialog is 469 by 377 units, four units to the font's average width across and
+// eight to its height down.
+class DialogUnits {
+public:
+    explicit DialogUnits(QSize window)
+        : m_cx(std::lround(window.width() * 4.0 / 469)), m_cy(std::lround(window.height() * 8.0 / 377))
+    {
+    }
+    int X(int dlu) const { return static_cast<int>(std::lround(dlu * m_cx / 4.0)); }
+    int Y(int dlu) const { return static_cast<int>(std::lround(dlu * m_cy / 8.0)); }
+    int FontHeight() const { return static_cast<int>(m_cy); }
+
+private:
+    long m_cx;
+    long m_cy;
+};
+
+void ClickAt(const QString& window, const QString& display, int x, int y)
+{
+    RunX11Tool("xdotool", {"mousemove", "--window", window, QString::number(x), QString::number(y)}, display);
+    RunX11Tool("xdotool", {"click", "1"}, display);
+}
+
+// The installer's most common step: pick the device, click into 新IP where it
+// shows 0, type the new address key by key, press 修改IP. The device must get the
+// address typed, whatever the click did with the cursor.
+TEST_F(EndToEndTest, AddressTypedOverTheZeroOfNewIpReachesTheDevice)
+{
+    for (const char* tool : {"Xvfb", "xdotool"})
+        if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
+            GTEST_SKIP() << tool << " is not installed (scripts/install-deps.sh installs it)";
+
+    ASSERT_NO_FATAL_FAILURE(StartDisplay());
+    ASSERT_NO_FATAL_FAILURE(
+        StartFleet({"--count", "1", "--base-ip", kRetypeSubnet + "1", "--type", "IPCAMERA", "--verbose"}));
+    ASSERT_NO_FATAL_FAILURE(StartProgram());
+
+    RunX11Tool("xdotool", {"windowfocus", window}, display);
+    ASSERT_TRUE(WaitUntil([&] { return RunX11Tool("xdotool", {"getwindowfocus"}, display).output.trimmed() == window; }, 10s));
+    ASSERT_EQ(RunX11Tool("xdotool", {"key", "Return"}, display).exitCode, 0);
+    ASSERT_TRUE(WaitUntil([&] { return DumpRows(dump, kRetypeSubnet).size() == 1; }, 15s))
+        << DumpRows(dump, kRetypeSubnet).join(u'\n').toStdString();
+    QString crc = DumpRows(dump, kRetypeSubnet).value(0).split(u'\t').value(8);
+    // Other simulators on the machine may answer too: find this test's row. Rows
+    // that arrive later go below it, so its place stays.
+    QFile rows(dump);
+    ASSERT_TRUE(rows.open(QIODevice::ReadOnly));
+    QStringList all = QString::fromUtf8(rows.readAll()).split(u'\n', Qt::SkipEmptyParts);
+    qsizetype row = std::find_if(all.begin(), all.end(),
+                                 [](const QString& r) { return r.split(u'\t').value(3).startsWith(kRetypeSubnet); }) -
+                    all.begin();
+    if (row >= 8)
+        GTEST_SKIP() << "other devices on loopback pushed this test's row out of sight (row " << row << ")";
+
+    QSize size = WindowSize(window, display);
+    ASSERT_TRUE(size.isValid());
+    DialogUnits dlu(size);
+    // The device list at (5, 19) units: its rows start below the heading, one font
+    // height and a margin tall, and are each a font height and 4 pixels.
+    int rowHeight = dlu.FontHeight() + 4;
+    ClickAt(window, display, dlu.X(5 + 457 / 2),
+            dlu.Y(19) + dlu.FontHeight() + 9 + static_cast<int>(row) * rowHeight + rowHeight / 2);
+    // 新IP at (67, 245), 87 by 15 units: its first box, at its left edge, before the 0.
+    ClickAt(window, display, dlu.X(67) + 4, dlu.Y(245) + dlu.Y(15) / 2);
+    QStringList keys{"key", "--delay", "30"};
+    for (QChar c : QStringLiteral("127.0.9.22"))
+        keys << (c == u'.' ? QStringLiteral("period") : QString(c));
+    ASSERT_EQ(RunX11Tool("xdotool", keys, display).exitCode, 0);
+    // 修改IP at (79, 338), 50 by 14 units.
+    ClickAt(window, display, dlu.X(79 + 25), dlu.Y(338 + 7));
+
+    std::string expected = "set-network applied: " + (kRetypeSubnet + "1").toStdString() + " crc " +
+                           crc.toStdString() + " -> 127.0.9.22 mask 255.255.255.0 gw 127.0.9.1 dns 127.0.9.1";
+    EXPECT_TRUE(fleet->WaitForLine(
+        [&](const std::string& line) { return line.starts_with(expected); }, 15s))
+        << "expected " << expected << "\nthe device received:\n" << fleet->Output();
+    for (const std::string& line : fleet->Lines())
+        EXPECT_EQ(line.find("-> 120."), std::string::npos) << "the address typed lost its digits: " << line;
+
+    ASSERT_TRUE(SendDeleteWindow(display, window.toUInt()));
+    std::optional<int> status = app->WaitForEnd(15s);
+    ASSERT_TRUE(status.has_value()) << "the program did not end on the window close";
+    EXPECT_EQ(*status, 0) << "128 + N after signal N; it printed: " << app->Output();
 }
 
 } // namespace
