@@ -65,7 +65,8 @@ std::string Label(const UpgradeTarget& target)
     return (v6 ? "[" + target.host + "]" : target.host) + ":" + std::to_string(target.port);
 }
 
-// A bar redrawn in place on a terminal; a line per tenth of the package elsewhere.
+// Progress goes to standard error, which standard output's results leave alone: a
+// bar redrawn in place on a terminal, a line per tenth of the package elsewhere.
 class ProgressPrinter {
 public:
     ProgressPrinter(std::string label, bool terminal) : m_label(std::move(label)), m_terminal(terminal) {}
@@ -83,7 +84,7 @@ public:
     void Finish()
     {
         if (m_terminal && m_drawn) {
-            std::cout << '\n' << std::flush;
+            std::cerr << '\n' << std::flush;
             m_drawn = false;
         }
     }
@@ -100,7 +101,7 @@ private:
         std::snprintf(line, sizeof line, "\r[%.*s%*s] %3d%%  %.1f of %.1f MiB", filled,
                       "##############################", kWidth - filled, "", percent, sent / 1048576.0,
                       total / 1048576.0);
-        std::cout << line << std::flush;
+        std::cerr << line << std::flush;
         m_drawn = true;
     }
 
@@ -110,7 +111,7 @@ private:
         if (tenth == m_lastPercent)
             return;
         m_lastPercent = tenth;
-        std::cout << m_label << ": sent " << sent << " of " << total << " bytes (" << percent << "%)\n";
+        std::cerr << m_label << ": sent " << sent << " of " << total << " bytes (" << percent << "%)\n";
     }
 
     std::string m_label;
@@ -137,7 +138,7 @@ int RunUpgrade(const UpgradeArgs& args)
     }
     auto ms = std::chrono::milliseconds(static_cast<long long>(std::ceil(args.timeoutSeconds * 1000)));
     UpgradeTimeouts timeouts{ms, ms, ms};
-    bool terminal = StandardOutputIsTerminal();
+    bool terminal = StandardErrorIsTerminal();
 
     int exitCode = kExitOk;
     for (const UpgradeTarget& target : targets) {

@@ -19,6 +19,7 @@
 #include <fstream>
 #include <future>
 #include <random>
+#include <sstream>
 
 using namespace trelvik;
 using namespace trelvik::test;
@@ -339,10 +340,16 @@ TEST_P(CliUpgrade, ExitsWithTheOutcome)
         EXPECT_TRUE(Contains(run.err, part)) << "missing in stderr: " << part << "\n" << run.err;
     if (c.addRefusingTarget) {
         EXPECT_TRUE(Contains(run.err, refusingTarget + " failed: result 203")) << run.err;
-        EXPECT_FALSE(Contains(run.err, device->Target())) << "a device that accepted is not a failure\n" << run.err;
+        EXPECT_FALSE(Contains(run.err, device->Target() + " failed")) << "a device that accepted is not a failure\n"
+                                                                    << run.err;
     }
+    // Progress is no result: it stays off standard output, and on success it is all
+    // that standard error holds.
+    EXPECT_FALSE(Contains(run.out, " bytes (")) << run.out;
     if (c.expectedExit == 0) {
-        EXPECT_TRUE(run.err.empty()) << run.err;
+        std::istringstream lines(run.err);
+        for (std::string line; std::getline(lines, line);)
+            EXPECT_TRUE(Contains(line, ": sent ")) << "not a progress line: " << line;
     }
 }
 
@@ -354,7 +361,7 @@ INSTANTIATE_TEST_SUITE_P(
     Table, CliUpgrade,
     testing::Values(
         CliCase{"accepted", std::vector<std::string>{}, false, Content::kRandom, 300000, false, 0,
-                {std::string(kUpgradeStartMessage), kSuccess, "sent 300000 of 300000 bytes (100%)"}, {}},
+                {std::string(kUpgradeStartMessage), kSuccess}, {"sent 300000 of 300000 bytes (100%)"}},
         CliCase{"one_of_two_unreachable", std::vector<std::string>{}, true, Content::kRandom, 5000, false, 1,
                 {kSuccess, kNetworkError}, {}},
         CliCase{"format_refused", std::vector<std::string>{"--upgrade-refuse"}, false, Content::kRandom, 5000, false,
