@@ -22,6 +22,13 @@ namespace {
 constexpr int kMaxOctet = 255;
 constexpr int kMaxDigits = 3;
 
+// The line edit's menu names its entries only by their text, which ends in the
+// entry's standard shortcut whatever the language.
+bool IsMenuEntryFor(const QAction* action, QKeySequence::StandardKey key)
+{
+    return action->text().endsWith(u'\t' + QKeySequence(key).toString(QKeySequence::NativeText));
+}
+
 } // namespace
 
 QValidator::State COctetValidator::validate(QString& input, int& pos) const
@@ -155,27 +162,35 @@ void CIPAddressCtrl::CopyAddress() const
         QGuiApplication::clipboard()->setText(QString::fromStdString(FormatDottedIp(GetAddress())));
 }
 
-// The box's own menu, with paste and copy working on the whole address as the keys do.
-void CIPAddressCtrl::ShowFieldMenu(int index, const QPoint& globalPos)
+std::unique_ptr<QMenu> CIPAddressCtrl::CreateFieldMenu(int index)
 {
     QLineEdit* field = m_fields[static_cast<std::size_t>(index)];
     std::unique_ptr<QMenu> menu(field->createStandardContextMenu());
     for (QAction* action : menu->actions()) {
-        if (action->objectName() == QLatin1String("edit-paste")) {
+        if (IsMenuEntryFor(action, QKeySequence::Paste)) {
             disconnect(action, &QAction::triggered, field, nullptr);
             connect(action, &QAction::triggered, this, [this] { PasteAddress(QClipboard::Clipboard); });
-        } else if (action->objectName() == QLatin1String("edit-copy") && !field->hasSelectedText()) {
+        } else if (IsMenuEntryFor(action, QKeySequence::Copy) && !field->hasSelectedText()) {
             disconnect(action, &QAction::triggered, field, nullptr);
             connect(action, &QAction::triggered, this, [this] { CopyAddress(); });
             action->setEnabled(!IsBlank());
         }
     }
-    menu->exec(globalPos);
+    return menu;
 }
 
 bool CIPAddressCtrl::OnFieldKey(int index, QKeyEvent* key)
 {
     QLineEdit* field = m_fields[static_cast<std::size_t>(index)];
+    switch (key->key()) {
+    case Qt::Key_Shift:
+    case Qt::Key_Control:
+    case Qt::Key_Alt:
+    case Qt::Key_Meta:
+        return false; // a modifier alone is not yet a key of the address
+    default:
+        break;
+    }
     bool justAdvanced = m_advancedInto == index;
     m_advancedInto = -1;
     if (key->matches(QKeySequence::Paste)) {
@@ -262,7 +277,7 @@ bool CIPAddressCtrl::eventFilter(QObject* watched, QEvent* event)
         }
         break;
     case QEvent::ContextMenu:
-        ShowFieldMenu(index, static_cast<QContextMenuEvent*>(event)->globalPos());
+        CreateFieldMenu(index)->exec(static_cast<QContextMenuEvent*>(event)->globalPos());
         return true;
     default:
         break;

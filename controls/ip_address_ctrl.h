@@ -6,8 +6,10 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 
 class QLineEdit;
+class QMenu;
 
 namespace trelvik {
 
@@ -46,6 +48,10 @@ public:
 
     QLineEdit* Field(int index) const { return m_fields[static_cast<std::size_t>(index)]; }
 
+    // A box's context menu: the line edit's own, with paste, and copy when nothing
+    // is selected, working on the whole address as the keys do.
+    std::unique_ptr<QMenu> CreateFieldMenu(int index);
+
 signals:
     // The user changed a box.
     void AddressChanged();
@@ -58,7 +64,6 @@ private:
     void FocusField(int index, bool selectAll, bool cursorAtEnd = false);
     void OnFieldEdited(int index);
     bool OnFieldKey(int index, QKeyEvent* key);
-    void ShowFieldMenu(int index, const QPoint& globalPos);
     void PasteAddress(QClipboard::Mode mode);
     void CopyAddress() const;
 

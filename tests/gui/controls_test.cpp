@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QSignalSpy>
 #include <QTest>
@@ -583,6 +584,34 @@ INSTANTIATE_TEST_SUITE_P(
         EditCase{"copy_then_paste_elsewhere", "192.168.1.64", Entry::kCursorBeforeText, 3, nullptr, "C0V",
                  "192.168.1.64", "192.168.1.64", true}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(IpAddressTest, MenuPasteAndCopyTakeTheWholeAddress)
+{
+    QClipboard* clipboard = QApplication::clipboard();
+    // The entries as a person finds them: by the shortcut shown beside them.
+    auto trigger = [&](int box, QKeySequence::StandardKey key) {
+        std::unique_ptr<QMenu> menu = field.CreateFieldMenu(box);
+        QString shortcut = u'\t' + QKeySequence(key).toString(QKeySequence::NativeText);
+        for (QAction* action : menu->actions())
+            if (action->text().endsWith(shortcut)) {
+                EXPECT_TRUE(action->isEnabled()) << shortcut.toStdString();
+                action->trigger();
+                return true;
+            }
+        return false;
+    };
+    field.SetAddress(0xC0A80140); // 192.168.1.64
+    clipboard->setText(QStringLiteral("12"));
+    ASSERT_TRUE(trigger(1, QKeySequence::Paste)) << "the box's menu has a paste entry";
+    EXPECT_EQ(field.GetText(), QStringLiteral("192.168.1.64")) << "a number alone is no address";
+    clipboard->setText(QStringLiteral(" 10.20.30.40 "));
+    ASSERT_TRUE(trigger(2, QKeySequence::Paste));
+    EXPECT_EQ(field.GetText(), QStringLiteral("10.20.30.40"));
+    clipboard->clear();
+    field.Field(3)->deselect();
+    ASSERT_TRUE(trigger(3, QKeySequence::Copy)) << "the box's menu has a copy entry";
+    EXPECT_EQ(clipboard->text(), QStringLiteral("10.20.30.40"));
+}
 
 } // namespace
 } // namespace trelvik
