@@ -1,4 +1,5 @@
 #include "cli/cli_context.h"
+#include "cli/output_format.h"
 #include "platform/open_url.h"
 #include "web/device_commands.h"
 #include "web/web_page.h"
@@ -50,19 +51,11 @@ CLI::App* AddDeviceCommand(CLI::App& app, const char* name, const char* descript
     return cmd;
 }
 
-// Device texts go to a terminal: drop the line end a reply carries and show no
-// control bytes, which could steer the terminal.
+// Device texts go to a terminal: drop the line end a reply carries and show
+// every other control character escaped, so that none can steer the terminal.
 std::string ForTerminal(std::string_view text)
 {
-    std::string out;
-    for (char c : TrimServerLineEnd(text)) {
-        auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x20 || byte == 0x7F)
-            out += "\xEF\xBF\xBD"; // U+FFFD
-        else
-            out += c;
-    }
-    return out;
+    return TerminalSafeText(TrimServerLineEnd(text));
 }
 
 std::string Where(const DeviceArgs& args)
