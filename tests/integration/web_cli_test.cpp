@@ -116,6 +116,49 @@ TEST_F(WebCliTest, P2pFieldRulesReachTheDevice)
     EXPECT_EQ(get.out, "abc\ndef\nsrv.example\n") << "the server's line end is not stored";
 }
 
+// The address that trelvik-device printed for its device `n` (1 for the first).
+std::string DeviceAddress(const ChildProcess& device, int n)
+{
+    const std::string prefix = "device " + std::to_string(n) + " ip=";
+    for (const std::string& line : device.Lines())
+        if (line.starts_with(prefix))
+            return line.substr(prefix.size(), line.find(' ', prefix.size()) - prefix.size());
+    return {};
+}
+
+TEST_F(WebCliTest, P2pTextsWithQuerySyntaxGoFromOneDeviceToTheNextUnchanged)
+{
+    // The simulated devices decode their query as a CGI does: "+" is a blank,
+    // "&" and ";" split parameters, "#" starts the fragment.
+    StartDevice({"--count", "2"});
+    const std::string id = "a%41&b=c#d?e+f";
+    const std::string password = "p;w x+y";
+    const std::string server = "srv.example/p2p?x=1";
+    CommandResult set = Device("p2p-set", {"--id", id, "--password", password, "--server", server});
+    EXPECT_EXIT_CODE(set, 0);
+    CommandResult first = Device("p2p-get");
+    EXPECT_EXIT_CODE(first, 0);
+    ASSERT_EQ(first.out, id + "\n" + password + "\n" + server + "\n");
+
+    // What was read from the first device is written to the second and read back.
+    std::string second = DeviceAddress(*m_device, 2);
+    std::optional<int> secondPort = DeviceHttpPort(*m_device, 2);
+    ASSERT_FALSE(second.empty()) << m_device->Output();
+    ASSERT_TRUE(secondPort) << m_device->Output();
+    std::istringstream lines(first.out);
+    std::string readId, readPassword, readServer;
+    std::getline(lines, readId);
+    std::getline(lines, readPassword);
+    std::getline(lines, readServer);
+    std::string port = std::to_string(*secondPort);
+    set = Cli({"p2p-set", second, "--port", port, "--id", readId, "--password", readPassword, "--server",
+               readServer});
+    EXPECT_EXIT_CODE(set, 0);
+    CommandResult copy = Cli({"p2p-get", second, "--port", port});
+    EXPECT_EXIT_CODE(copy, 0);
+    EXPECT_EQ(copy.out, first.out);
+}
+
 TEST_F(WebCliTest, FieldWithTheSeparatorIsRefusedAndNothingIsSent)
 {
     StartDevice();
