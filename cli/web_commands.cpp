@@ -1,5 +1,6 @@
 #include "cli/cli_context.h"
 #include "cli/output_format.h"
+#include "cli/target_check.h"
 #include "platform/open_url.h"
 #include "web/device_commands.h"
 #include "web/web_page.h"
@@ -87,6 +88,8 @@ std::string Reason(const HttpResult& exchange, std::string_view key)
 
 int RunFirmwareVersion(const DeviceArgs& args, const CliContext& context)
 {
+    if (RefuseTypedTarget(args.host))
+        return kExitUsage;
     FirmwareVersionResult result = GetFirmwareVersion(args.Target(), context.settings, args.Timeouts());
     if (!result.found) {
         std::cerr << "trelvik-cli: no firmware version from " << Where(args) << ": "
@@ -99,6 +102,8 @@ int RunFirmwareVersion(const DeviceArgs& args, const CliContext& context)
 
 int RunP2pGet(const DeviceArgs& args, const CliContext& context)
 {
+    if (RefuseTypedTarget(args.host))
+        return kExitUsage;
     P2pGetResult result = GetP2pSettings(args.Target(), context.settings, args.Timeouts());
     if (!result.found) {
         std::cerr << "trelvik-cli: no P2P settings from " << Where(args) << ": "
@@ -113,6 +118,8 @@ int RunP2pGet(const DeviceArgs& args, const CliContext& context)
 
 int RunP2pSet(const P2pSetArgs& args, const CliContext& context)
 {
+    if (RefuseTypedTarget(args.host))
+        return kExitUsage;
     P2pSetResult result = SetP2pSettings(args.Target(), args.fields, context.settings, args.Timeouts());
     std::cout << result.message << "\n";
     switch (result.outcome) {
@@ -129,6 +136,8 @@ int RunP2pSet(const P2pSetArgs& args, const CliContext& context)
 
 int RunOpen(const DeviceArgs& args)
 {
+    if (RefuseTypedTarget(args.host))
+        return kExitUsage;
     std::optional<std::string> url = DeviceWebAddress(args.host, std::to_string(args.port));
     if (!url) {
         std::cerr << "trelvik-cli: " << Where(args)

@@ -252,6 +252,100 @@ INSTANTIATE_TEST_SUITE_P(
                              "[Web] fail to connect, error = 111\n"}),
     [](const testing::TestParamInfo<FaultRow>& info) { return std::string(info.param.name); });
 
+// A loopback listener that counts the connections that reached it.
+class LoopbackListener {
+public:
+    LoopbackListener()
+    {
+        m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        sockaddr_in sa{};
+        sa.sin_family = AF_INET;
+        sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof sa;
+        m_ok = ::bind(m_fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0 && ::listen(m_fd, 16) == 0 &&
+               ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&sa), &len) == 0;
+        m_port = ntohs(sa.sin_port);
+    }
+    ~LoopbackListener() { ::close(m_fd); }
+
+    bool Ok() const { return m_ok; }
+    std::string Port() const { return std::to_string(m_port); }
+
+    // Connections queued so far; each is taken and closed.
+    int Accepted()
+    {
+        int count = 0;
+        for (int fd; (fd = ::accept4(m_fd, nullptr, nullptr, SOCK_CLOEXEC)) >= 0; ++count)
+            ::close(fd);
+        return count;
+    }
+
+private:
+    int m_fd = -1;
+    bool m_ok = false;
+    uint16_t m_port = 0;
+};
+
+TEST_F(WebCliTest, AddressesNoDeviceCanHoldAreRefusedBeforeAnyConnection)
+{
+    LoopbackListener listener;
+    ASSERT_TRUE(listener.Ok());
+    // On Linux 0.0.0.0 reaches this host: a listener on loopback takes the connection.
+    {
+        int probe = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in sa{};
+        sa.sin_family = AF_INET;
+        sa.sin_port = htons(static_cast<uint16_t>(std::stoi(listener.Port())));
+        if (::connect(probe, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 || listener.Accepted() != 1) {
+            ::close(probe);
+            GTEST_SKIP() << "0.0.0.0 does not reach this host here";
+        }
+        ::close(probe);
+    }
+    std::string package = m_dir + "/fw.package";
+    std::ofstream(package) << "package bytes";
+    std::string opener = m_dir + "/xdg-open";
+    std::ofstream(opener) << "#!/bin/sh\ntouch '" << m_dir << "/opened'\n";
+    ::chmod(opener.c_str(), 0755);
+    std::vector<std::string> path{"PATH=" + m_dir + ":/usr/bin:/bin"};
+
+    const std::string port = listener.Port();
+    for (const char* host : {"0.0.0.0", "0.1.2.3", "224.0.0.1", "239.255.255.250", "240.0.0.1", "255.255.255.255"}) {
+        const std::vector<std::vector<std::string>> commands{
+            {"firmware-version", host, "--port", port},
+            {"p2p-get", host, "--port", port},
+            {"p2p-set", host, "--port", port, "--id", "abc", "--password", "def", "--server", "srv"},
+            {"open", host, "--port", port},
+            {"upgrade", std::string(host) + ":" + port, package},
+            {"ping", host, "--timeout", "200"},
+        };
+        for (const std::vector<std::string>& command : commands) {
+            CommandResult refused = Cli(command, path);
+            SCOPED_TRACE(command[0] + " " + host);
+            EXPECT_EXIT_CODE(refused, 2);
+            EXPECT_EQ(refused.err, "trelvik-cli: " + std::string(host) + " cannot be a device's address (" +
+                                       (std::string(host).starts_with("0.")     ? "it reaches this host"
+                                        : std::string(host).starts_with("255.") ? "the broadcast address"
+                                        : std::string(host).starts_with("240.") ? "a reserved address"
+                                                                                : "a multicast address") +
+                                       "); nothing sent\n");
+            EXPECT_EQ(refused.out, "");
+        }
+    }
+    for (const char* v6 : {"[::]", "[::ffff:0.0.0.0]"}) {
+        CommandResult refused = Cli({"upgrade", std::string(v6) + ":" + port, package});
+        EXPECT_EXIT_CODE(refused, 2);
+    }
+    EXPECT_EQ(listener.Accepted(), 0) << "a refused command connected";
+    EXPECT_FALSE(std::filesystem::exists(m_dir + "/opened")) << "a refused address reached the browser";
+
+    // The user may name this host on purpose.
+    CommandResult typed = Cli({"firmware-version", "127.0.0.1", "--port", port, "--connect-timeout", "5",
+                               "--idle-timeout", "0.2"});
+    EXPECT_EXIT_CODE(typed, 1);
+    EXPECT_EQ(listener.Accepted(), 1);
+}
+
 TEST_F(WebCliTest, OpenHandsOnlyACheckedAddressToTheOpener)
 {
     std::string opener = m_dir + "/xdg-open";
