@@ -51,15 +51,15 @@ std::string DeviceTargetMessage(TargetRefusal refusal, std::string_view address)
     case TargetRefusal::kUnset:
         return "尚未选择设备：请先在列表中点击设备";
     case TargetRefusal::kThisNetwork:
-        return "地址 " + text + " 不是设备地址 (0.0.0.0/8 指向本机)，未连接";
+        return "地址 " + text + " 不是设备地址 (0.0.0.0/8 指向本机)，未发送任何请求";
     case TargetRefusal::kLoopback:
-        return "地址 " + text + " 是本机回环地址，而该应答并非来自本机，未连接";
+        return "地址 " + text + " 是本机回环地址，而该应答并非来自本机，未发送任何请求";
     case TargetRefusal::kMulticast:
-        return "地址 " + text + " 是组播地址，不是设备地址，未连接";
+        return "地址 " + text + " 是组播地址，不是设备地址，未发送任何请求";
     case TargetRefusal::kReserved:
-        return "地址 " + text + " 是保留地址，不是设备地址，未连接";
+        return "地址 " + text + " 是保留地址，不是设备地址，未发送任何请求";
     case TargetRefusal::kBroadcast:
-        return "地址 " + text + " 是广播地址，不是设备地址，未连接";
+        return "地址 " + text + " 是广播地址，不是设备地址，未发送任何请求";
     }
     return {};
 }

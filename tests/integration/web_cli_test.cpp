@@ -1,5 +1,6 @@
 // The web commands end to end: trelvik-cli against trelvik-device on loopback.
 #include "tests/support/child_process.h"
+#include "tests/support/loopback_listener.h"
 
 #include <gtest/gtest.h>
 
@@ -251,40 +252,6 @@ INSTANTIATE_TEST_SUITE_P(
                     FaultRow{"refused", {"--refuse-connections", "--http-port", "RESERVED_PORT"}, 1,
                              "[Web] fail to connect, error = 111\n"}),
     [](const testing::TestParamInfo<FaultRow>& info) { return std::string(info.param.name); });
-
-// A loopback listener that counts the connections that reached it.
-class LoopbackListener {
-public:
-    LoopbackListener()
-    {
-        m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-        sockaddr_in sa{};
-        sa.sin_family = AF_INET;
-        sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof sa;
-        m_ok = ::bind(m_fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0 && ::listen(m_fd, 16) == 0 &&
-               ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&sa), &len) == 0;
-        m_port = ntohs(sa.sin_port);
-    }
-    ~LoopbackListener() { ::close(m_fd); }
-
-    bool Ok() const { return m_ok; }
-    std::string Port() const { return std::to_string(m_port); }
-
-    // Connections queued so far; each is taken and closed.
-    int Accepted()
-    {
-        int count = 0;
-        for (int fd; (fd = ::accept4(m_fd, nullptr, nullptr, SOCK_CLOEXEC)) >= 0; ++count)
-            ::close(fd);
-        return count;
-    }
-
-private:
-    int m_fd = -1;
-    bool m_ok = false;
-    uint16_t m_port = 0;
-};
 
 TEST_F(WebCliTest, AddressesNoDeviceCanHoldAreRefusedBeforeAnyConnection)
 {
