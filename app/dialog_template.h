@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 
 namespace trelvik {
 
@@ -67,7 +68,9 @@ inline constexpr int IDC_BT_GET_FIRM_VER = 1037;
 inline constexpr int kDialogWidthDlu = 469;
 inline constexpr int kDialogHeightDlu = 377;
 
-inline constexpr std::array<ControlTemplate, 38> kDialog102Controls{{
+inline constexpr std::size_t kDialog102ControlCount = 37;
+
+inline constexpr std::array<ControlTemplate, kDialog102ControlCount> kDialog102Controls{{
     {IDC_BT_SEARCH, ControlKind::kPushButton, "搜索", 15, 194, 50, 14, false},
     {IDC_BT_ADD, ControlKind::kPushButton, "添加", 79, 195, 50, 14, true},
     {IDC_IP_ORIG, ControlKind::kIpAddress, "", 67, 219, 87, 15, false},
@@ -107,6 +110,18 @@ inline constexpr std::array<ControlTemplate, 38> kDialog102Controls{{
     {IDC_BT_GET_FIRM_VER, ControlKind::kPushButton, "获取", 411, 251, 31, 14, false},
 }};
 
+// An array declared longer than its list fills the rest with id 0: an entry that
+// nobody listed. No control of the template has id 0.
+template <typename Entry, std::size_t N>
+consteval bool EveryEntryListed(const std::array<Entry, N>& entries)
+{
+    for (const Entry& entry : entries)
+        if (entry.id == 0)
+            return false;
+    return true;
+}
+static_assert(EveryEntryListed(kDialog102Controls), "kDialog102ControlCount is larger than the controls listed");
+
 struct RuntimeText {
     int id;
     const char* text; // UTF-8
@@ -133,6 +148,8 @@ inline constexpr std::array<RuntimeText, 18> kRuntimeTexts{{
     {IDC_BT_GET_P2P, "获取"},
     {IDC_BT_SET_P2P, "设置"},
 }};
+
+static_assert(EveryEntryListed(kRuntimeTexts), "kRuntimeTexts is declared longer than its list");
 
 // Dialog units to pixels: x and widths by a quarter of the horizontal base unit,
 // y and heights by an eighth of the vertical one, each rounded to nearest.

@@ -248,6 +248,9 @@ void CTrelvikDlg::StartReceiving()
 bool CTrelvikDlg::UpdateData(bool bSaveAndValidate)
 {
     if (bSaveAndValidate) {
+        // An address typed into 原IP is the user's own, not a row's.
+        if (m_ipOrig->GetAddress() != m_dwOrigIp)
+            m_origIpOrigin = TargetOrigin::kTypedByUser;
         m_dwOrigIp = m_ipOrig->GetAddress();
         m_dwNewIp = m_ipNew->GetAddress();
         m_dwNetMask = m_ipNetMask->GetAddress();
@@ -311,8 +314,10 @@ void CTrelvikDlg::AddDeviceReply(const ReplyBlock& reply)
 
     m_listDevice->setUpdatesEnabled(false);
     m_listDevice->AddItem(texts);
-    if (m_listDevice->GetItemCount() > n)
+    if (m_listDevice->GetItemCount() > n) {
         m_listDevice->GetItemData(n)->dwData = record.dwDeviceInfo;
+        SetRowReplyFrom(n, record.replyFrom);
+    }
     m_listDevice->setUpdatesEnabled(true);
     ScheduleRowDump();
 }
@@ -322,6 +327,27 @@ std::vector<int> CTrelvikDlg::SelectedDeviceRows() const
     return m_listDevice->GetSelectedItems();
 }
 
+void CTrelvikDlg::SetRowReplyFrom(int row, uint32_t replyFrom)
+{
+    ListItemData* item = m_listDevice->GetItemData(row);
+    if (!item)
+        return;
+    item->dwReplyFrom = replyFrom;
+    QString address = m_listDevice->GetItemText(row, kColIp);
+    std::optional<uint32_t> claimed = ParseIpv4Strict(address.toStdString());
+    QString tip;
+    if (replyFrom != 0 && claimed != replyFrom)
+        tip = QStringLiteral("此设备报告的地址 %1 与其应答的来源地址 %2 不同")
+                  .arg(address, QString::fromStdString(FormatDottedIp(replyFrom)));
+    m_listDevice->SetItemToolTip(row, tip);
+}
+
+TargetOrigin CTrelvikDlg::RowOrigin(int row) const
+{
+    const ListItemData* item = m_listDevice->GetItemData(row);
+    return OriginOfReply(item ? item->dwReplyFrom : 0);
+}
+
 void CTrelvikDlg::OnNMClickDeviceList(const QPoint& viewportPos)
 {
     int row = m_listDevice->HitTest(viewportPos);
@@ -329,6 +355,7 @@ void CTrelvikDlg::OnNMClickDeviceList(const QPoint& viewportPos)
         return;
     UpdateData(true);
     m_dwOrigIp = ParseDottedIp(m_listDevice->GetItemText(row, kColIp).toStdString());
+    m_origIpOrigin = RowOrigin(row);
     m_dwMacCrcValue = LowByteOfDecimal(m_listDevice->GetItemText(row, kColMacCrc));
     DebugTrace("crc8_chk_value return: m_dwMacCrcValue = %d\n", m_dwMacCrcValue);
     UpdateData(false);

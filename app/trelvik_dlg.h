@@ -3,6 +3,7 @@
 #include "app/dialog_template.h"
 #include "app/window_mailbox.h"
 #include "discovery/device_record.h"
+#include "discovery/device_target.h"
 #include "discovery/search_transport.h"
 #include "netconfig/address_check.h"
 #include "platform/code_page.h"
@@ -87,6 +88,13 @@ public:
     // dwDeviceInfo with GetItemData(row)->dwData.
     std::vector<int> SelectedDeviceRows() const;
 
+    // Keeps the address a row's reply came from (host order, 0 when not known) with
+    // the row, so that it follows the row through sorts; a row whose address text
+    // is not that address gets a tooltip that says so.
+    void SetRowReplyFrom(int row, uint32_t replyFrom);
+    // Where a row's address came from, judged by its reply's sender.
+    TargetOrigin RowOrigin(int row) const;
+
     CSortListCtrl& DeviceList() { return *m_listDevice; }
     SearchTransport& Transport() { return *m_transport; }
     const Settings& DialogSettings() const { return m_settings; }
@@ -97,6 +105,7 @@ public:
     // Members moved by the data exchange (number form: first octet in the top byte).
     uint8_t m_dwMacCrcValue = 0;
     uint32_t m_dwOrigIp = 0;
+    TargetOrigin m_origIpOrigin = TargetOrigin::kUnsetField; // where m_dwOrigIp came from
     uint32_t m_dwNewIp = 0;
     uint32_t m_dwNetMask;
     uint32_t m_dwGateway = 0;
@@ -137,6 +146,7 @@ private:
         std::string address; // the 原IP field's, or the row's for several rows
         int port = 0;
         int result = -1;
+        bool unreachable = false; // 原IP never set: fails as an unreachable address, unsent
     };
     void StartUpgrade(std::vector<UpgradeJob> jobs);
     void ShowUpgradeProgress(std::size_t job, std::uint64_t sent, std::uint64_t total);
@@ -248,7 +258,10 @@ private:
     void OpenDeviceWebPage(int row);
     // The device a web command talks to: the first selected row, if any.
     std::optional<int> FirstSelectedRow() const;
-    std::optional<WebTarget> FirstSelectedTarget() const;
+    std::optional<WebTarget> FirstSelectedTarget();
+    // Shows why a row's address cannot be a device target; false when it can.
+    bool RefuseRowTarget(int row);
+    bool RefuseTarget(uint32_t address, TargetOrigin origin);
 
     UrlOpener m_urlOpener;
     AddressChecker m_addressChecker;

@@ -56,8 +56,11 @@ void CTrelvikDlg::OnBnClickedPing()
     if (IsCommandRunning())
         return;
     UpdateData(true);
-    // The 新IP field is tested, also when DHCP has disabled it.
+    // The 新IP field is tested, also when DHCP has disabled it. The user typed it,
+    // but an address no device can hold is not worth an echo.
     uint32_t newIp = m_dwNewIp;
+    if (RefuseTarget(newIp, TargetOrigin::kTypedByUser))
+        return;
     AddressChecker checker = m_addressChecker;
     if (!checker)
         checker = [](uint32_t ip, std::chrono::milliseconds timeout) { return CheckNewAddress(ip, timeout); };

@@ -51,14 +51,22 @@ QString SentOfTotal(std::uint64_t sent, std::uint64_t total)
         .arg(static_cast<double>(total) / kMiB, 0, 'f', 1);
 }
 
+struct UpgradeTarget {
+    std::string address;
+    int port = 0;
+    bool unreachable = false; // no address was ever given: nothing to connect to
+};
+
 // One device's transfer; the address is resolved only when it is dotted IPv4,
 // since a row's text comes from the device's own reply.
-int UploadTo(const std::string& address, int port, const std::filesystem::path& package,
-             const UpgradeTimeouts& timeouts, const UpgradeProgress& progress)
+int UploadTo(const UpgradeTarget& target, const std::filesystem::path& package, const UpgradeTimeouts& timeouts,
+             const UpgradeProgress& progress)
 {
-    if (!ParseIpv4Strict(address))
+    if (target.unreachable)
+        return kUpgradeConnectFailed;
+    if (!ParseIpv4Strict(target.address))
         return kUpgradeResolveFailed;
-    return UploadUpgradePackageFile(address, port, package, timeouts, progress);
+    return UploadUpgradePackageFile(target.address, target.port, package, timeouts, progress);
 }
 
 } // namespace
@@ -94,13 +102,21 @@ void CTrelvikDlg::OnBnClickedUpgrade()
     }
     std::vector<UpgradeJob> jobs;
     if (rows.size() == 1) {
-        // The address the form last took in, with the selected row's HTTP port.
+        // The address the form last took in, with the selected row's HTTP port. A
+        // 原IP that was never set reaches no device: the transfer fails as for an
+        // address that cannot be reached, without connecting anywhere.
+        bool unset = CheckDeviceTarget(m_dwOrigIp, m_origIpOrigin) == TargetRefusal::kUnset;
+        if (!unset && RefuseTarget(m_dwOrigIp, m_origIpOrigin))
+            return;
         jobs.push_back({FormatDottedIp(m_dwOrigIp),
-                        ParsePortText(m_listDevice->GetItemText(rows[0], kColHttpPort).toStdString())});
+                        ParsePortText(m_listDevice->GetItemText(rows[0], kColHttpPort).toStdString()), -1, unset});
     } else {
-        for (int row : rows)
+        for (int row : rows) {
+            if (RefuseRowTarget(row))
+                return;
             jobs.push_back({m_listDevice->GetItemText(row, kColIp).toStdString(),
                             ParsePortText(m_listDevice->GetItemText(row, kColHttpPort).toStdString())});
+        }
     }
 
     m_bUpgradeRunning = true;
@@ -130,9 +146,9 @@ void CTrelvikDlg::StartUpgrade(std::vector<UpgradeJob> jobs)
     m_progressUpgrade->show();
     m_progressUpgrade->raise();
 
-    std::vector<std::pair<std::string, int>> targets;
+    std::vector<UpgradeTarget> targets;
     for (const UpgradeJob& job : m_upgradeJobs)
-        targets.emplace_back(job.address, job.port);
+        targets.push_back({job.address, job.port, job.unreachable});
     std::filesystem::path package = StoredPackagePath(m_codec);
     UpgradeTimeouts timeouts = m_upgradeTimeouts;
     // The worker owns copies of all it needs and reaches the window only by posted
@@ -142,7 +158,7 @@ void CTrelvikDlg::StartUpgrade(std::vector<UpgradeJob> jobs)
         m_upgradeThread = std::jthread([this, post, targets, package, timeouts](std::stop_token stop) {
             for (std::size_t i = 0; i < targets.size() && !stop.stop_requested(); ++i) {
                 post([this, i] { ShowUpgradeProgress(i, 0, 0); });
-                int result = UploadTo(targets[i].first, targets[i].second, package, timeouts,
+                int result = UploadTo(targets[i], package, timeouts,
                                       [this, post, i](std::uint64_t sent, std::uint64_t total) {
                                           post([this, i, sent, total] { ShowUpgradeProgress(i, sent, total); });
                                       });

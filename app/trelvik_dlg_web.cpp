@@ -2,6 +2,7 @@
 #include "app/device_command.h"
 #include "controls/sort_list_ctrl.h"
 #include "discovery/device_record.h"
+#include "discovery/ipv4.h"
 #include "platform/debug_trace.h"
 #include "web/device_commands.h"
 #include "web/web_page.h"
@@ -55,10 +56,27 @@ void CTrelvikDlg::InitP2pPasswordField()
     });
 }
 
-std::optional<WebTarget> CTrelvikDlg::FirstSelectedTarget() const
+bool CTrelvikDlg::RefuseTarget(uint32_t address, TargetOrigin origin)
+{
+    TargetRefusal refusal = CheckDeviceTarget(address, origin);
+    if (refusal == TargetRefusal::kNone)
+        return false;
+    ShowMessage(Text(DeviceTargetMessage(refusal, FormatDottedIp(address))), QMessageBox::Warning);
+    return true;
+}
+
+bool CTrelvikDlg::RefuseRowTarget(int row)
+{
+    // A text that is no dotted address reaches no host: the connect fails, the page
+    // is not opened, as before.
+    std::optional<uint32_t> address = ParseIpv4Strict(m_listDevice->GetItemText(row, kColIp).toStdString());
+    return address && RefuseTarget(*address, RowOrigin(row));
+}
+
+std::optional<WebTarget> CTrelvikDlg::FirstSelectedTarget()
 {
     std::optional<int> row = FirstSelectedRow();
-    if (!row)
+    if (!row || IsCommandRunning() || RefuseRowTarget(*row))
         return std::nullopt;
     return WebTargetFromRow(m_listDevice->GetItemText(*row, kColIp).toStdString(),
                             m_listDevice->GetItemText(*row, kColHttpPort).toStdString());
@@ -113,6 +131,8 @@ void CTrelvikDlg::OnBnClickedSetP2p()
 
 void CTrelvikDlg::OpenDeviceWebPage(int row)
 {
+    if (RefuseRowTarget(row))
+        return;
     QString address = m_listDevice->GetItemText(row, kColIp);
     QString port = m_listDevice->GetItemText(row, kColHttpPort);
     std::optional<std::string> url = DeviceWebAddress(address.toStdString(), port.toStdString());

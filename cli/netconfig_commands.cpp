@@ -1,4 +1,5 @@
 #include "cli/cli_context.h"
+#include "cli/target_check.h"
 #include "discovery/ipv4.h"
 #include "discovery/search_transport.h"
 #include "netconfig/address_check.h"
@@ -153,6 +154,8 @@ int RunPing(const std::string& address, int timeoutMs)
         std::cerr << "trelvik-cli: not a dotted IPv4 address: '" << address << "'\n";
         return 2;
     }
+    if (RefuseTypedTarget(address))
+        return 2;
     AddressCheck check = CheckAddressText(address, std::chrono::milliseconds(timeoutMs));
     switch (check.outcome) {
     case PingOutcome::kAnswered:

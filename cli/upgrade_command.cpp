@@ -1,6 +1,7 @@
 #include "cli/upgrade_command.h"
 
 #include "cli/cli_context.h"
+#include "cli/target_check.h"
 #include "platform/terminal.h"
 #include "upgrade/upgrade_messages.h"
 #include "upgrade/upgrade_stream.h"
@@ -134,6 +135,8 @@ int RunUpgrade(const UpgradeArgs& args)
             std::cerr << "trelvik-cli: not a HOST[:PORT] with a port of 0 to 65535: " << args.operands[i] << "\n";
             return kExitUsage;
         }
+        if (RefuseTypedTarget(target->host))
+            return kExitUsage;
         targets.push_back(*target);
     }
     auto ms = std::chrono::milliseconds(static_cast<long long>(std::ceil(args.timeoutSeconds * 1000)));

@@ -1,4 +1,6 @@
 #include "cli/cli_context.h"
+#include "cli/output_format.h"
+#include "cli/target_check.h"
 #include "platform/open_url.h"
 #include "web/device_commands.h"
 #include "web/web_page.h"
@@ -50,19 +52,11 @@ CLI::App* AddDeviceCommand(CLI::App& app, const char* name, const char* descript
     return cmd;
 }
 
-// Device texts go to a terminal: drop the line end a reply carries and show no
-// control bytes, which could steer the terminal.
+// Device texts go to a terminal: drop the line end a reply carries and show
+// every other control character escaped, so that none can steer the terminal.
 std::string ForTerminal(std::string_view text)
 {
-    std::string out;
-    for (char c : TrimServerLineEnd(text)) {
-        auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x20 || byte == 0x7F)
-            out += "\xEF\xBF\xBD"; // U+FFFD
-        else
-            out += c;
-    }
-    return out;
+    return TerminalSafeText(TrimServerLineEnd(text));
 }
 
 std::string Where(const DeviceArgs& args)
@@ -94,6 +88,8 @@ std::string Reason(const HttpResult& exchange, std::string_view key)
 
 int RunFirmwareVersion(const DeviceArgs& args, const CliContext& context)
 {
+    if (RefuseTypedTarget(args.host))
+        return kExitUsage;
     FirmwareVersionResult result = GetFirmwareVersion(args.Target(), context.settings, args.Timeouts());
     if (!result.found) {
         std::cerr << "trelvik-cli: no firmware version from " << Where(args) << ": "
@@ -106,6 +102,8 @@ int RunFirmwareVersion(const DeviceArgs& args, const CliContext& context)
 
 int RunP2pGet(const DeviceArgs& args, const CliContext& context)
 {
+    if (RefuseTypedTarget(args.host))
+        return kExitUsage;
     P2pGetResult result = GetP2pSettings(args.Target(), context.settings, args.Timeouts());
     if (!result.found) {
         std::cerr << "trelvik-cli: no P2P settings from " << Where(args) << ": "
@@ -120,6 +118,8 @@ int RunP2pGet(const DeviceArgs& args, const CliContext& context)
 
 int RunP2pSet(const P2pSetArgs& args, const CliContext& context)
 {
+    if (RefuseTypedTarget(args.host))
+        return kExitUsage;
     P2pSetResult result = SetP2pSettings(args.Target(), args.fields, context.settings, args.Timeouts());
     std::cout << result.message << "\n";
     switch (result.outcome) {
@@ -136,6 +136,8 @@ int RunP2pSet(const P2pSetArgs& args, const CliContext& context)
 
 int RunOpen(const DeviceArgs& args)
 {
+    if (RefuseTypedTarget(args.host))
+        return kExitUsage;
     std::optional<std::string> url = DeviceWebAddress(args.host, std::to_string(args.port));
     if (!url) {
         std::cerr << "trelvik-cli: " << Where(args)

@@ -51,6 +51,7 @@ public:
     QString GetItemText(int nItem, int nSubItem) const { return m_model->Text(nItem, nSubItem); }
     // Changes a text and the row's copy of it; false when there is no such cell.
     bool SetItemText(int nItem, int nSubItem, const QString& text) { return m_model->SetText(nItem, nSubItem, text); }
+    bool SetItemToolTip(int nItem, const QString& text) { return m_model->SetToolTip(nItem, text); }
     ListItemData* GetItemData(int nItem) { return m_model->Row(nItem); }
     const ListItemData* GetItemData(int nItem) const { return m_model->Row(nItem); }
 

@@ -23,6 +23,11 @@ QVariant CSortListModel::data(const QModelIndex& index, int role) const
         return Text(index.row(), index.column());
     if (role == Qt::TextAlignmentRole)
         return QVariant::fromValue(Qt::Alignment(Qt::AlignLeft | Qt::AlignVCenter));
+    if (role == Qt::ToolTipRole) {
+        const ListItemData* item = Row(index.row());
+        if (item && !item->strToolTip.isEmpty())
+            return item->strToolTip;
+    }
     return {};
 }
 
@@ -99,6 +104,16 @@ bool CSortListModel::SetText(int row, int column, const QString& text)
     item->ppszTexts[static_cast<std::size_t>(column)] = text;
     QModelIndex cell = index(row, column);
     emit dataChanged(cell, cell, {Qt::DisplayRole});
+    return true;
+}
+
+bool CSortListModel::SetToolTip(int row, const QString& text)
+{
+    ListItemData* item = Row(row);
+    if (!item)
+        return false;
+    item->strToolTip = text;
+    emit dataChanged(index(row, 0), index(row, columnCount() - 1), {Qt::ToolTipRole});
     return true;
 }
 

@@ -10,11 +10,14 @@
 
 namespace trelvik {
 
-// One row's own data: a copy of each column text, column 0 first, and one value
-// free for the owner (0 when the row is added).
+// One row's own data: a copy of each column text, column 0 first, one value free
+// for the owner (0 when the row is added), the address the row's reply came from
+// (host order, 0 when not known) and the row's tooltip (none when empty).
 struct ListItemData {
     std::vector<QString> ppszTexts;
     uint32_t dwData = 0;
+    uint32_t dwReplyFrom = 0;
+    QString strToolTip;
 };
 
 // The rows of a CSortListCtrl. Each row is held by pointer so that the
@@ -41,6 +44,8 @@ public:
     const ListItemData* Row(int row) const;
     QString Text(int row, int column) const;
     bool SetText(int row, int column, const QString& text);
+    // Sets the tooltip every cell of the row shows; false when there is no such row.
+    bool SetToolTip(int row, const QString& text);
 
     // Puts the rows in the order `less` gives (rows that compare equal keep their
     // order); selection and current row move with their rows.

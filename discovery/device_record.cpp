@@ -14,6 +14,12 @@ std::string ShownText(const ReplyBlock& reply, std::size_t offset, std::size_t w
     return ReadFieldText(reply, offset, width - 1);
 }
 
+// The type and duplicate tests read the whole field, up to its first NUL or its end.
+std::string WholeText(const ReplyBlock& reply, std::size_t offset, std::size_t width)
+{
+    return ReadFieldText(reply, offset, width);
+}
+
 std::string Decimal(long value)
 {
     return std::to_string(value);
@@ -57,8 +63,7 @@ std::string FormatMac(const uint8_t* mac)
 
 std::optional<DeviceRecord> DecodeReply(const ReplyBlock& reply, int rowNumber, const CodePageConverter& codec)
 {
-    std::string devType = ShownText(reply, kOffDevType, kLenDevType);
-    DeviceTypeCode type = ClassifyDeviceType(devType);
+    DeviceTypeCode type = ClassifyDeviceType(WholeText(reply, kOffDevType, kLenDevType));
     if (type == kTypeUnlisted)
         return std::nullopt;
 
@@ -67,7 +72,7 @@ std::optional<DeviceRecord> DecodeReply(const ReplyBlock& reply, int rowNumber, 
     DeviceRecord record;
     record.texts[kColIndex] = Decimal(rowNumber);
     // The type extension is always cleared on receipt, so the column is the type and a blank.
-    record.texts[kColType] = codec.ToUtf8(devType) + " " + codec.ToUtf8(ShownText(reply, kOffTypeExt, kLenTypeExt));
+    record.texts[kColType] = codec.ToUtf8(ShownText(reply, kOffDevType, kLenDevType)) + " " + codec.ToUtf8(ShownText(reply, kOffTypeExt, kLenTypeExt));
     record.texts[kColModel] = codec.ToUtf8(ShownText(reply, kOffModel, kLenModel));
     record.texts[kColIp] = codec.ToUtf8(ShownText(reply, kOffIpAddr, kLenIpAddr));
     // Ports are shown signed, as the devices' 32-bit fields have always been read.
@@ -82,7 +87,7 @@ std::optional<DeviceRecord> DecodeReply(const ReplyBlock& reply, int rowNumber, 
 
 DeviceTable::AddResult DeviceTable::Add(const ReplyBlock& reply, const CodePageConverter& codec)
 {
-    std::string ip = codec.ToUtf8(ShownText(reply, kOffIpAddr, kLenIpAddr));
+    std::string ip = codec.ToUtf8(WholeText(reply, kOffIpAddr, kLenIpAddr));
     std::string key = DuplicateKey(ip, FormatMac(reply.data() + kOffMac));
     if (m_keys.contains(key))
         return AddResult::kDuplicate;

@@ -66,6 +66,7 @@ std::string FormatMac(const uint8_t* mac);
 struct DeviceRecord {
     std::array<std::string, kDeviceColumnCount> texts;
     uint32_t dwDeviceInfo = 0;
+    uint32_t replyFrom = 0; // sender of the reply, host order; 0 when not known
 
     const std::string& Ip() const { return texts[kColIp]; }
     const std::string& HttpPort() const { return texts[kColHttpPort]; }

@@ -27,6 +27,7 @@ constexpr std::string_view kHeaderEnd = "\r\n\r\n";
 constexpr std::string_view kGetFirmware = "/vb.htm?getfirmwareversion";
 constexpr std::string_view kGetP2p = "/vb.htm?getpptup2pid";
 constexpr std::string_view kSetP2p = "/vb.htm?pptup2pid=";
+constexpr std::string_view kSetP2pParameter = "pptup2pid";
 
 struct Reply {
     int status = 200;
@@ -78,7 +79,8 @@ int HexDigit(char c)
     return -1;
 }
 
-std::string PercentDecode(std::string_view text)
+// Decodes a query value the way a device's CGI does: "+" is a blank, %XX a byte.
+std::string DecodeQueryValue(std::string_view text)
 {
     std::string out;
     for (std::size_t i = 0; i < text.size(); ++i) {
@@ -91,10 +93,30 @@ std::string PercentDecode(std::string_view text)
             out += static_cast<char>(high * 16 + low);
             i += 2;
         } else {
-            out += text[i];
+            out += text[i] == '+' ? ' ' : text[i];
         }
     }
     return out;
+}
+
+// The value of `name` in a request target's query, as a device reads it: the
+// fragment is cut at "#", parameters are split at "&" and ";", the value decoded.
+std::optional<std::string> QueryParameter(std::string_view target, std::string_view name)
+{
+    target = target.substr(0, target.find('#'));
+    std::size_t question = target.find('?');
+    if (question == std::string_view::npos)
+        return std::nullopt;
+    std::string_view query = target.substr(question + 1);
+    while (true) {
+        std::size_t end = query.find_first_of("&;");
+        std::string_view parameter = query.substr(0, end);
+        if (parameter.size() > name.size() && parameter.starts_with(name) && parameter[name.size()] == '=')
+            return DecodeQueryValue(parameter.substr(name.size() + 1));
+        if (end == std::string_view::npos)
+            return std::nullopt;
+        query = query.substr(end + 1);
+    }
 }
 
 std::optional<std::string> DecodeBase64(std::string_view text)
@@ -180,7 +202,7 @@ Reply Answer(std::string_view target, Fleet& fleet, std::size_t device)
     if (target == kGetP2p)
         return Plain(200, "OK", "getpptup2pid=" + d.p2pId + ":" + d.p2pPassword + ":" + d.p2pServer + "\r\n");
     if (target.starts_with(kSetP2p)) {
-        std::string value = PercentDecode(target.substr(kSetP2p.size()));
+        std::string value = QueryParameter(target, kSetP2pParameter).value_or(std::string());
         std::size_t first = value.find(':');
         std::size_t second = first == std::string::npos ? first : value.find(':', first + 1);
         if (second == std::string::npos || value.find(':', second + 1) != std::string::npos)

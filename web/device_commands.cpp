@@ -118,11 +118,14 @@ bool IsP2pSetAccepted(std::string_view reply)
 std::string EncodeRequestField(std::string_view bytes)
 {
     static constexpr char kHex[] = "0123456789ABCDEF";
+    // What a device that decodes its query would read as syntax: the escape itself,
+    // parameter separators, the fragment and query marks, and "+" for a blank.
+    static constexpr std::string_view kQuerySyntax = "%&;#?+";
     std::string out;
     out.reserve(bytes.size());
     for (char c : bytes) {
         auto byte = static_cast<unsigned char>(c);
-        if (byte <= 0x20 || byte == 0x7F) {
+        if (byte <= 0x20 || byte == 0x7F || kQuerySyntax.find(c) != std::string_view::npos) {
             out += '%';
             out += kHex[byte >> 4];
             out += kHex[byte & 0x0F];

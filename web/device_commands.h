@@ -70,7 +70,9 @@ std::optional<P2pFields> P2pFieldsFromReply(std::string_view reply);
 // Whether a set-P2P reply reports the settings stored.
 bool IsP2pSetAccepted(std::string_view reply);
 
-// Keeps a field inside one request line: blanks and control bytes become %XX.
+// Keeps a field inside one request line and one query value: blanks, control
+// bytes and "%", "&", ";", "#", "?", "+" become %XX, so that a device that decodes
+// its query reads exactly the bytes given. Other bytes go as they are.
 std::string EncodeRequestField(std::string_view bytes);
 
 // The server without one trailing line end (LF, CR LF or a lone CR).

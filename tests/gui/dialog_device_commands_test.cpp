@@ -7,6 +7,7 @@
 #include "controls/sort_list_ctrl.h"
 #include "discovery/ipv4.h"
 #include "gui_test_support.h"
+#include "tests/support/loopback_listener.h"
 #include "netconfig/address_check.h"
 
 #include <QAction>
@@ -518,6 +519,120 @@ TEST_F(DeviceCommandTest, WebPageOfTheRowUnderTheMouseOrOfEverySelectedRow)
     dlg->OnBnClickedOpenWeb();
     EXPECT_EQ(opened, QStringList({"http://127.0.0.2:8081", "http://127.0.0.4:80"}));
     EXPECT_TRUE(messages.empty());
+}
+
+// Rows whose address no device can hold, or that claim this host though their
+// reply came from elsewhere: every device command refuses them with a message
+// and connects nowhere; the same address from a loopback reply is served.
+TEST_F(DeviceCommandTest, WebCommandsRefuseRowsNoDeviceCanHold)
+{
+    test::LoopbackListener listener;
+    ASSERT_TRUE(listener.Ok());
+    HttpTimeouts timeouts;
+    timeouts.connect = 2s;
+    timeouts.idle = 200ms;
+    timeouts.total = 5s;
+    dlg->SetHttpTimeouts(timeouts);
+    struct Case {
+        const char* address;
+        const char* replyFrom;
+    };
+    const Case cases[] = {{"0.0.0.0", "127.0.0.1"},     {"224.0.0.1", "127.0.0.1"},
+                          {"255.255.255.255", "127.0.0.1"}, {"127.0.0.1", "192.168.1.9"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.address);
+        dlg->AddDeviceReply(MakeReply("IPCAMERA", c.address, static_cast<uint8_t>(List().GetItemCount() + 1)));
+        int row = List().GetItemCount() - 1;
+        List().SetItemText(row, kColHttpPort, QString::number(listener.PortNumber()));
+        dlg->SetRowReplyFrom(row, ParseDottedIp(c.replyFrom));
+        SelectRows({row});
+        for (int id : {IDC_BT_GET_FIRM_VER, IDC_BT_GET_P2P, IDC_BT_SET_P2P}) {
+            messages.clear();
+            QTest::mouseClick(Button(id), Qt::LeftButton);
+            EXPECT_FALSE(dlg->IsDeviceCommandRunning()) << id;
+            ASSERT_EQ(messages.size(), 1u) << id;
+            EXPECT_TRUE(messages[0].text.contains(QString::fromUtf8(c.address))) << messages[0].text.toStdString();
+            EXPECT_EQ(messages[0].icon, QMessageBox::Warning);
+        }
+        messages.clear();
+        QTest::mouseDClick(List().viewport(), Qt::LeftButton, {}, RowPoint(row));
+        EXPECT_EQ(messages.size(), 1u);
+    }
+    EXPECT_TRUE(opened.isEmpty());
+    EXPECT_EQ(listener.Accepted(), 0) << "a refused row was connected to";
+
+    // This host from a reply that came from loopback: a device on this machine.
+    dlg->AddDeviceReply(MakeReply("IPCAMERA", "127.0.0.1", 99));
+    int local = List().GetItemCount() - 1;
+    List().SetItemText(local, kColHttpPort, QString::number(listener.PortNumber()));
+    dlg->SetRowReplyFrom(local, ParseDottedIp("127.0.0.1"));
+    SelectRows({local});
+    messages.clear();
+    RunCommand(IDC_BT_GET_FIRM_VER);
+    EXPECT_TRUE(messages.empty());
+    EXPECT_EQ(listener.Accepted(), 1);
+}
+
+TEST_F(DeviceCommandTest, PingRefusesAddressesNoDeviceCanHold)
+{
+    std::atomic<int> calls{0};
+    dlg->SetAddressChecker([&calls](uint32_t, std::chrono::milliseconds) {
+        ++calls;
+        return AddressCheck{PingOutcome::kNoAnswer, "IP地址可用"};
+    });
+    for (const char* address : {"0.0.0.0", "224.0.0.1", "240.0.0.1", "255.255.255.255"}) {
+        messages.clear();
+        Ip(IDC_IP_NEW)->SetAddress(ParseDottedIp(address));
+        QTest::mouseClick(Button(IDC_BT_PING), Qt::LeftButton);
+        ASSERT_EQ(messages.size(), 1u) << address;
+        EXPECT_TRUE(messages[0].text.contains(QString::fromUtf8(address))) << messages[0].text.toStdString();
+    }
+    EXPECT_EQ(calls, 0);
+    // The user typed it: this host may be checked.
+    messages.clear();
+    Ip(IDC_IP_NEW)->SetAddress(ParseDottedIp("127.0.0.9"));
+    RunCommand(IDC_BT_PING);
+    EXPECT_EQ(calls, 1);
+}
+
+// The sender stays with its row through sorts; a row whose address text is not
+// the sender's address says so in its tooltip, the others show none.
+TEST_F(DeviceCommandTest, RowsFromAnotherSenderCarryATooltipThroughSorts)
+{
+    struct Case {
+        const char* address;
+        const char* replyFrom; // nullptr: not known
+        bool marked;
+    };
+    const Case cases[] = {{"10.0.0.3", "10.0.0.3", false},
+                          {"10.0.0.1", "192.168.7.7", true},
+                          {"10.0.0.2", nullptr, false},
+                          {"10.0.0.4", "10.0.0.40", true}};
+    for (const Case& c : cases) {
+        dlg->AddDeviceReply(MakeReply("IPCAMERA", c.address, static_cast<uint8_t>(List().GetItemCount() + 1)));
+        dlg->SetRowReplyFrom(List().GetItemCount() - 1, c.replyFrom ? ParseDottedIp(c.replyFrom) : 0);
+    }
+    auto check = [&](const char* when) {
+        for (const Case& c : cases) {
+            int row = FindRow(QString::fromUtf8(c.address));
+            ASSERT_GE(row, 0) << c.address;
+            EXPECT_EQ(List().GetItemData(row)->dwReplyFrom, c.replyFrom ? ParseDottedIp(c.replyFrom) : 0u)
+                << when << " " << c.address;
+            QString tip = List().model()->data(List().model()->index(row, kColModel), Qt::ToolTipRole).toString();
+            EXPECT_EQ(!tip.isEmpty(), c.marked) << when << " " << c.address << ": " << tip.toStdString();
+            if (c.marked) {
+                EXPECT_TRUE(tip.contains(QString::fromUtf8(c.address))) << tip.toStdString();
+                EXPECT_TRUE(tip.contains(QString::fromUtf8(c.replyFrom))) << tip.toStdString();
+            }
+        }
+    };
+    check("as added");
+    List().OnColumnClick(kColIp);
+    ASSERT_EQ(List().GetItemText(0, kColIp), QStringLiteral("10.0.0.1"));
+    check("sorted by address");
+    List().OnColumnClick(kColIp);
+    ASSERT_EQ(List().GetItemText(0, kColIp), QStringLiteral("10.0.0.4"));
+    check("sorted the other way");
 }
 
 } // namespace

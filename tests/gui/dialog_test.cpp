@@ -165,6 +165,21 @@ TEST_F(DialogTest, HoldsEveryControlOfTheTemplate)
     EXPECT_EQ(Control<QPushButton>(dlg.get(), IDC_BT_SET_P2P)->text(), QStringLiteral("设置"));
 }
 
+TEST_F(DialogTest, HoldsExactlyTheTemplatesControlsAndNoneWithoutAnId)
+{
+    // Counted from the template by hand: 37 controls, 21 of them visible and not labels.
+    int controls = 0;
+    for (QWidget* child : dlg->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        QVariant id = child->property(kCtrlIdProperty);
+        if (!id.isValid())
+            continue;
+        ++controls;
+        EXPECT_NE(id.toInt(), 0) << child->metaObject()->className();
+    }
+    EXPECT_EQ(controls, 37);
+    EXPECT_EQ(TabCycle().size(), 21u);
+}
+
 TEST_F(DialogTest, TabVisitsTheControlsInTemplateOrderFromSearch)
 {
     std::vector<int> expected;

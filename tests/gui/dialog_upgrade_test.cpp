@@ -7,6 +7,7 @@
 #include "discovery/discovery_packet.h"
 #include "discovery/ipv4.h"
 #include "gui_test_support.h"
+#include "tests/support/loopback_listener.h"
 #include "sim/crc32.h"
 #include "upgrade/upgrade_messages.h"
 
@@ -300,6 +301,65 @@ INSTANTIATE_TEST_SUITE_P(
                       NoTransferCase{"no_package_chosen", true, {}, false, {kStart, kNetworkError}},
                       NoTransferCase{"empty_package", true, {}, true, {kStart, kNetworkError}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A row selected without a click leaves 原IP as it started: the upgrade then
+// fails as for an unreachable address and connects nowhere, not to this host.
+TEST_F(UpgradeDialogTest, OrigIpNeverSetFailsWithoutConnectingAnywhere)
+{
+    test::LoopbackListener listener;
+    ASSERT_TRUE(listener.Ok());
+    dlg->SetUpgradeTimeouts({2s, 2s, 2s});
+    Choose(WritePackage(QStringLiteral("fw.package"), RandomBytes(4096)));
+    int row = AddDevice("127.0.0.1", listener.PortNumber());
+    List().selectRow(row);
+    ASSERT_EQ(dlg->SelectedDeviceRows(), std::vector<int>{row});
+    ASSERT_EQ(dlg->m_dwOrigIp, 0u);
+    ClickUpgrade();
+    ASSERT_TRUE(WaitForOutcome());
+    EXPECT_EQ(Texts(messages), (std::vector<QString>{kStart, kNetworkError}));
+    EXPECT_EQ(listener.Accepted(), 0) << "the package went to this host";
+}
+
+// Rows whose address no device can hold, or that claim this host from elsewhere:
+// refused with a message of their own, before the start message and any connection.
+TEST_F(UpgradeDialogTest, RowsNoDeviceCanHoldAreRefusedBeforeTheStart)
+{
+    test::LoopbackListener listener;
+    ASSERT_TRUE(listener.Ok());
+    dlg->SetUpgradeTimeouts({2s, 2s, 2s});
+    Choose(WritePackage(QStringLiteral("fw.package"), RandomBytes(4096)));
+    struct Case {
+        const char* address;
+        const char* replyFrom;
+    };
+    const Case cases[] = {
+        {"0.0.0.0", "127.0.0.1"},     {"0.1.2.3", "127.0.0.1"},       {"224.0.0.1", "127.0.0.1"},
+        {"240.1.2.3", "127.0.0.1"},   {"255.255.255.255", "127.0.0.1"}, {"127.0.0.1", "192.168.1.9"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.address);
+        messages.clear();
+        int row = AddDevice(c.address, listener.PortNumber());
+        dlg->SetRowReplyFrom(row, ParseDottedIp(c.replyFrom));
+        ClickRow(row);
+        ClickUpgrade();
+        ASSERT_EQ(messages.size(), 1u);
+        EXPECT_TRUE(messages[0].text.contains(QString::fromUtf8(c.address))) << messages[0].text.toStdString();
+        EXPECT_TRUE(messages[0].text.endsWith(QStringLiteral("未发送任何请求"))) << messages[0].text.toStdString();
+        EXPECT_FALSE(dlg->IsUpgradeRunning());
+    }
+    // Several rows: one refused row stops them all before any transfer.
+    messages.clear();
+    int good = AddDevice("127.0.0.1", listener.PortNumber());
+    dlg->SetRowReplyFrom(good, ParseDottedIp("127.0.0.1"));
+    ClickRow(good);
+    ClickRow(0, Qt::ControlModifier);
+    ASSERT_EQ(dlg->SelectedDeviceRows().size(), 2u);
+    ClickUpgrade();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_TRUE(messages[0].text.contains(QStringLiteral("0.0.0.0"))) << messages[0].text.toStdString();
+    EXPECT_EQ(listener.Accepted(), 0) << "a refused row was connected to";
+}
 
 // Upgrades to simulated devices: `good` answers, `silent` never acknowledges,
 // `slow` reads the package slowly.

@@ -1,5 +1,6 @@
 // The web commands end to end: trelvik-cli against trelvik-device on loopback.
 #include "tests/support/child_process.h"
+#include "tests/support/loopback_listener.h"
 
 #include <gtest/gtest.h>
 
@@ -116,6 +117,49 @@ TEST_F(WebCliTest, P2pFieldRulesReachTheDevice)
     EXPECT_EQ(get.out, "abc\ndef\nsrv.example\n") << "the server's line end is not stored";
 }
 
+// The address that trelvik-device printed for its device `n` (1 for the first).
+std::string DeviceAddress(const ChildProcess& device, int n)
+{
+    const std::string prefix = "device " + std::to_string(n) + " ip=";
+    for (const std::string& line : device.Lines())
+        if (line.starts_with(prefix))
+            return line.substr(prefix.size(), line.find(' ', prefix.size()) - prefix.size());
+    return {};
+}
+
+TEST_F(WebCliTest, P2pTextsWithQuerySyntaxGoFromOneDeviceToTheNextUnchanged)
+{
+    // The simulated devices decode their query as a CGI does: "+" is a blank,
+    // "&" and ";" split parameters, "#" starts the fragment.
+    StartDevice({"--count", "2"});
+    const std::string id = "a%41&b=c#d?e+f";
+    const std::string password = "p;w x+y";
+    const std::string server = "srv.example/p2p?x=1";
+    CommandResult set = Device("p2p-set", {"--id", id, "--password", password, "--server", server});
+    EXPECT_EXIT_CODE(set, 0);
+    CommandResult first = Device("p2p-get");
+    EXPECT_EXIT_CODE(first, 0);
+    ASSERT_EQ(first.out, id + "\n" + password + "\n" + server + "\n");
+
+    // What was read from the first device is written to the second and read back.
+    std::string second = DeviceAddress(*m_device, 2);
+    std::optional<int> secondPort = DeviceHttpPort(*m_device, 2);
+    ASSERT_FALSE(second.empty()) << m_device->Output();
+    ASSERT_TRUE(secondPort) << m_device->Output();
+    std::istringstream lines(first.out);
+    std::string readId, readPassword, readServer;
+    std::getline(lines, readId);
+    std::getline(lines, readPassword);
+    std::getline(lines, readServer);
+    std::string port = std::to_string(*secondPort);
+    set = Cli({"p2p-set", second, "--port", port, "--id", readId, "--password", readPassword, "--server",
+               readServer});
+    EXPECT_EXIT_CODE(set, 0);
+    CommandResult copy = Cli({"p2p-get", second, "--port", port});
+    EXPECT_EXIT_CODE(copy, 0);
+    EXPECT_EQ(copy.out, first.out);
+}
+
 TEST_F(WebCliTest, FieldWithTheSeparatorIsRefusedAndNothingIsSent)
 {
     StartDevice();
@@ -213,6 +257,66 @@ INSTANTIATE_TEST_SUITE_P(
                     FaultRow{"refused", {"--refuse-connections", "--http-port", "RESERVED_PORT"}, 1, "",
                              "[Web] fail to connect, error = 111\n"}),
     [](const testing::TestParamInfo<FaultRow>& info) { return std::string(info.param.name); });
+
+TEST_F(WebCliTest, AddressesNoDeviceCanHoldAreRefusedBeforeAnyConnection)
+{
+    LoopbackListener listener;
+    ASSERT_TRUE(listener.Ok());
+    // On Linux 0.0.0.0 reaches this host: a listener on loopback takes the connection.
+    {
+        int probe = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in sa{};
+        sa.sin_family = AF_INET;
+        sa.sin_port = htons(static_cast<uint16_t>(std::stoi(listener.Port())));
+        if (::connect(probe, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 || listener.Accepted() != 1) {
+            ::close(probe);
+            GTEST_SKIP() << "0.0.0.0 does not reach this host here";
+        }
+        ::close(probe);
+    }
+    std::string package = m_dir + "/fw.package";
+    std::ofstream(package) << "package bytes";
+    std::string opener = m_dir + "/xdg-open";
+    std::ofstream(opener) << "#!/bin/sh\ntouch '" << m_dir << "/opened'\n";
+    ::chmod(opener.c_str(), 0755);
+    std::vector<std::string> path{"PATH=" + m_dir + ":/usr/bin:/bin"};
+
+    const std::string port = listener.Port();
+    for (const char* host : {"0.0.0.0", "0.1.2.3", "224.0.0.1", "239.255.255.250", "240.0.0.1", "255.255.255.255"}) {
+        const std::vector<std::vector<std::string>> commands{
+            {"firmware-version", host, "--port", port},
+            {"p2p-get", host, "--port", port},
+            {"p2p-set", host, "--port", port, "--id", "abc", "--password", "def", "--server", "srv"},
+            {"open", host, "--port", port},
+            {"upgrade", std::string(host) + ":" + port, package},
+            {"ping", host, "--timeout", "200"},
+        };
+        for (const std::vector<std::string>& command : commands) {
+            CommandResult refused = Cli(command, path);
+            SCOPED_TRACE(command[0] + " " + host);
+            EXPECT_EXIT_CODE(refused, 2);
+            EXPECT_EQ(refused.err, "trelvik-cli: " + std::string(host) + " cannot be a device's address (" +
+                                       (std::string(host).starts_with("0.")     ? "it reaches this host"
+                                        : std::string(host).starts_with("255.") ? "the broadcast address"
+                                        : std::string(host).starts_with("240.") ? "a reserved address"
+                                                                                : "a multicast address") +
+                                       "); nothing sent\n");
+            EXPECT_EQ(refused.out, "");
+        }
+    }
+    for (const char* v6 : {"[::]", "[::ffff:0.0.0.0]"}) {
+        CommandResult refused = Cli({"upgrade", std::string(v6) + ":" + port, package});
+        EXPECT_EXIT_CODE(refused, 2);
+    }
+    EXPECT_EQ(listener.Accepted(), 0) << "a refused command connected";
+    EXPECT_FALSE(std::filesystem::exists(m_dir + "/opened")) << "a refused address reached the browser";
+
+    // The user may name this host on purpose.
+    CommandResult typed = Cli({"firmware-version", "127.0.0.1", "--port", port, "--connect-timeout", "5",
+                               "--idle-timeout", "0.2"});
+    EXPECT_EXIT_CODE(typed, 1);
+    EXPECT_EQ(listener.Accepted(), 1);
+}
 
 TEST_F(WebCliTest, OpenHandsOnlyACheckedAddressToTheOpener)
 {

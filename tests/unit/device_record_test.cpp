@@ -97,6 +97,48 @@ TEST_F(DeviceRecordTest, UnterminatedTextsStayInsideTheirFields)
     EXPECT_EQ(row->texts[kColModel], std::string(63, 'M'));
 }
 
+TEST_F(DeviceRecordTest, TypeTestReadsTheWholeFieldWhileTheColumnKeepsItsCut)
+{
+    struct Case {
+        const char* type; // exactly the field's 10 bytes, no NUL
+        DeviceTypeCode code;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {"HYBRID_NVR", kTypeNvr, "HYBRID_NV "},
+        {"ABCDEFGDVS", kTypeDvs, "ABCDEFGDV "},
+        {"XIPCAMERA_", kTypeIpCamera, "XIPCAMERA "},
+        {"HYBRID_NVX", kTypeUnlisted, ""},
+    };
+    for (const Case& c : cases) {
+        ReplyBlock reply = Reply("IPCAMERA", "1.2.3.4");
+        std::memcpy(reply.data() + kOffDevType, c.type, kLenDevType);
+        std::optional<DeviceRecord> row = DecodeReply(reply, 1, m_codec);
+        ASSERT_EQ(row.has_value(), c.code != kTypeUnlisted) << c.type;
+        if (row) {
+            EXPECT_EQ(row->texts[kColType], c.shown) << c.type;
+            EXPECT_EQ(row->dwDeviceInfo >> 4 & 0x0F, static_cast<uint32_t>(c.code)) << c.type;
+        }
+    }
+}
+
+TEST_F(DeviceRecordTest, DuplicateTestReadsTheWholeAddressField)
+{
+    // Two replies whose 30-byte address fields differ only in the last byte: two
+    // devices, though the column shows the same 29 characters for both.
+    ReplyBlock first = Reply("IPCAMERA", "1.2.3.4");
+    ReplyBlock second = first;
+    std::memset(first.data() + kOffIpAddr, '1', kLenIpAddr);
+    std::memset(second.data() + kOffIpAddr, '1', kLenIpAddr);
+    second[kOffIpAddr + kLenIpAddr - 1] = '2';
+    DeviceTable table;
+    EXPECT_EQ(table.Add(first, m_codec), DeviceTable::AddResult::kAdded);
+    EXPECT_EQ(table.Add(second, m_codec), DeviceTable::AddResult::kAdded);
+    EXPECT_EQ(table.Add(second, m_codec), DeviceTable::AddResult::kDuplicate);
+    ASSERT_EQ(table.Size(), 2u);
+    EXPECT_EQ(table.Rows()[1].texts[kColIp], std::string(29, '1'));
+}
+
 TEST_F(DeviceRecordTest, InvalidDeviceBytesBecomeReplacementCharacters)
 {
     ReplyBlock reply = Reply("IPCAMERA", "1.2.3.4");
