@@ -11,7 +11,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -157,8 +159,15 @@ TEST_F(CliSearch, TerminalShowsWhatTheSearchDoesAndWipesItBeforeTheResult)
     EXPECT_NE(r.out.find(",127.0.16.3,"), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find("searching"), std::string::npos) << "the status stays off the result: " << r.out;
     EXPECT_NE(r.err.find("\r\033[Ksearching from 1 interface(s): 2 s left, "), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find(" s left, 3 device(s) so far"), std::string::npos)
-        << "the fleet's replies are counted while the search waits: " << r.err;
+    // Other simulators on the machine may answer too: the counts shown grow to at
+    // least this test's fleet and never pass the rows printed.
+    std::size_t rows = static_cast<std::size_t>(std::count(r.out.begin(), r.out.end(), '\n')) - 1;
+    std::size_t most = 0;
+    const std::regex count(R"(, (\d+) device\(s\) so far)");
+    for (auto it = std::sregex_iterator(r.err.begin(), r.err.end(), count); it != std::sregex_iterator(); ++it)
+        most = std::max(most, static_cast<std::size_t>(std::stoul((*it)[1])));
+    EXPECT_GE(most, 3u) << "the fleet's replies are counted while the search waits: " << r.err;
+    EXPECT_LE(most, rows) << r.err << "\n" << r.out;
     // The last thing on the terminal wipes the line, so the prompt starts clean.
     EXPECT_TRUE(r.err.ends_with("\r\033[K")) << r.err;
 }
