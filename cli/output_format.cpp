@@ -1,5 +1,7 @@
 #include "cli/output_format.h"
 
+#include "discovery/ipv4.h"
+
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
@@ -35,6 +37,11 @@ std::string TypeWithoutBlank(const std::string& column)
 
 } // namespace
 
+bool ReplyFromElsewhere(const DeviceRecord& row)
+{
+    return row.replyFrom != 0 && FormatDottedIp(row.replyFrom) != row.Ip();
+}
+
 std::size_t DisplayWidth(std::string_view utf8)
 {
     std::size_t width = 0;
@@ -52,11 +59,17 @@ std::size_t DisplayWidth(std::string_view utf8)
 
 void PrintDeviceTable(std::ostream& out, const std::vector<DeviceRecord>& rows)
 {
+    // A reply that came from another address than the one its device reports is
+    // marked after the address, with a note under the table.
+    bool anyMarked = std::any_of(rows.begin(), rows.end(), ReplyFromElsewhere);
+    auto cellOf = [](const DeviceRecord& row, int c) {
+        return c == kColIp && ReplyFromElsewhere(row) ? row.texts[c] + kReplyFromMark : row.texts[c];
+    };
     std::array<std::size_t, kDeviceColumnCount> widths{};
     for (int c = 0; c < kDeviceColumnCount; ++c) {
         widths[c] = DisplayWidth(kDeviceColumns[c].heading);
         for (const DeviceRecord& row : rows)
-            widths[c] = std::max(widths[c], DisplayWidth(row.texts[c]));
+            widths[c] = std::max(widths[c], DisplayWidth(cellOf(row, c)));
     }
     auto line = [&](auto textOf) {
         std::string text;
@@ -72,7 +85,10 @@ void PrintDeviceTable(std::ostream& out, const std::vector<DeviceRecord>& rows)
     };
     line([](int c) { return std::string(kDeviceColumns[c].heading); });
     for (const DeviceRecord& row : rows)
-        line([&](int c) { return row.texts[c]; });
+        line([&](int c) { return cellOf(row, c); });
+    if (anyMarked)
+        out << kReplyFromMark << " the reply came from another address than the device reports (see reply_from in"
+            << " --format json)\n";
 }
 
 void PrintDeviceJson(std::ostream& out, const std::vector<DeviceRecord>& rows)
@@ -90,6 +106,10 @@ void PrintDeviceJson(std::ostream& out, const std::vector<DeviceRecord>& rows)
         item["channels"] = ToNumber(row.texts[kColChannels]);
         item["mac_crc"] = ToNumber(row.texts[kColMacCrc]);
         item["device_info"] = row.dwDeviceInfo;
+        if (row.replyFrom != 0)
+            item["reply_from"] = FormatDottedIp(row.replyFrom);
+        else
+            item["reply_from"] = nullptr;
         list.push_back(std::move(item));
     }
     // Replacement characters stand for undecodable device bytes; never fail the dump on them.

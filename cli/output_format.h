@@ -12,6 +12,10 @@ namespace trelvik::cli {
 // Columns a terminal gives the UTF-8 text (East Asian wide characters take two).
 std::size_t DisplayWidth(std::string_view utf8);
 
+// Marks, in the table, a row whose reply came from another address than it reports.
+inline constexpr const char* kReplyFromMark = "*";
+bool ReplyFromElsewhere(const DeviceRecord& row);
+
 void PrintDeviceTable(std::ostream& out, const std::vector<DeviceRecord>& rows);
 void PrintDeviceJson(std::ostream& out, const std::vector<DeviceRecord>& rows);
 void PrintDeviceCsv(std::ostream& out, const std::vector<DeviceRecord>& rows);

@@ -55,7 +55,8 @@ std::string FormatMac(const uint8_t* mac)
     return text;
 }
 
-std::optional<DeviceRecord> DecodeReply(const ReplyBlock& reply, int rowNumber, const CodePageConverter& codec)
+std::optional<DeviceRecord> DecodeReply(const ReplyBlock& reply, int rowNumber, const CodePageConverter& codec,
+                                        uint32_t replyFrom)
 {
     std::string devType = ShownText(reply, kOffDevType, kLenDevType);
     DeviceTypeCode type = ClassifyDeviceType(devType);
@@ -77,16 +78,29 @@ std::optional<DeviceRecord> DecodeReply(const ReplyBlock& reply, int rowNumber, 
     record.texts[kColChannels] = Decimal(reply[kOffChannels]);
     record.texts[kColMacCrc] = Decimal(reply[kOffReplyMacCrc]);
     record.dwDeviceInfo = ComputeDeviceInfo(rtspPort, type, reply[kOffDvsType]);
+    record.replyFrom = replyFrom;
     return record;
 }
 
-DeviceTable::AddResult DeviceTable::Add(const ReplyBlock& reply, const CodePageConverter& codec)
+DeviceTable::AddResult DeviceTable::Add(const ReplyBlock& reply, const CodePageConverter& codec, uint32_t replyFrom)
 {
     std::string ip = codec.ToUtf8(ShownText(reply, kOffIpAddr, kLenIpAddr));
     std::string key = DuplicateKey(ip, FormatMac(reply.data() + kOffMac));
     if (m_keys.contains(key))
         return AddResult::kDuplicate;
-    std::optional<DeviceRecord> record = DecodeReply(reply, static_cast<int>(m_rows.size()) + 1, codec);
+    if (m_rows.size() >= m_maxRows) {
+        if (ClassifyDeviceType(ShownText(reply, kOffDevType, kLenDevType)) == kTypeUnlisted)
+            return AddResult::kUnlistedType;
+        uint64_t hash = std::hash<std::string>{}(key);
+        if (m_unlistedKeys.size() < kMaxTrackedUnlisted) {
+            if (m_unlistedKeys.insert(hash).second)
+                ++m_notListed;
+        } else if (!m_unlistedKeys.contains(hash)) {
+            ++m_notListed;
+        }
+        return AddResult::kOverLimit;
+    }
+    std::optional<DeviceRecord> record = DecodeReply(reply, static_cast<int>(m_rows.size()) + 1, codec, replyFrom);
     if (!record)
         return AddResult::kUnlistedType;
     m_keys.insert(std::move(key));
@@ -96,8 +110,11 @@ DeviceTable::AddResult DeviceTable::Add(const ReplyBlock& reply, const CodePageC
 
 void DeviceTable::Clear()
 {
-    m_rows.clear();
-    m_keys.clear();
+    // Swapped with empty ones, so that a large search gives its memory back.
+    std::vector<DeviceRecord>().swap(m_rows);
+    std::unordered_set<std::string>().swap(m_keys);
+    std::unordered_set<uint64_t>().swap(m_unlistedKeys);
+    m_notListed = 0;
 }
 
 } // namespace trelvik

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "discovery/discovery_packet.h"
+#include "platform/settings.h"
 
 #include <array>
 #include <cstdint>
@@ -66,6 +67,7 @@ std::string FormatMac(const uint8_t* mac);
 struct DeviceRecord {
     std::array<std::string, kDeviceColumnCount> texts;
     uint32_t dwDeviceInfo = 0;
+    uint32_t replyFrom = 0; // sender of the reply, host order; 0 when not known
 
     const std::string& Ip() const { return texts[kColIp]; }
     const std::string& HttpPort() const { return texts[kColHttpPort]; }
@@ -74,24 +76,40 @@ struct DeviceRecord {
 
 // Turns an accepted reply into a row numbered `rowNumber`. Every text is read
 // within its field and cut to the field's width less one; device texts are
-// converted from the device code page. Empty when the type is not listed.
-std::optional<DeviceRecord> DecodeReply(const ReplyBlock& reply, int rowNumber, const CodePageConverter& codec);
+// converted from the device code page. `replyFrom` is the address the reply came
+// from (0: not known). Empty when the type is not listed.
+std::optional<DeviceRecord> DecodeReply(const ReplyBlock& reply, int rowNumber, const CodePageConverter& codec,
+                                        uint32_t replyFrom = 0);
 
 // The device list's rules in arrival order: a reply whose address text and MAC
-// match a row already listed is dropped, so is one of no listed type.
+// match a row already listed is dropped, so is one of no listed type. Past
+// `maxRows` rows new devices are counted, not kept.
 class DeviceTable {
 public:
-    enum class AddResult { kAdded, kDuplicate, kUnlistedType };
+    enum class AddResult { kAdded, kDuplicate, kUnlistedType, kOverLimit };
 
-    AddResult Add(const ReplyBlock& reply, const CodePageConverter& codec);
+    explicit DeviceTable(std::size_t maxRows = kDefaultMaxDevices) : m_maxRows(maxRows) {}
+
+    AddResult Add(const ReplyBlock& reply, const CodePageConverter& codec, uint32_t replyFrom = 0);
     void Clear();
+    void SetMaxRows(std::size_t maxRows) { m_maxRows = maxRows; }
+    std::size_t MaxRows() const { return m_maxRows; }
 
     const std::vector<DeviceRecord>& Rows() const { return m_rows; }
     std::size_t Size() const { return m_rows.size(); }
+    // Devices of a listed type that came past the bound and were not listed. Each is
+    // counted once while up to kMaxTrackedUnlisted of them are told apart; past that
+    // every further reply counts.
+    uint64_t NotListed() const { return m_notListed; }
+
+    static constexpr std::size_t kMaxTrackedUnlisted = 262144;
 
 private:
+    std::size_t m_maxRows;
     std::vector<DeviceRecord> m_rows;
-    std::unordered_set<std::string> m_keys; // address text, NUL, MAC text
+    std::unordered_set<std::string> m_keys;       // address text, NUL, MAC text
+    std::unordered_set<uint64_t> m_unlistedKeys;  // hashes of the keys of devices not listed
+    uint64_t m_notListed = 0;
 };
 
 } // namespace trelvik

@@ -20,10 +20,12 @@ void SearchSession::Notify()
 
 std::size_t SearchSession::DrainReplies()
 {
+    constexpr std::size_t kDrainBatch = 1024;
     std::size_t taken = 0;
-    while (std::optional<ReplyBlock> reply = m_transport.TakeReply()) {
-        m_table.Add(*reply, m_codec);
-        ++taken;
+    while (m_transport.TakeReplies(m_batch, kDrainBatch) > 0) {
+        for (const ReceivedReply& reply : m_batch)
+            m_table.Add(reply.bytes, m_codec, reply.from);
+        taken += m_batch.size();
     }
     return taken;
 }
@@ -31,6 +33,8 @@ std::size_t SearchSession::DrainReplies()
 std::size_t SearchSession::Search(std::chrono::milliseconds wait)
 {
     m_table.Clear();
+    m_lastLoss = {};
+    DiscoveryLoss before = m_transport.Loss();
     auto deadline = std::chrono::steady_clock::now() + wait;
     std::size_t sockets = m_transport.SendSearch();
     if (sockets == 0)
@@ -43,6 +47,7 @@ std::size_t SearchSession::Search(std::chrono::milliseconds wait)
         m_pending = false;
     }
     DrainReplies();
+    m_lastLoss = m_transport.Loss() - before;
     return sockets;
 }
 

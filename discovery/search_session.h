@@ -25,6 +25,9 @@ public:
     std::size_t SetNetwork(const SetNetworkValues& values) { return m_transport.SendSetNetwork(values); }
 
     const DeviceTable& Devices() const { return m_table; }
+    void SetMaxDevices(std::size_t maxRows) { m_table.SetMaxRows(maxRows); }
+    // Replies lost during the last search, by the system and by the program.
+    const DiscoveryLoss& LastLoss() const { return m_lastLoss; }
     SearchTransport& Transport() { return m_transport; }
 
     // Lists whatever replies are queued now; returns how many were taken.
@@ -37,6 +40,8 @@ private:
     std::mutex m_lock;
     std::condition_variable m_wake;
     bool m_pending = false;
+    DiscoveryLoss m_lastLoss;
+    std::vector<ReceivedReply> m_batch;
     SearchTransport m_transport; // last: its thread calls Notify until it is destroyed
     DeviceTable m_table;
 };
