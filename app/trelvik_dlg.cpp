@@ -86,6 +86,8 @@ CTrelvikDlg::CTrelvikDlg(Options options, QWidget* pParent)
     m_transport = std::make_unique<SearchTransport>(AllowedInterfaces(ParseInterfaceList(m_settings.interfaces)),
                                                     [this] { PostReplyCall(); }, options.discovery);
     m_deviceTable.SetMaxRows(m_settings.maxDevices);
+    // The list holds the rows; the table keeps only what the duplicate rule needs.
+    m_deviceTable.SetKeepRows(false);
     // No frame and no title bar: the background's top band stands in for them.
     // A window of its own, so it keeps its taskbar entry.
     setWindowFlags(Qt::Window | Qt::FramelessWindowHint | Qt::WindowSystemMenuHint);
@@ -377,9 +379,9 @@ void CTrelvikDlg::AddDeviceReply(const ReplyBlock& reply, uint32_t replyFrom)
         for (int row = 0; row < n; ++row)
             DebugTrace("strMacListItem = %s\n", m_listDevice->GetItemText(row, kColMac).toUtf8().constData());
     // The core table keeps the same rows as the list, so its duplicate rule is the list's.
-    if (m_deviceTable.Add(reply, m_codec, replyFrom) != DeviceTable::AddResult::kAdded)
+    DeviceRecord record;
+    if (m_deviceTable.Add(reply, m_codec, replyFrom, &record) != DeviceTable::AddResult::kAdded)
         return;
-    const DeviceRecord& record = m_deviceTable.Rows().back();
     std::vector<QString> texts;
     texts.reserve(kDeviceColumnCount);
     for (const std::string& text : record.texts)

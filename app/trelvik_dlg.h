@@ -220,7 +220,7 @@ private:
 
     Settings m_settings;
     CodePageConverter m_codec;
-    DeviceTable m_deviceTable; // the list's duplicate rule, kept alongside the rows
+    DeviceTable m_deviceTable; // the list's duplicate rule and row bound; the list itself holds the rows
     DialogBaseUnits m_baseUnits{};
     bool m_bSoftMode = false;
     bool m_bShutDown = false;

@@ -82,29 +82,49 @@ std::optional<DeviceRecord> DecodeReply(const ReplyBlock& reply, int rowNumber, 
     return record;
 }
 
-DeviceTable::AddResult DeviceTable::Add(const ReplyBlock& reply, const CodePageConverter& codec, uint32_t replyFrom)
+bool DeviceTable::InsertUnlisted(uint64_t hash)
+{
+    if (m_unlisted.empty())
+        m_unlisted.assign(2 * kMaxTrackedUnlisted, 0);
+    hash = hash == 0 ? 1 : hash;
+    std::size_t mask = m_unlisted.size() - 1;
+    for (std::size_t slot = hash & mask;; slot = (slot + 1) & mask) {
+        if (m_unlisted[slot] == hash)
+            return false;
+        if (m_unlisted[slot] == 0) {
+            // Full: no longer told apart; every further device counts.
+            if (m_unlistedCount >= kMaxTrackedUnlisted)
+                return true;
+            m_unlisted[slot] = hash;
+            ++m_unlistedCount;
+            return true;
+        }
+    }
+}
+
+DeviceTable::AddResult DeviceTable::Add(const ReplyBlock& reply, const CodePageConverter& codec, uint32_t replyFrom,
+                                        DeviceRecord* added)
 {
     std::string ip = codec.ToUtf8(ShownText(reply, kOffIpAddr, kLenIpAddr));
     std::string key = DuplicateKey(ip, FormatMac(reply.data() + kOffMac));
     if (m_keys.contains(key))
         return AddResult::kDuplicate;
-    if (m_rows.size() >= m_maxRows) {
+    if (m_size >= m_maxRows) {
         if (ClassifyDeviceType(ShownText(reply, kOffDevType, kLenDevType)) == kTypeUnlisted)
             return AddResult::kUnlistedType;
-        uint64_t hash = std::hash<std::string>{}(key);
-        if (m_unlistedKeys.size() < kMaxTrackedUnlisted) {
-            if (m_unlistedKeys.insert(hash).second)
-                ++m_notListed;
-        } else if (!m_unlistedKeys.contains(hash)) {
+        if (InsertUnlisted(std::hash<std::string>{}(key)))
             ++m_notListed;
-        }
         return AddResult::kOverLimit;
     }
-    std::optional<DeviceRecord> record = DecodeReply(reply, static_cast<int>(m_rows.size()) + 1, codec, replyFrom);
+    std::optional<DeviceRecord> record = DecodeReply(reply, static_cast<int>(m_size) + 1, codec, replyFrom);
     if (!record)
         return AddResult::kUnlistedType;
     m_keys.insert(std::move(key));
-    m_rows.push_back(std::move(*record));
+    ++m_size;
+    if (added)
+        *added = *record;
+    if (m_keepRows)
+        m_rows.push_back(std::move(*record));
     return AddResult::kAdded;
 }
 
@@ -113,7 +133,9 @@ void DeviceTable::Clear()
     // Swapped with empty ones, so that a large search gives its memory back.
     std::vector<DeviceRecord>().swap(m_rows);
     std::unordered_set<std::string>().swap(m_keys);
-    std::unordered_set<uint64_t>().swap(m_unlistedKeys);
+    std::vector<uint64_t>().swap(m_unlisted);
+    m_unlistedCount = 0;
+    m_size = 0;
     m_notListed = 0;
 }
 

@@ -52,10 +52,12 @@ std::size_t ReplyQueue::Size() const
     return m_blocks.size();
 }
 
-void ReplyQueue::Clear()
+std::size_t ReplyQueue::Clear()
 {
     std::lock_guard guard(m_lock);
-    m_blocks.clear();
+    std::size_t held = m_blocks.size();
+    std::deque<ReceivedReply>().swap(m_blocks);
+    return held;
 }
 
 uint64_t ReplyQueue::Dropped() const

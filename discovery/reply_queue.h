@@ -16,10 +16,10 @@ struct ReceivedReply {
     uint32_t from = 0;
 };
 
-// Replies that may wait between the receive thread and the front end: about 11 MiB.
+// Replies that may wait between the receive thread and the front end: about 5.5 MiB.
 // A site answers with far fewer between two drains; a flood beyond it is dropped
 // and counted rather than held.
-inline constexpr std::size_t kReplyQueueCapacity = 32768;
+inline constexpr std::size_t kReplyQueueCapacity = 16384;
 
 // First-in first-out queue of accepted replies between the receive thread and
 // whoever lists the devices, bounded; every operation takes the queue's own lock.
@@ -34,7 +34,8 @@ public:
     // Moves up to `most` replies from the front into `out` (which is cleared first).
     std::size_t TakeBatch(std::vector<ReceivedReply>& out, std::size_t most);
     std::size_t Size() const;
-    void Clear();
+    // Empties the queue; returns how many replies it held.
+    std::size_t Clear();
     // Replies refused because the queue was full, since it was made.
     uint64_t Dropped() const;
 

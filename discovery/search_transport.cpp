@@ -181,6 +181,8 @@ std::size_t SearchTransport::ForEachLiveSocket(SendFn send)
 
 std::size_t SearchTransport::SendSearch()
 {
+    // A flood queued before the search would otherwise stand in front of its answers.
+    m_stale += m_replies.Clear();
     OpenSearchSockets();
     RequestBytes request = BuildSearchRequest(0);
     return ForEachLiveSocket([&](SearchSocket& entry) {
@@ -215,7 +217,7 @@ std::vector<Ipv4Endpoint> SearchTransport::LiveSockets() const
 
 DiscoveryStats SearchTransport::Stats() const
 {
-    return {m_datagrams.load(), m_accepted.load(), m_oversized.load(), m_rejected.load()};
+    return {m_datagrams.load(), m_accepted.load(), m_oversized.load(), m_rejected.load(), m_stale.load()};
 }
 
 DiscoveryLoss SearchTransport::Loss() const

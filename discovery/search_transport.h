@@ -38,6 +38,7 @@ struct DiscoveryStats {
     uint64_t accepted = 0;   // queued as replies
     uint64_t oversized = 0;  // longer than a reply, dropped
     uint64_t rejected = 0;   // failed the acceptance test
+    uint64_t stale = 0;      // still queued when a new search began, dropped
 };
 
 // Replies lost before they could be listed, counted since the transport started.
@@ -78,7 +79,9 @@ public:
 
     // Opens the missing sockets and sends the search request from each live one to
     // the multicast group and the broadcast address, pausing after each socket.
-    // Returns the number of sockets it sent on.
+    // Replies still queued are dropped first (counted as stale): they came before
+    // this search and answer none of its requests. Returns the number of sockets
+    // it sent on.
     std::size_t SendSearch();
 
     // Sends a set-network request on every live socket: multicast, pause, broadcast.
@@ -136,7 +139,7 @@ private:
     std::thread m_thread;
     std::once_flag m_shutdownOnce;
 
-    std::atomic<uint64_t> m_datagrams{0}, m_accepted{0}, m_oversized{0}, m_rejected{0};
+    std::atomic<uint64_t> m_datagrams{0}, m_accepted{0}, m_oversized{0}, m_rejected{0}, m_stale{0};
 };
 
 // The interface list that the settings allow: every local IPv4 interface, restricted

@@ -149,6 +149,23 @@ TEST_F(DeviceRecordTest, RowKeepsTheAddressItsReplyCameFrom)
     EXPECT_EQ(table.Rows()[0].replyFrom, 0x0A000063u);
 }
 
+TEST_F(DeviceRecordTest, WithoutKeptRowsTheRulesStillHoldAndTheRowIsHandedOut)
+{
+    DeviceTable table(2);
+    table.SetKeepRows(false);
+    DeviceRecord added;
+    ASSERT_EQ(table.Add(Reply("NVR", "10.0.0.1", 1), m_codec, 0x0A000001, &added), DeviceTable::AddResult::kAdded);
+    EXPECT_EQ(added.Ip(), "10.0.0.1");
+    EXPECT_EQ(added.replyFrom, 0x0A000001u);
+    EXPECT_EQ(table.Add(Reply("NVR", "10.0.0.1", 1), m_codec), DeviceTable::AddResult::kDuplicate);
+    ASSERT_EQ(table.Add(Reply("NVR", "10.0.0.2", 2), m_codec, 0, &added), DeviceTable::AddResult::kAdded);
+    EXPECT_EQ(added.texts[kColIndex], "2");
+    EXPECT_EQ(table.Add(Reply("NVR", "10.0.0.3", 3), m_codec), DeviceTable::AddResult::kOverLimit);
+    EXPECT_EQ(table.Size(), 2u);
+    EXPECT_TRUE(table.Rows().empty());
+    EXPECT_EQ(table.NotListed(), 1u);
+}
+
 TEST_F(DeviceRecordTest, PastTheBoundNewDevicesAreCountedOnceAndNotKept)
 {
     DeviceTable table(3);
