@@ -378,14 +378,22 @@ void CTrelvikDlg::AddDeviceReply(const ReplyBlock& reply, uint32_t replyFrom)
     if (DebugTraceEnabled())
         for (int row = 0; row < n; ++row)
             DebugTrace("strMacListItem = %s\n", m_listDevice->GetItemText(row, kColMac).toUtf8().constData());
-    // The core table keeps the same rows as the list, so its duplicate rule is the list's.
+    // The core table applies the list's rules to the same rows: duplicates, types, the bound.
     DeviceRecord record;
     if (m_deviceTable.Add(reply, m_codec, replyFrom, &record) != DeviceTable::AddResult::kAdded)
         return;
     std::vector<QString> texts;
     texts.reserve(kDeviceColumnCount);
-    for (const std::string& text : record.texts)
-        texts.push_back(QString::fromStdString(text));
+    m_lastRowTexts.resize(kDeviceColumnCount);
+    for (std::size_t c = 0; c < record.texts.size(); ++c) {
+        QString text = QString::fromStdString(record.texts[c]);
+        // Rows of one site share most texts (type, model, ports): one copy serves them all.
+        if (text == m_lastRowTexts[c])
+            text = m_lastRowTexts[c];
+        else
+            m_lastRowTexts[c] = text;
+        texts.push_back(text);
+    }
     texts[kColIndex] = QString::number(n + 1);
 
     m_listDevice->setUpdatesEnabled(false);

@@ -230,6 +230,7 @@ private:
     std::unique_ptr<SearchTransport> m_transport; // its thread calls back until Shutdown
     std::atomic<bool> m_bReplyCallPosted{false};  // one queued ProcessDeviceReply at a time
     std::vector<ReceivedReply> m_replyBatch;
+    std::vector<QString> m_lastRowTexts; // the last row's texts, shared with the next where equal
     DiscoveryLoss m_lossAtSearch;                 // the transport's loss when the search began
     DiscoveryLoss m_searchLoss;                   // lost since then
     QLabel* m_staticSearchShortfall = nullptr;    // under the list: replies lost, devices not listed
