@@ -139,9 +139,11 @@ TEST_F(TwoSegmentLan, AnAddressThatComesAndGoesIsSearchedFromWhileItIsThere)
         ASSERT_EQ(session.Search(1s), 3u);
         EXPECT_TRUE(HasSocketOn(session.Transport().LiveSockets(), kPcB));
         EXPECT_EQ(RowsOn(session, "10.10.2."), 3u);
-        for (const DeviceRecord& row : session.Devices().Rows())
-            if (row.Ip().starts_with("10.10.2."))
+        for (const DeviceRecord& row : session.Devices().Rows()) {
+            if (row.Ip().starts_with("10.10.2.")) {
                 EXPECT_EQ(FormatDottedIp(row.replyFrom), "10.10.2.64") << "the one host that answers for devB's fleet";
+            }
+        }
 
         // Pulled out again: its socket is closed and no longer paced for.
         ASSERT_TRUE(m_lab->Ip("pc", {"addr", "del", "10.10.2.2/24", "dev", "pcB"})) << m_lab->LastError();
