@@ -101,7 +101,8 @@ BurstResult RunBurst(std::size_t devices, int interfaces)
     DiscoveryLoss before = transport.Loss();
     auto start = steady_clock::now();
     auto last = start;
-    transport.SendSearch();
+    // As the CLI does: the send pauses run beside the listing, not in front of it.
+    std::thread sender([&] { transport.SendSearch(); });
     auto drain = [&] {
         while (transport.TakeReplies(batch, 1024) > 0)
             for (const ReceivedReply& reply : batch)
@@ -129,6 +130,7 @@ BurstResult RunBurst(std::size_t devices, int interfaces)
         if (now >= r.expected || steady_clock::now() - quiet > milliseconds(1500))
             break;
     }
+    sender.join();
     drain();
     r.accepted = transport.Stats().accepted;
     r.lostCounted = (transport.Loss() - before).Total();

@@ -1,5 +1,8 @@
 #include "discovery/search_session.h"
 
+#include <atomic>
+#include <thread>
+
 namespace trelvik {
 
 SearchSession::SearchSession(SearchTransport::InterfaceSource interfaces, const CodePageConverter& codec,
@@ -36,16 +39,27 @@ std::size_t SearchSession::Search(std::chrono::milliseconds wait)
     m_lastLoss = {};
     DiscoveryLoss before = m_transport.Loss();
     auto deadline = std::chrono::steady_clock::now() + wait;
-    std::size_t sockets = m_transport.SendSearch();
-    if (sockets == 0)
-        return 0;
+    // The send pauses (50 ms per interface) run on a thread of their own, so that the
+    // replies to the first interfaces are listed meanwhile instead of filling the queue.
+    std::atomic<std::size_t> sockets{0};
+    std::atomic<bool> sent{false};
+    std::thread sender([&] {
+        sockets = m_transport.SendSearch();
+        sent = true;
+        Notify();
+    });
     for (;;) {
         DrainReplies();
+        if (sent && sockets == 0)
+            break;
         std::unique_lock lock(m_lock);
         if (!m_wake.wait_until(lock, deadline, [this] { return m_pending; }))
             break;
         m_pending = false;
     }
+    sender.join();
+    if (sockets == 0)
+        return 0;
     DrainReplies();
     m_lastLoss = m_transport.Loss() - before;
     return sockets;
