@@ -20,6 +20,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QStringList>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
@@ -34,6 +35,17 @@ namespace {
 
 // The test hook writes the rows this long after the last change, and at shutdown.
 constexpr int kRowDumpDelayMs = 100;
+
+// Replies listed in one call on the window thread; more wait for the next call,
+// so that paints and keys get their turn during a burst.
+constexpr std::size_t kRepliesPerCall = 2048;
+
+// The loss and not-listed line: left, top, width, height in dialog units, in the
+// gap between the device list (which ends at 180) and the buttons (from 194).
+constexpr int kShortfallLineDlu[4] = {5, 182, 457, 10};
+
+// The line asks for the system's drop counts again this long after the last reply.
+constexpr int kShortfallRecheckMs = 300;
 
 // The low 8 bits of a decimal text read the lenient way: leading blanks, an
 // optional sign, digits up to the first other character; no digits give 0.
@@ -69,12 +81,13 @@ CTrelvikDlg::CTrelvikDlg(Options options, QWidget* pParent)
       m_codec(m_settings.deviceCodePage),
       m_strRowDumpPath(qEnvironmentVariable("TRELVIK_TEST_DUMP"))
 {
-    // The receive thread never touches a widget: each reply becomes one queued
-    // call on the window thread.
-    m_transport = std::make_unique<SearchTransport>(
-        AllowedInterfaces(ParseInterfaceList(m_settings.interfaces)),
-        [this] { QMetaObject::invokeMethod(this, &CTrelvikDlg::ProcessDeviceReply, Qt::QueuedConnection); },
-        options.discovery);
+    // The receive thread never touches a widget: a batch of replies becomes one
+    // queued call on the window thread, and no second one while that one waits.
+    m_transport = std::make_unique<SearchTransport>(AllowedInterfaces(ParseInterfaceList(m_settings.interfaces)),
+                                                    [this] { PostReplyCall(); }, options.discovery);
+    m_deviceTable.SetMaxRows(m_settings.maxDevices);
+    // The list holds the rows; the table keeps only what the duplicate rule needs.
+    m_deviceTable.SetKeepRows(false);
     // No frame and no title bar: the background's top band stands in for them.
     // A window of its own, so it keeps its taskbar entry.
     setWindowFlags(Qt::Window | Qt::FramelessWindowHint | Qt::WindowSystemMenuHint);
@@ -205,6 +218,21 @@ bool CTrelvikDlg::OnInitDialog()
     }
     InitSkin();
     InitDeviceListColumns();
+    // A line of its own between the list and the buttons below it, so that every
+    // control of the template keeps its place; empty while nothing is amiss.
+    m_staticSearchShortfall = new QLabel(this);
+    m_staticSearchShortfall->setObjectName(QStringLiteral("searchShortfall"));
+    m_staticSearchShortfall->setTextFormat(Qt::PlainText);
+    ApplyStaticColors(m_staticSearchShortfall);
+    PixelRect line = MapDialogRect(kShortfallLineDlu[0], kShortfallLineDlu[1], kShortfallLineDlu[2],
+                                   kShortfallLineDlu[3], m_baseUnits);
+    m_staticSearchShortfall->setGeometry(line.x, line.y, line.width, line.height);
+    m_staticSearchShortfall->hide();
+    // What the system dropped is known only when asked; ask again once replies stop.
+    m_shortfallTimer = new QTimer(this);
+    m_shortfallTimer->setSingleShot(true);
+    m_shortfallTimer->setInterval(kShortfallRecheckMs);
+    connect(m_shortfallTimer, &QTimer::timeout, this, [this] { UpdateSearchShortfall(); });
     StartReceiving();
     if (!m_strRowDumpPath.isEmpty()) {
         m_rowDumpTimer = new QTimer(this);
@@ -282,34 +310,93 @@ void CTrelvikDlg::OnBnClickedSearch()
 {
     m_listDevice->DeleteAllItems();
     m_deviceTable.Clear();
+    m_lossAtSearch = m_transport->Loss();
+    m_searchLoss = {};
+    UpdateSearchShortfall();
     m_transport->SendSearch();
     ScheduleRowDump();
+    m_shortfallTimer->start();
+}
+
+void CTrelvikDlg::PostReplyCall()
+{
+    if (!m_bReplyCallPosted.exchange(true))
+        QMetaObject::invokeMethod(this, &CTrelvikDlg::ProcessDeviceReply, Qt::QueuedConnection);
 }
 
 void CTrelvikDlg::ProcessDeviceReply()
 {
+    // Cleared before the queue is read: a batch queued from here on asks again.
+    m_bReplyCallPosted = false;
     if (m_bShutDown)
         return;
-    std::optional<ReplyBlock> reply = m_transport->TakeReply();
-    if (reply)
-        AddDeviceReply(*reply);
+    if (m_transport->TakeReplies(m_replyBatch, kRepliesPerCall) == 0)
+        return;
+    m_listDevice->setUpdatesEnabled(false);
+    for (const ReceivedReply& reply : m_replyBatch)
+        AddDeviceReply(reply.bytes, reply.from);
+    m_listDevice->setUpdatesEnabled(true);
+    // The rest waits behind whatever else the window has to do (paint, keys).
+    if (m_transport->QueuedReplies() > 0)
+        PostReplyCall();
+    UpdateSearchShortfall();
+    m_shortfallTimer->start();
 }
 
-void CTrelvikDlg::AddDeviceReply(const ReplyBlock& reply)
+QString CTrelvikDlg::SearchShortfallText() const
+{
+    QStringList parts;
+    if (m_searchLoss.Total() > 0) {
+        QString part = QStringLiteral("丢失 %1 个回复").arg(m_searchLoss.Total());
+        if (m_searchLoss.kernel > 0)
+            part += QStringLiteral("（接收缓冲区已满，系统丢弃 %1 个；请提高 net.core.rmem_max）").arg(m_searchLoss.kernel);
+        if (m_searchLoss.queue > 0)
+            part += QStringLiteral("（回复队列已满，程序丢弃 %1 个）").arg(m_searchLoss.queue);
+        parts << part;
+    }
+    if (m_deviceTable.NotListed() > 0)
+        parts << QStringLiteral("另有 %1 个设备未列出（最多 %2 行，设置 MaxDevices）")
+                     .arg(m_deviceTable.NotListed())
+                     .arg(m_deviceTable.MaxRows());
+    return parts.join(QStringLiteral("；"));
+}
+
+void CTrelvikDlg::UpdateSearchShortfall()
+{
+    if (m_bShutDown)
+        return;
+    m_searchLoss = m_transport->Loss() - m_lossAtSearch;
+    QString text = SearchShortfallText();
+    if (text == m_staticSearchShortfall->text())
+        return;
+    m_staticSearchShortfall->setText(text);
+    m_staticSearchShortfall->setToolTip(text);
+    m_staticSearchShortfall->setVisible(!text.isEmpty());
+}
+
+void CTrelvikDlg::AddDeviceReply(const ReplyBlock& reply, uint32_t replyFrom)
 {
     Q_ASSERT(QThread::currentThread() == thread());
     int n = m_listDevice->GetItemCount();
     if (DebugTraceEnabled())
         for (int row = 0; row < n; ++row)
             DebugTrace("strMacListItem = %s\n", m_listDevice->GetItemText(row, kColMac).toUtf8().constData());
-    // The core table keeps the same rows as the list, so its duplicate rule is the list's.
-    if (m_deviceTable.Add(reply, m_codec) != DeviceTable::AddResult::kAdded)
+    // The core table applies the list's rules to the same rows: duplicates, types, the bound.
+    DeviceRecord record;
+    if (m_deviceTable.Add(reply, m_codec, replyFrom, &record) != DeviceTable::AddResult::kAdded)
         return;
-    const DeviceRecord& record = m_deviceTable.Rows().back();
     std::vector<QString> texts;
     texts.reserve(kDeviceColumnCount);
-    for (const std::string& text : record.texts)
-        texts.push_back(QString::fromStdString(text));
+    m_lastRowTexts.resize(kDeviceColumnCount);
+    for (std::size_t c = 0; c < record.texts.size(); ++c) {
+        QString text = QString::fromStdString(record.texts[c]);
+        // Rows of one site share most texts (type, model, ports): one copy serves them all.
+        if (text == m_lastRowTexts[c])
+            text = m_lastRowTexts[c];
+        else
+            m_lastRowTexts[c] = text;
+        texts.push_back(text);
+    }
     texts[kColIndex] = QString::number(n + 1);
 
     m_listDevice->setUpdatesEnabled(false);

@@ -76,12 +76,19 @@ public:
     void SetSoftMode(bool bSoftMode) { m_bSoftMode = bSoftMode; }
     bool IsSoftMode() const { return m_bSoftMode; }
 
-    // Takes at most one queued reply and lists it.
+    // Lists the replies queued now, a bounded batch per call; posts itself again
+    // while more wait. The receive thread asks for it once per batch of replies.
     void ProcessDeviceReply();
 
     // Lists one reply under the list's rules: a duplicate (same address text and
-    // MAC as a listed row) or a reply of no listed type is dropped.
-    void AddDeviceReply(const ReplyBlock& reply);
+    // MAC as a listed row) or a reply of no listed type is dropped; past the row
+    // bound (setting MaxDevices) a new device is only counted. `replyFrom` is the
+    // address the reply came from, 0 when not known.
+    void AddDeviceReply(const ReplyBlock& reply, uint32_t replyFrom = 0);
+
+    // What the search lacks, as the line under the device list shows it; empty
+    // when nothing was lost and every device is listed.
+    QString SearchShortfallText() const;
 
     // Rows selected in the device list, from the top down. A command reads a row's
     // address with GetItemText(row, kColIp), its HTTP port with kColHttpPort and
@@ -218,10 +225,12 @@ private:
     void StartReceiving();
     void RunShutdown();
     void ScheduleRowDump();
+    void PostReplyCall();
+    void UpdateSearchShortfall();
 
     Settings m_settings;
     CodePageConverter m_codec;
-    DeviceTable m_deviceTable; // the list's duplicate rule, kept alongside the rows
+    DeviceTable m_deviceTable; // the list's duplicate rule and row bound; the list itself holds the rows
     DialogBaseUnits m_baseUnits{};
     bool m_bSoftMode = false;
     bool m_bShutDown = false;
@@ -229,6 +238,13 @@ private:
     QString m_strRowDumpPath;
     QTimer* m_rowDumpTimer = nullptr;
     std::unique_ptr<SearchTransport> m_transport; // its thread calls back until Shutdown
+    std::atomic<bool> m_bReplyCallPosted{false};  // one queued ProcessDeviceReply at a time
+    std::vector<ReceivedReply> m_replyBatch;
+    std::vector<QString> m_lastRowTexts; // the last row's texts, shared with the next where equal
+    DiscoveryLoss m_lossAtSearch;                 // the transport's loss when the search began
+    DiscoveryLoss m_searchLoss;                   // lost since then
+    QLabel* m_staticSearchShortfall = nullptr;    // under the list: replies lost, devices not listed
+    QTimer* m_shortfallTimer = nullptr;
 
     // --- Network form and device web commands (trelvik_dlg_network.cpp, trelvik_dlg_web.cpp) ---
 public:

@@ -63,7 +63,7 @@ BurstResult RunBurst(CTrelvikDlg& dlg, int count, int repaintEvery)
     dlg.OnBnClickedSearch(); // empties the list and the duplicate table; sends on no interface
     ReplyQueue queue;
     for (int i = 0; i < count; ++i)
-        queue.Push(DeviceReply(i));
+        queue.Push({DeviceReply(i), 0});
     PaintCounter counter;
     dlg.DeviceList().viewport()->installEventFilter(&counter);
 
@@ -74,8 +74,8 @@ BurstResult RunBurst(CTrelvikDlg& dlg, int count, int repaintEvery)
             QMetaObject::invokeMethod(
                 &dlg,
                 [&] {
-                    if (std::optional<ReplyBlock> reply = queue.TakeFront())
-                        dlg.AddDeviceReply(*reply);
+                    if (std::optional<ReceivedReply> reply = queue.TakeFront())
+                        dlg.AddDeviceReply(reply->bytes, reply->from);
                     if (repaintEvery > 0 && dlg.DeviceList().GetItemCount() % repaintEvery == 0)
                         dlg.repaint();
                 },

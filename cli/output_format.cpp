@@ -1,5 +1,7 @@
 #include "cli/output_format.h"
 
+#include "discovery/ipv4.h"
+
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
@@ -134,6 +136,11 @@ std::string TerminalSafeText(std::string_view utf8)
     return out;
 }
 
+bool ReplyFromElsewhere(const DeviceRecord& row)
+{
+    return row.replyFrom != 0 && FormatDottedIp(row.replyFrom) != row.Ip();
+}
+
 std::size_t DisplayWidth(std::string_view utf8)
 {
     std::size_t width = 0;
@@ -151,6 +158,9 @@ std::size_t DisplayWidth(std::string_view utf8)
 
 void PrintDeviceTable(std::ostream& out, const std::vector<DeviceRecord>& rows)
 {
+    // A reply that came from another address than the one its device reports is
+    // marked after the address, with a note under the table.
+    bool anyMarked = std::any_of(rows.begin(), rows.end(), ReplyFromElsewhere);
     std::array<std::size_t, kDeviceColumnCount> widths{};
     // Widths are taken from the escaped texts, which are what the terminal shows.
     std::vector<std::array<std::string, kDeviceColumnCount>> cells;
@@ -159,6 +169,8 @@ void PrintDeviceTable(std::ostream& out, const std::vector<DeviceRecord>& rows)
         std::array<std::string, kDeviceColumnCount>& cell = cells.emplace_back();
         for (int c = 0; c < kDeviceColumnCount; ++c)
             cell[c] = TerminalSafeText(row.texts[c]);
+        if (ReplyFromElsewhere(row))
+            cell[kColIp] += kReplyFromMark;
     }
     for (int c = 0; c < kDeviceColumnCount; ++c) {
         widths[c] = DisplayWidth(kDeviceColumns[c].heading);
@@ -180,6 +192,9 @@ void PrintDeviceTable(std::ostream& out, const std::vector<DeviceRecord>& rows)
     line([](int c) { return std::string(kDeviceColumns[c].heading); });
     for (const auto& cell : cells)
         line([&](int c) { return cell[c]; });
+    if (anyMarked)
+        out << kReplyFromMark << " the reply came from another address than the device reports (see reply_from in"
+            << " --format json)\n";
 }
 
 void PrintDeviceJson(std::ostream& out, const std::vector<DeviceRecord>& rows)
@@ -197,6 +212,10 @@ void PrintDeviceJson(std::ostream& out, const std::vector<DeviceRecord>& rows)
         item["channels"] = ToNumber(row.texts[kColChannels]);
         item["mac_crc"] = ToNumber(row.texts[kColMacCrc]);
         item["device_info"] = row.dwDeviceInfo;
+        if (row.replyFrom != 0)
+            item["reply_from"] = FormatDottedIp(row.replyFrom);
+        else
+            item["reply_from"] = nullptr;
         list.push_back(std::move(item));
     }
     // Replacement characters stand for undecodable device bytes; never fail the dump on them.

@@ -23,6 +23,10 @@ std::size_t DisplayWidth(std::string_view utf8);
 // Everything else passes unchanged.
 std::string TerminalSafeText(std::string_view utf8);
 
+// Marks, in the table, a row whose reply came from another address than it reports.
+inline constexpr const char* kReplyFromMark = "*";
+bool ReplyFromElsewhere(const DeviceRecord& row);
+
 void PrintDeviceTable(std::ostream& out, const std::vector<DeviceRecord>& rows);
 void PrintDeviceJson(std::ostream& out, const std::vector<DeviceRecord>& rows);
 void PrintDeviceCsv(std::ostream& out, const std::vector<DeviceRecord>& rows);

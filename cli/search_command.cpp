@@ -43,12 +43,32 @@ private:
     bool m_drawn = false;
 };
 
+// Tells on standard error what the list lacks: replies lost and devices past the bound.
+void ReportSearchShortfall(std::ostream& err, const DiscoveryLoss& loss, const DeviceTable& table)
+{
+    if (loss.Total() > 0) {
+        err << "trelvik-cli: " << loss.Total() << " replies were lost:";
+        if (loss.kernel > 0)
+            err << " " << loss.kernel << " dropped by the system because a search socket's receive buffer was full"
+                << " (raise net.core.rmem_max, e.g. sudo sysctl -w net.core.rmem_max=8388608)";
+        if (loss.kernel > 0 && loss.queue > 0)
+            err << ";";
+        if (loss.queue > 0)
+            err << " " << loss.queue << " dropped by trelvik-cli because its reply queue was full";
+        err << "\n";
+    }
+    if (table.NotListed() > 0)
+        err << "trelvik-cli: " << table.NotListed() << " more devices were not listed (at most " << table.MaxRows()
+            << " rows; the setting MaxDevices raises it)\n";
+}
+
 int RunSearch(const SearchArgs& args, const CliContext& context)
 {
     std::vector<std::string> allowed =
         args.interfaces.empty() ? ParseInterfaceList(context.settings.interfaces) : args.interfaces;
     CodePageConverter codec(context.settings.deviceCodePage);
     SearchSession session(AllowedInterfaces(allowed), codec);
+    session.SetMaxDevices(context.settings.maxDevices);
     auto wait = std::chrono::milliseconds(static_cast<long long>(args.waitSeconds * 1000));
     SearchStatusLine status;
     std::size_t sockets =
@@ -70,6 +90,8 @@ int RunSearch(const SearchArgs& args, const CliContext& context)
         PrintDeviceCsv(std::cout, rows);
     else
         PrintDeviceTable(std::cout, rows);
+    std::cout.flush();
+    ReportSearchShortfall(std::cerr, session.LastLoss(), session.Devices());
     return kExitOk;
 }
 

@@ -61,7 +61,8 @@ std::string FormatMac(const uint8_t* mac)
     return text;
 }
 
-std::optional<DeviceRecord> DecodeReply(const ReplyBlock& reply, int rowNumber, const CodePageConverter& codec)
+std::optional<DeviceRecord> DecodeReply(const ReplyBlock& reply, int rowNumber, const CodePageConverter& codec,
+                                        uint32_t replyFrom)
 {
     DeviceTypeCode type = ClassifyDeviceType(WholeText(reply, kOffDevType, kLenDevType));
     if (type == kTypeUnlisted)
@@ -82,27 +83,65 @@ std::optional<DeviceRecord> DecodeReply(const ReplyBlock& reply, int rowNumber, 
     record.texts[kColChannels] = Decimal(reply[kOffChannels]);
     record.texts[kColMacCrc] = Decimal(reply[kOffReplyMacCrc]);
     record.dwDeviceInfo = ComputeDeviceInfo(rtspPort, type, reply[kOffDvsType]);
+    record.replyFrom = replyFrom;
     return record;
 }
 
-DeviceTable::AddResult DeviceTable::Add(const ReplyBlock& reply, const CodePageConverter& codec)
+bool DeviceTable::InsertUnlisted(uint64_t hash)
+{
+    if (m_unlisted.empty())
+        m_unlisted.assign(2 * kMaxTrackedUnlisted, 0);
+    hash = hash == 0 ? 1 : hash;
+    std::size_t mask = m_unlisted.size() - 1;
+    for (std::size_t slot = hash & mask;; slot = (slot + 1) & mask) {
+        if (m_unlisted[slot] == hash)
+            return false;
+        if (m_unlisted[slot] == 0) {
+            // Full: no longer told apart; every further device counts.
+            if (m_unlistedCount >= kMaxTrackedUnlisted)
+                return true;
+            m_unlisted[slot] = hash;
+            ++m_unlistedCount;
+            return true;
+        }
+    }
+}
+
+DeviceTable::AddResult DeviceTable::Add(const ReplyBlock& reply, const CodePageConverter& codec, uint32_t replyFrom,
+                                        DeviceRecord* added)
 {
     std::string ip = codec.ToUtf8(WholeText(reply, kOffIpAddr, kLenIpAddr));
     std::string key = DuplicateKey(ip, FormatMac(reply.data() + kOffMac));
     if (m_keys.contains(key))
         return AddResult::kDuplicate;
-    std::optional<DeviceRecord> record = DecodeReply(reply, static_cast<int>(m_rows.size()) + 1, codec);
+    if (m_size >= m_maxRows) {
+        if (ClassifyDeviceType(ShownText(reply, kOffDevType, kLenDevType)) == kTypeUnlisted)
+            return AddResult::kUnlistedType;
+        if (InsertUnlisted(std::hash<std::string>{}(key)))
+            ++m_notListed;
+        return AddResult::kOverLimit;
+    }
+    std::optional<DeviceRecord> record = DecodeReply(reply, static_cast<int>(m_size) + 1, codec, replyFrom);
     if (!record)
         return AddResult::kUnlistedType;
     m_keys.insert(std::move(key));
-    m_rows.push_back(std::move(*record));
+    ++m_size;
+    if (added)
+        *added = *record;
+    if (m_keepRows)
+        m_rows.push_back(std::move(*record));
     return AddResult::kAdded;
 }
 
 void DeviceTable::Clear()
 {
-    m_rows.clear();
-    m_keys.clear();
+    // Swapped with empty ones, so that a large search gives its memory back.
+    std::vector<DeviceRecord>().swap(m_rows);
+    std::unordered_set<std::string>().swap(m_keys);
+    std::vector<uint64_t>().swap(m_unlisted);
+    m_unlistedCount = 0;
+    m_size = 0;
+    m_notListed = 0;
 }
 
 } // namespace trelvik

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "discovery/discovery_packet.h"
+#include "platform/settings.h"
 
 #include <array>
 #include <cstdint>
@@ -75,24 +76,52 @@ struct DeviceRecord {
 
 // Turns an accepted reply into a row numbered `rowNumber`. Every text is read
 // within its field and cut to the field's width less one; device texts are
-// converted from the device code page. Empty when the type is not listed.
-std::optional<DeviceRecord> DecodeReply(const ReplyBlock& reply, int rowNumber, const CodePageConverter& codec);
+// converted from the device code page. `replyFrom` is the address the reply came
+// from (0: not known). Empty when the type is not listed.
+std::optional<DeviceRecord> DecodeReply(const ReplyBlock& reply, int rowNumber, const CodePageConverter& codec,
+                                        uint32_t replyFrom = 0);
 
 // The device list's rules in arrival order: a reply whose address text and MAC
-// match a row already listed is dropped, so is one of no listed type.
+// match a row already listed is dropped, so is one of no listed type. Past
+// `maxRows` rows new devices are counted, not kept.
 class DeviceTable {
 public:
-    enum class AddResult { kAdded, kDuplicate, kUnlistedType };
+    enum class AddResult { kAdded, kDuplicate, kUnlistedType, kOverLimit };
 
-    AddResult Add(const ReplyBlock& reply, const CodePageConverter& codec);
+    explicit DeviceTable(std::size_t maxRows = kDefaultMaxDevices) : m_maxRows(maxRows) {}
+
+    // `added`, when given, receives the new row.
+    AddResult Add(const ReplyBlock& reply, const CodePageConverter& codec, uint32_t replyFrom = 0,
+                  DeviceRecord* added = nullptr);
     void Clear();
+    void SetMaxRows(std::size_t maxRows) { m_maxRows = maxRows; }
+    std::size_t MaxRows() const { return m_maxRows; }
+    // Without kept rows the table holds only what its rules need (a front end that
+    // keeps the rows itself, like the dialog's list); Rows() then stays empty.
+    void SetKeepRows(bool keep) { m_keepRows = keep; }
 
     const std::vector<DeviceRecord>& Rows() const { return m_rows; }
-    std::size_t Size() const { return m_rows.size(); }
+    std::size_t Size() const { return m_size; }
+    // Devices of a listed type that came past the bound and were not listed. Each is
+    // counted once while up to kMaxTrackedUnlisted of them are told apart; past that
+    // every further reply counts.
+    uint64_t NotListed() const { return m_notListed; }
+
+    static constexpr std::size_t kMaxTrackedUnlisted = 262144;
 
 private:
+    // Hashes of the keys of devices not listed: open addressing, 8 bytes a slot, at
+    // most half full; made at the first device past the bound.
+    bool InsertUnlisted(uint64_t hash);
+
+    std::size_t m_maxRows;
+    bool m_keepRows = true;
+    std::size_t m_size = 0;
     std::vector<DeviceRecord> m_rows;
     std::unordered_set<std::string> m_keys; // address text, NUL, MAC text
+    std::vector<uint64_t> m_unlisted;       // 0: an empty slot
+    std::size_t m_unlistedCount = 0;
+    uint64_t m_notListed = 0;
 };
 
 } // namespace trelvik

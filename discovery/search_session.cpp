@@ -1,6 +1,8 @@
 #include "discovery/search_session.h"
 
 #include <algorithm>
+#include <atomic>
+#include <thread>
 
 namespace trelvik {
 
@@ -22,10 +24,12 @@ void SearchSession::Notify()
 
 std::size_t SearchSession::DrainReplies()
 {
+    constexpr std::size_t kDrainBatch = 1024;
     std::size_t taken = 0;
-    while (std::optional<ReplyBlock> reply = m_transport.TakeReply()) {
-        m_table.Add(*reply, m_codec);
-        ++taken;
+    while (m_transport.TakeReplies(m_batch, kDrainBatch) > 0) {
+        for (const ReceivedReply& reply : m_batch)
+            m_table.Add(reply.bytes, m_codec, reply.from);
+        taken += m_batch.size();
     }
     return taken;
 }
@@ -40,19 +44,29 @@ std::size_t SearchSession::Search(std::chrono::milliseconds wait, const SearchPr
 {
     using Clock = std::chrono::steady_clock;
     m_table.Clear();
+    m_lastLoss = {};
+    DiscoveryLoss before = m_transport.Loss();
     auto deadline = Clock::now() + wait;
-    std::size_t sockets = m_transport.SendSearch();
-    if (sockets == 0)
-        return 0;
+    // The send pauses (50 ms per interface) run on a thread of their own, so that the
+    // replies to the first interfaces are listed meanwhile instead of filling the queue.
+    std::atomic<std::size_t> sockets{0};
+    std::atomic<bool> sent{false};
+    std::thread sender([&] {
+        sockets = m_transport.SendSearch();
+        sent = true;
+        Notify();
+    });
     auto nextReport = Clock::now();
     for (;;) {
         DrainReplies();
+        if (sent && sockets == 0)
+            break;
         auto now = Clock::now();
-        if (progress && now >= nextReport && now < deadline) {
-            progress({sockets, std::chrono::ceil<std::chrono::milliseconds>(deadline - now), m_table.Rows().size()});
+        if (progress && sent && now >= nextReport && now < deadline) {
+            progress({sockets, std::chrono::ceil<std::chrono::milliseconds>(deadline - now), m_table.Size()});
             nextReport = now + interval;
         }
-        auto until = progress ? std::min(deadline, nextReport) : deadline;
+        auto until = progress && sent ? std::min(deadline, nextReport) : deadline;
         std::unique_lock lock(m_lock);
         if (!m_wake.wait_until(lock, until, [this] { return m_pending; })) {
             if (until >= deadline)
@@ -61,7 +75,11 @@ std::size_t SearchSession::Search(std::chrono::milliseconds wait, const SearchPr
         }
         m_pending = false;
     }
+    sender.join();
+    if (sockets == 0)
+        return 0;
     DrainReplies();
+    m_lastLoss = m_transport.Loss() - before;
     return sockets;
 }
 

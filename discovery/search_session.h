@@ -30,7 +30,7 @@ public:
     // Empties the table, sends the search and collects until `wait` has passed.
     // Returns the number of sockets the search went out on (0: nothing was sent).
     std::size_t Search(std::chrono::milliseconds wait);
-    // The same, calling `progress` on the waiting thread at the start of the wait
+    // The same, calling `progress` on the waiting thread once the search is sent
     // and then at least every `interval` until it ends.
     std::size_t Search(std::chrono::milliseconds wait, const SearchProgressCallback& progress,
                        std::chrono::milliseconds interval);
@@ -39,6 +39,9 @@ public:
     std::size_t SetNetwork(const SetNetworkValues& values) { return m_transport.SendSetNetwork(values); }
 
     const DeviceTable& Devices() const { return m_table; }
+    void SetMaxDevices(std::size_t maxRows) { m_table.SetMaxRows(maxRows); }
+    // Replies lost during the last search, by the system and by the program.
+    const DiscoveryLoss& LastLoss() const { return m_lastLoss; }
     SearchTransport& Transport() { return m_transport; }
 
     // Lists whatever replies are queued now; returns how many were taken.
@@ -51,6 +54,8 @@ private:
     std::mutex m_lock;
     std::condition_variable m_wake;
     bool m_pending = false;
+    DiscoveryLoss m_lastLoss;
+    std::vector<ReceivedReply> m_batch;
     SearchTransport m_transport; // last: its thread calls Notify until it is destroyed
     DeviceTable m_table;
 };

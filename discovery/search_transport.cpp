@@ -13,14 +13,36 @@ namespace {
 // for what it is even before its full length is looked at.
 constexpr std::size_t kReceiveBufferSize = kReplySize + 1;
 
-// Datagrams read from one socket in one turn, so that one flooded interface
+// Datagrams read with one system call.
+constexpr std::size_t kBatchSize = 64;
+
+// Batches read from one socket in one turn, so that one flooded interface
 // cannot keep the thread from the stop flag and the other sockets.
-constexpr int kMaxDatagramsPerTurn = 512;
+constexpr int kMaxBatchesPerTurn = 8;
 
 } // namespace
 
+DiscoveryLoss operator-(const DiscoveryLoss& later, const DiscoveryLoss& earlier)
+{
+    auto less = [](uint64_t a, uint64_t b) { return a > b ? a - b : 0; };
+    return {less(later.kernel, earlier.kernel), less(later.queue, earlier.queue)};
+}
+
+uint32_t SearchTransport::SearchSocket::Drops() const
+{
+    // The counter attached to the last datagram read misses what was dropped after
+    // it; the socket's own figure does not, where the system gives it.
+    uint32_t seen = kernelDrops.load();
+    if (std::optional<uint32_t> now = ReadDropCount(socket))
+        return std::max(seen, *now);
+    return seen;
+}
+
 SearchTransport::SearchTransport(InterfaceSource interfaces, NotifyFn notify, DiscoveryOptions options)
-    : m_interfaces(std::move(interfaces)), m_notify(std::move(notify)), m_options(options)
+    : m_interfaces(std::move(interfaces)),
+      m_notify(std::move(notify)),
+      m_options(options),
+      m_replies(options.replyQueueCapacity)
 {
 }
 
@@ -51,25 +73,35 @@ void SearchTransport::Shutdown()
         m_wake.Signal();
         if (m_thread.joinable())
             m_thread.join();
+        // A send loop still running on another thread finishes with its own references.
+        std::list<SocketRef> closing;
         {
             std::lock_guard guard(m_socketsLock);
-            for (SearchSocket& entry : m_sockets)
-                entry.socket.Close();
+            closing.swap(m_sockets);
         }
+        for (const SocketRef& entry : closing)
+            CloseEntry(*entry);
         m_replies.Clear();
     });
+}
+
+void SearchTransport::CloseEntry(const SearchSocket& entry)
+{
+    if (entry.socket.IsValid())
+        m_closedKernelDrops += entry.Drops();
 }
 
 bool SearchTransport::HasSocketForAddress(uint32_t address)
 {
     for (auto it = m_sockets.begin(); it != m_sockets.end();) {
-        if (it->retired || !it->socket.IsValid()) {
+        if (!(*it)->IsLive()) {
+            CloseEntry(**it);
             it = m_sockets.erase(it);
             continue;
         }
         // Ask the socket itself where it is bound; the stored address plays no part.
         Ipv4Endpoint bound;
-        if (GetBoundEndpoint(it->socket, bound) && bound.address == address)
+        if (GetBoundEndpoint((*it)->socket, bound) && bound.address == address)
             return true;
         ++it;
     }
@@ -81,9 +113,24 @@ void SearchTransport::OpenSearchSockets()
     if (m_stop)
         return;
     std::vector<LocalInterface> interfaces = m_interfaces ? m_interfaces() : std::vector<LocalInterface>{};
-    bool added = false;
+    bool added = false; // the list changed
     {
         std::lock_guard guard(m_socketsLock);
+        // An address that left the machine (a cable pulled, an adapter removed) takes
+        // its socket with it: no more sends, no more pause for it.
+        for (auto it = m_sockets.begin(); it != m_sockets.end();) {
+            uint32_t address = (*it)->address;
+            bool present = std::any_of(interfaces.begin(), interfaces.end(),
+                                       [address](const LocalInterface& itf) { return itf.address == address; });
+            if (present) {
+                ++it;
+                continue;
+            }
+            DebugTrace("search socket closed: its address is gone");
+            CloseEntry(**it);
+            it = m_sockets.erase(it);
+            added = true; // the receive thread lets go of it at once
+        }
         for (const LocalInterface& itf : interfaces) {
             if (HasSocketForAddress(itf.address))
                 continue;
@@ -94,7 +141,11 @@ void SearchTransport::OpenSearchSockets()
             }
             if (m_options.receiveBufferBytes > 0)
                 SetReceiveBuffer(socket, m_options.receiveBufferBytes);
-            m_sockets.push_back({std::move(socket), itf.address, false});
+            EnableDropCounter(socket);
+            auto entry = std::make_shared<SearchSocket>();
+            entry->socket = std::move(socket);
+            entry->address = itf.address;
+            m_sockets.push_back(std::move(entry));
             added = true;
         }
     }
@@ -102,15 +153,27 @@ void SearchTransport::OpenSearchSockets()
         m_wake.Signal();
 }
 
+std::vector<SearchTransport::SocketRef> SearchTransport::LiveSocketRefs() const
+{
+    std::vector<SocketRef> live;
+    std::lock_guard guard(m_socketsLock);
+    for (const SocketRef& entry : m_sockets)
+        if (entry->IsLive())
+            live.push_back(entry);
+    return live;
+}
+
 template <typename SendFn>
 std::size_t SearchTransport::ForEachLiveSocket(SendFn send)
 {
+    // The list's lock is held only to copy it: the pauses between sockets run
+    // without it, so the receive thread keeps reading while they last.
+    std::lock_guard sending(m_sendLock);
     std::size_t count = 0;
-    std::lock_guard guard(m_socketsLock);
-    for (SearchSocket& entry : m_sockets) {
-        if (entry.retired || !entry.socket.IsValid())
+    for (const SocketRef& entry : LiveSocketRefs()) {
+        if (!entry->IsLive())
             continue;
-        send(entry);
+        send(*entry);
         ++count;
     }
     return count;
@@ -118,6 +181,8 @@ std::size_t SearchTransport::ForEachLiveSocket(SendFn send)
 
 std::size_t SearchTransport::SendSearch()
 {
+    // A flood queued before the search would otherwise stand in front of its answers.
+    m_stale += m_replies.Clear();
     OpenSearchSockets();
     RequestBytes request = BuildSearchRequest(0);
     return ForEachLiveSocket([&](SearchSocket& entry) {
@@ -142,10 +207,9 @@ std::size_t SearchTransport::SendSetNetwork(const SetNetworkValues& values)
 std::vector<Ipv4Endpoint> SearchTransport::LiveSockets() const
 {
     std::vector<Ipv4Endpoint> result;
-    std::lock_guard guard(m_socketsLock);
-    for (const SearchSocket& entry : m_sockets) {
+    for (const SocketRef& entry : LiveSocketRefs()) {
         Ipv4Endpoint bound;
-        if (!entry.retired && entry.socket.IsValid() && GetBoundEndpoint(entry.socket, bound))
+        if (GetBoundEndpoint(entry->socket, bound))
             result.push_back(bound);
     }
     return result;
@@ -153,18 +217,32 @@ std::vector<Ipv4Endpoint> SearchTransport::LiveSockets() const
 
 DiscoveryStats SearchTransport::Stats() const
 {
-    return {m_datagrams.load(), m_accepted.load(), m_oversized.load(), m_rejected.load()};
+    return {m_datagrams.load(), m_accepted.load(), m_oversized.load(), m_rejected.load(), m_stale.load()};
 }
 
-// Drains what one socket holds, up to the per-turn bound. Returns whether any
-// reply was queued.
-bool SearchTransport::ReadReadySocket(SearchSocket& entry)
+DiscoveryLoss SearchTransport::Loss() const
+{
+    DiscoveryLoss loss;
+    {
+        std::lock_guard guard(m_socketsLock);
+        for (const SocketRef& entry : m_sockets)
+            if (entry->socket.IsValid())
+                loss.kernel += entry->Drops();
+        // Read under the lock, so that a socket closed meanwhile is counted once.
+        loss.kernel += m_closedKernelDrops.load();
+    }
+    loss.queue = m_replies.Dropped();
+    return loss;
+}
+
+// Drains what one socket holds, up to the per-turn bound, batch by batch; each
+// batch's accepted replies enter the queue at once. Returns whether any was queued.
+bool SearchTransport::ReadReadySocket(SearchSocket& entry, DatagramBatch& batch,
+                                      std::vector<ReceivedReply>& accepted)
 {
     bool queued = false;
-    uint8_t buffer[kReceiveBufferSize];
-    for (int i = 0; i < kMaxDatagramsPerTurn; ++i) {
-        std::size_t length = 0;
-        ReceiveStatus status = ReceiveDatagram(entry.socket, buffer, length);
+    for (int turn = 0; turn < kMaxBatchesPerTurn; ++turn) {
+        ReceiveStatus status = batch.Receive(entry.socket);
         if (status == ReceiveStatus::kNone)
             break;
         if (status == ReceiveStatus::kError) {
@@ -173,38 +251,48 @@ bool SearchTransport::ReadReadySocket(SearchSocket& entry)
             DebugTrace("search socket retired after a receive error");
             break;
         }
-        ++m_datagrams;
-        if (length > kReplySize) {
-            // Linux hands a long datagram over cut, not as an error: drop it, keep the socket.
-            ++m_oversized;
-            continue;
+        if (std::optional<uint32_t> drops = batch.DropCount())
+            entry.kernelDrops = std::max(entry.kernelDrops.load(), *drops);
+        accepted.clear();
+        for (std::size_t i = 0; i < batch.Size(); ++i) {
+            ++m_datagrams;
+            if (batch.Length(i) > kReplySize) {
+                // Linux hands a long datagram over cut, not as an error: drop it, keep the socket.
+                ++m_oversized;
+                continue;
+            }
+            ReceivedReply reply;
+            if (!AcceptReceivedDatagram(batch.Data(i), reply.bytes)) {
+                ++m_rejected;
+                continue;
+            }
+            reply.from = batch.From(i).address;
+            accepted.push_back(reply);
         }
-        ReplyBlock block;
-        if (!AcceptReceivedDatagram(std::span<const uint8_t>(buffer, length), block)) {
-            ++m_rejected;
-            continue;
+        if (!accepted.empty()) {
+            std::size_t dropped = m_replies.PushBatch(accepted);
+            m_accepted += accepted.size() - dropped;
+            queued = queued || dropped < accepted.size();
         }
-        m_replies.Push(block);
-        ++m_accepted;
-        queued = true;
-        if (m_notify)
-            m_notify();
+        if (batch.Size() < kBatchSize)
+            break; // the socket is empty for now
     }
     return queued;
 }
 
 void SearchTransport::ReceiveLoop()
 {
+    DatagramBatch batch(kBatchSize, kReceiveBufferSize);
+    std::vector<ReceivedReply> accepted;
+    accepted.reserve(kBatchSize);
+    std::vector<SocketRef> polled;
     std::vector<int> fds;
     std::vector<bool> ready;
     while (!m_stop) {
+        polled = LiveSocketRefs();
         fds.clear();
-        {
-            std::lock_guard guard(m_socketsLock);
-            for (const SearchSocket& entry : m_sockets)
-                if (!entry.retired && entry.socket.IsValid())
-                    fds.push_back(entry.socket.Get());
-        }
+        for (const SocketRef& entry : polled)
+            fds.push_back(entry->socket.Get());
         int readyCount = WaitReadable(fds, m_wake, m_options.timing.pollTimeout, ready);
         m_wake.Drain();
         if (m_stop)
@@ -217,14 +305,13 @@ void SearchTransport::ReceiveLoop()
                 std::this_thread::sleep_for(m_options.timing.idlePause);
             continue;
         }
-        std::lock_guard guard(m_socketsLock);
-        for (SearchSocket& entry : m_sockets) {
-            if (entry.retired || !entry.socket.IsValid())
-                continue;
-            auto pos = std::find(fds.begin(), fds.end(), entry.socket.Get());
-            if (pos != fds.end() && ready[static_cast<std::size_t>(pos - fds.begin())])
-                ReadReadySocket(entry);
-        }
+        // Read without the list's lock: the references keep the descriptors open.
+        bool queued = false;
+        for (std::size_t i = 0; i < polled.size(); ++i)
+            if (ready[i] && polled[i]->IsLive())
+                queued = ReadReadySocket(*polled[i], batch, accepted) || queued;
+        if (queued && m_notify)
+            m_notify();
     }
 }
 

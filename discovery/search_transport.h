@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <list>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -29,6 +30,7 @@ struct DiscoveryOptions {
     // within milliseconds; the system default holds only a few hundred replies.
     // 0 keeps the system default.
     int receiveBufferBytes = 8 << 20;
+    std::size_t replyQueueCapacity = kReplyQueueCapacity;
 };
 
 struct DiscoveryStats {
@@ -36,11 +38,24 @@ struct DiscoveryStats {
     uint64_t accepted = 0;   // queued as replies
     uint64_t oversized = 0;  // longer than a reply, dropped
     uint64_t rejected = 0;   // failed the acceptance test
+    uint64_t stale = 0;      // still queued when a new search began, dropped
 };
 
+// Replies lost before they could be listed, counted since the transport started.
+struct DiscoveryLoss {
+    uint64_t kernel = 0; // dropped by the system: a search socket's receive buffer was full
+    uint64_t queue = 0;  // dropped by the program: the reply queue was full
+
+    uint64_t Total() const { return kernel + queue; }
+};
+
+DiscoveryLoss operator-(const DiscoveryLoss& later, const DiscoveryLoss& earlier);
+
 // The discovery transport: one UDP socket per local IPv4 interface, opened as
-// searches need them, and one receive thread that queues accepted replies and
-// calls `notify` once per queued reply (and again while replies wait).
+// searches need them, and one receive thread that reads the sockets in batches,
+// queues the accepted replies of a batch at once and calls `notify` once per turn
+// that queued any (and again while replies wait). Sending never holds a lock that
+// the receive thread needs, so replies are read while the send pauses run.
 class SearchTransport {
 public:
     using InterfaceSource = std::function<std::vector<LocalInterface>()>;
@@ -58,36 +73,54 @@ public:
     // queued replies. Runs once; later calls do nothing.
     void Shutdown();
 
-    // Opens a socket for every allowed interface address that has no live one.
+    // Opens a socket for every allowed interface address that has no live one, and
+    // closes the sockets whose address is no longer among them.
     void OpenSearchSockets();
 
     // Opens the missing sockets and sends the search request from each live one to
     // the multicast group and the broadcast address, pausing after each socket.
-    // Returns the number of sockets it sent on.
+    // Replies still queued are dropped first (counted as stale): they came before
+    // this search and answer none of its requests. Returns the number of sockets
+    // it sent on.
     std::size_t SendSearch();
 
     // Sends a set-network request on every live socket: multicast, pause, broadcast.
     std::size_t SendSetNetwork(const SetNetworkValues& values);
 
-    std::optional<ReplyBlock> TakeReply() { return m_replies.TakeFront(); }
+    std::optional<ReceivedReply> TakeReply() { return m_replies.TakeFront(); }
+    // Moves up to `most` queued replies into `out`; returns how many.
+    std::size_t TakeReplies(std::vector<ReceivedReply>& out, std::size_t most)
+    {
+        return m_replies.TakeBatch(out, most);
+    }
     std::size_t QueuedReplies() const { return m_replies.Size(); }
 
     // The addresses and ports of the live sockets, in creation order.
     std::vector<Ipv4Endpoint> LiveSockets() const;
     DiscoveryStats Stats() const;
+    // What was lost so far; a front end takes the difference over one search.
+    DiscoveryLoss Loss() const;
     bool IsReceiving() const { return m_thread.joinable(); }
 
 private:
     struct SearchSocket {
         SocketHandle socket;
         uint32_t address = 0;
-        bool retired = false;
+        std::atomic<bool> retired{false};
+        std::atomic<uint32_t> kernelDrops{0}; // the system's drop counter as last seen
+
+        bool IsLive() const { return !retired && socket.IsValid(); }
+        uint32_t Drops() const;
     };
+    // Shared, so that a sender or the receive thread can use a socket without the
+    // list's lock; the descriptor closes when the last user lets go.
+    using SocketRef = std::shared_ptr<SearchSocket>;
 
     bool HasSocketForAddress(uint32_t address);
+    void CloseEntry(const SearchSocket& entry);
+    std::vector<SocketRef> LiveSocketRefs() const;
     void ReceiveLoop();
-    bool ReadReadySocket(SearchSocket& entry);
-    void Wake();
+    bool ReadReadySocket(SearchSocket& entry, DatagramBatch& batch, std::vector<ReceivedReply>& accepted);
     template <typename SendFn>
     std::size_t ForEachLiveSocket(SendFn send);
 
@@ -95,16 +128,18 @@ private:
     NotifyFn m_notify;
     DiscoveryOptions m_options;
 
-    mutable std::mutex m_socketsLock; // before the reply queue's lock, never after
-    std::list<SearchSocket> m_sockets;
+    std::mutex m_sendLock;            // one send loop at a time; never taken by the receive thread
+    mutable std::mutex m_socketsLock; // held only to read or change the list, never across I/O waits
+    std::list<SocketRef> m_sockets;
     ReplyQueue m_replies;
+    std::atomic<uint64_t> m_closedKernelDrops{0}; // drops of sockets already closed
 
     WakeEvent m_wake; // a stop request or new sockets end the wait early
     std::atomic<bool> m_stop{false};
     std::thread m_thread;
     std::once_flag m_shutdownOnce;
 
-    std::atomic<uint64_t> m_datagrams{0}, m_accepted{0}, m_oversized{0}, m_rejected{0};
+    std::atomic<uint64_t> m_datagrams{0}, m_accepted{0}, m_oversized{0}, m_rejected{0}, m_stale{0};
 };
 
 // The interface list that the settings allow: every local IPv4 interface, restricted

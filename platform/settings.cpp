@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <charconv>
 #include <cstdlib>
 #include <cstdio>
 #include <string_view>
@@ -54,6 +55,13 @@ Settings LoadSettings(const std::string& path)
         settings.defaultP2pServer = ReadKey(reader, "DefaultP2pServer", settings.defaultP2pServer);
         settings.deviceCodePage = ReadKey(reader, "DeviceCodePage", settings.deviceCodePage);
         settings.interfaces = ReadKey(reader, "Interfaces", settings.interfaces);
+        // A value that is not a whole number from 1 to the limit keeps the default.
+        std::string text = ReadKey(reader, "MaxDevices", "");
+        unsigned long long maxDevices = 0;
+        auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), maxDevices);
+        if (error == std::errc() && end == text.data() + text.size() && maxDevices >= 1 &&
+            maxDevices <= kMaxDevicesLimit)
+            settings.maxDevices = static_cast<std::size_t>(maxDevices);
     }
     OverrideFromEnv(settings.deviceUser, "TRELVIK_DEVICE_USER");
     OverrideFromEnv(settings.devicePassword, "TRELVIK_DEVICE_PASSWORD");
@@ -85,6 +93,7 @@ bool SaveSettings(const Settings& settings, const std::string& path)
     line("DefaultP2pServer", settings.defaultP2pServer);
     line("DeviceCodePage", settings.deviceCodePage);
     line("Interfaces", settings.interfaces);
+    line("MaxDevices", std::to_string(settings.maxDevices));
     bool ok = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
     ok = (::close(fd) == 0) && ok;
     return ok;

@@ -2,6 +2,8 @@
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
+#include <optional>
 #include <span>
 #include <utility>
 #include <vector>
@@ -59,6 +61,40 @@ enum class ReceiveStatus { kDatagram, kNone, kError };
 // length, which is larger than the buffer when it arrived cut.
 ReceiveStatus ReceiveDatagram(const SocketHandle& socket, std::span<uint8_t> buffer, std::size_t& length,
                               Ipv4Endpoint* from = nullptr);
+
+// Asks the system to attach to every datagram read the number of datagrams it has
+// dropped on this socket so far (a full receive buffer drops what arrives).
+bool EnableDropCounter(const SocketHandle& socket);
+
+// The datagrams the system has dropped on this socket since it was opened, when the
+// system can tell.
+std::optional<uint32_t> ReadDropCount(const SocketHandle& socket);
+
+// Reads many pending datagrams with one system call, without waiting.
+class DatagramBatch {
+public:
+    // Room for `count` datagrams of up to `bufferSize` bytes each.
+    DatagramBatch(std::size_t count, std::size_t bufferSize);
+    ~DatagramBatch();
+    DatagramBatch(const DatagramBatch&) = delete;
+    DatagramBatch& operator=(const DatagramBatch&) = delete;
+
+    // kDatagram when at least one datagram was read (Size() tells how many).
+    ReceiveStatus Receive(const SocketHandle& socket);
+
+    std::size_t Size() const;
+    // The bytes kept of datagram `i`: at most the buffer size.
+    std::span<const uint8_t> Data(std::size_t i) const;
+    // The real length of datagram `i`, larger than Data(i) when it arrived cut.
+    std::size_t Length(std::size_t i) const;
+    Ipv4Endpoint From(std::size_t i) const;
+    // The latest drop counter the system attached to this batch (see EnableDropCounter).
+    std::optional<uint32_t> DropCount() const;
+
+private:
+    struct Buffers;
+    std::unique_ptr<Buffers> m_buffers;
+};
 
 // A flag another thread can raise to end a wait early.
 class WakeEvent {

@@ -17,7 +17,7 @@ run() {
   fi
 }
 
-run discovery_burst "$bin/bench_discovery_burst" 100 1000 5000
+run discovery_burst "$bin/bench_discovery_burst" 1000 5000 10000
 QT_QPA_PLATFORM=offscreen run device_list "$bin/trelvik_gui_bench" 5000
 run upgrade "$bin/upgrade_bench"
 run start_up "$bin/trelvik_startup_bench"

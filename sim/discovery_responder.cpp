@@ -76,18 +76,22 @@ void DiscoveryResponder::AnswerSearch(Ipv4Endpoint from)
             replies.emplace_back(block.begin(), block.end());
         }
     }
-    for (std::vector<uint8_t>& reply : replies) {
+    for (std::size_t i = 0; i < replies.size(); ++i) {
+        std::vector<uint8_t>& reply = replies[i];
+        // Reply i of n waits i/n of the spread: a steady stream, not one burst.
+        auto offset = std::chrono::duration_cast<std::chrono::steady_clock::duration>(m_options.spread) *
+                      static_cast<long>(i) / static_cast<long>(replies.size());
         if (m_options.malformed) {
             std::vector<uint8_t> broken = reply;
             broken[kOffMagic + 5] = 'X'; // magic no longer one of the two
-            Send(from, std::move(broken));
+            Send(from, std::move(broken), offset);
         }
         if (m_options.oversized) {
             std::vector<uint8_t> longer = reply;
             longer.resize(kOversizedLength, 0xEE);
-            Send(from, std::move(longer));
+            Send(from, std::move(longer), offset);
         }
-        Send(from, std::move(reply));
+        Send(from, std::move(reply), offset);
     }
 }
 
@@ -135,9 +139,9 @@ void DiscoveryResponder::ApplySetNetwork(const SetNetworkRequestView& request, I
               << " (no device with this address and MAC check value)" << std::endl;
 }
 
-void DiscoveryResponder::Send(Ipv4Endpoint to, std::vector<uint8_t> bytes)
+void DiscoveryResponder::Send(Ipv4Endpoint to, std::vector<uint8_t> bytes, std::chrono::steady_clock::duration offset)
 {
-    std::chrono::milliseconds delay = m_options.fixedDelay;
+    std::chrono::steady_clock::duration delay = m_options.fixedDelay + offset;
     if (m_options.randomDelayBound.count() > 0) {
         std::uniform_int_distribution<long> pick(0, m_options.randomDelayBound.count());
         delay += std::chrono::milliseconds(pick(m_random));
@@ -147,15 +151,15 @@ void DiscoveryResponder::Send(Ipv4Endpoint to, std::vector<uint8_t> bytes)
         ++m_repliesSent;
         return;
     }
-    m_pending.push({std::chrono::steady_clock::now() + delay, to, std::move(bytes)});
+    m_pending.push({std::chrono::steady_clock::now() + delay, to, std::move(bytes), m_pendingMade++});
 }
 
 std::chrono::milliseconds DiscoveryResponder::TimeToNextDue(std::chrono::milliseconds idle) const
 {
     if (m_pending.empty())
         return idle;
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(m_pending.top().due -
-                                                                      std::chrono::steady_clock::now());
+    // Rounded up: a wait that ends early only turns the loop once more.
+    auto left = std::chrono::ceil<std::chrono::milliseconds>(m_pending.top().due - std::chrono::steady_clock::now());
     return std::clamp(left, std::chrono::milliseconds(0), idle);
 }
 

@@ -17,6 +17,7 @@ struct ResponderOptions {
     uint16_t port = 6789;
     std::chrono::milliseconds fixedDelay{0};
     std::chrono::milliseconds randomDelayBound{0}; // each reply waits a random time up to this
+    std::chrono::milliseconds spread{0}; // the fleet's replies to one search go out evenly over this time
     bool malformed = false;  // each answer is preceded by a datagram with a broken header
     bool oversized = false;  // each answer is preceded by a datagram longer than a reply
     bool verbose = false;
@@ -47,13 +48,18 @@ private:
         std::chrono::steady_clock::time_point due;
         Ipv4Endpoint to;
         std::vector<uint8_t> bytes;
-        bool operator>(const Pending& other) const { return due > other.due; }
+        uint64_t order = 0; // replies due at the same time leave in the order they were made
+        bool operator>(const Pending& other) const
+        {
+            return due != other.due ? due > other.due : order > other.order;
+        }
     };
 
     void HandleDatagram(const uint8_t* data, std::size_t length, Ipv4Endpoint from);
     void AnswerSearch(Ipv4Endpoint from);
     void ApplySetNetwork(const SetNetworkRequestView& request, Ipv4Endpoint from);
-    void Send(Ipv4Endpoint to, std::vector<uint8_t> bytes);
+    void Send(Ipv4Endpoint to, std::vector<uint8_t> bytes,
+              std::chrono::steady_clock::duration offset = std::chrono::steady_clock::duration::zero());
 
     Fleet& m_fleet;
     ResponderOptions m_options;
@@ -62,6 +68,7 @@ private:
     std::priority_queue<Pending, std::vector<Pending>, std::greater<>> m_pending;
     std::mt19937 m_random;
     uint64_t m_repliesSent = 0;
+    uint64_t m_pendingMade = 0;
 };
 
 } // namespace trelvik::sim

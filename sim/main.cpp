@@ -118,7 +118,7 @@ int main(int argc, char** argv)
     FleetOptions fleetOptions;
     ResponderOptions responderOptions;
     ServerOptions serverOptions;
-    int delayMs = 0, randomDelayMs = 0;
+    int delayMs = 0, randomDelayMs = 0, spreadMs = 0;
 
     app.add_option("--count", fleetOptions.count, "Number of devices")->capture_default_str();
     app.add_option("--base-ip", fleetOptions.baseIp, "Address of the first device; the others follow")
@@ -145,6 +145,10 @@ int main(int argc, char** argv)
     app.add_option("--delay-ms", delayMs, "Fault: delay every reply by this many ms")->capture_default_str();
     app.add_option("--random-delay-ms", randomDelayMs, "Fault: delay every reply by a random time up to this")
         ->capture_default_str();
+    app.add_option("--spread-ms", spreadMs,
+                   "Send the fleet's replies to each search evenly over this many ms (a steady stream)")
+        ->check(CLI::Range(0, 60000))
+        ->capture_default_str();
     app.add_flag("--malformed", responderOptions.malformed, "Fault: send a datagram with a broken magic before each reply");
     app.add_flag("--oversized", responderOptions.oversized, "Fault: send a 400-byte datagram before each reply");
     app.add_option("--seed", responderOptions.seed, "Seed of the random delays")->capture_default_str();
@@ -156,6 +160,7 @@ int main(int argc, char** argv)
 
     responderOptions.fixedDelay = std::chrono::milliseconds(delayMs);
     responderOptions.randomDelayBound = std::chrono::milliseconds(randomDelayMs);
+    responderOptions.spread = std::chrono::milliseconds(spreadMs);
     serverOptions.verbose = responderOptions.verbose;
     serverOptions.http.verbose = responderOptions.verbose;
     serverOptions.upgrade.verbose = responderOptions.verbose;

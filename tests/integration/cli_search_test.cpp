@@ -13,6 +13,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <filesystem>
+#include <fstream>
 #include <regex>
 #include <string>
 #include <vector>
@@ -61,6 +63,7 @@ TEST_F(CliSearch, JsonHasEveryKeyWithNumbersAsNumbers)
     EXPECT_EQ(dvs["channels"], 1);
     EXPECT_TRUE(dvs["mac_crc"].is_number());
     EXPECT_EQ(dvs["device_info"], 0x22A14);
+    EXPECT_EQ(dvs["reply_from"], "127.0.0.1") << "the simulator answers from loopback for every device";
 }
 
 TEST_F(CliSearch, CsvQuotesWhereNeededAndTableHasHeadings)
@@ -75,7 +78,29 @@ TEST_F(CliSearch, CsvQuotesWhereNeededAndTableHasHeadings)
     test::CommandResult table = test::RunCommand({TRELVIK_CLI_BIN, "search", "--wait", "1"}, kLoopbackEnv);
     ASSERT_EQ(table.exitCode, 0) << table.err;
     EXPECT_EQ(table.out.rfind("序号  设备类型", 0), 0u) << table.out;
-    EXPECT_NE(table.out.find("127.0.16.3"), std::string::npos);
+    // The reply came from 127.0.0.1, not from the address the device reports: marked, with a note.
+    EXPECT_NE(table.out.find("127.0.16.3*"), std::string::npos) << table.out;
+    EXPECT_NE(table.out.find("\n* the reply came from another address"), std::string::npos) << table.out;
+    EXPECT_TRUE(table.err.empty()) << table.err;
+}
+
+TEST_F(CliSearch, RowsPastMaxDevicesAreCountedOnStandardError)
+{
+    std::filesystem::path config = std::filesystem::temp_directory_path() /
+                                   ("trelvik-cli-max-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(config / "trelvik");
+    std::ofstream(config / "trelvik" / "trelvik.conf") << "MaxDevices=2\n";
+    test::CommandResult r = test::RunCommand(
+        {TRELVIK_CLI_BIN, "search", "--wait", "1", "--format", "json"},
+        {.env = {"TRELVIK_INTERFACES=127.0.0.1", "XDG_CONFIG_HOME=" + config.string()}});
+    std::filesystem::remove_all(config);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(nlohmann::json::parse(r.out).size(), 2u);
+    // Three devices of the test's own answered (others on this machine may add to them).
+    std::size_t at = r.err.find(" more devices were not listed (at most 2 rows; the setting MaxDevices raises it)");
+    ASSERT_NE(at, std::string::npos) << r.err;
+    std::size_t start = r.err.rfind(' ', at - 1) + 1;
+    EXPECT_GE(std::stoul(r.err.substr(start, at - start)), 1u) << r.err;
 }
 
 struct TerminalRun {

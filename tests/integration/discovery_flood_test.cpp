@@ -1,5 +1,6 @@
-// A search answered by 1000 devices while junk floods the search socket as fast as
-// this machine can send it. TRELVIK_FLOOD_SECONDS sets the flood's length (2 s).
+// A search answered by 1000 devices while a flood hits the search socket as fast as
+// this machine can send it: junk, valid replies of ever new devices, or the same
+// device over and over. TRELVIK_FLOOD_SECONDS sets the flood's length (2 s).
 #include "discovery/ipv4.h"
 #include "discovery/search_session.h"
 #include "tests/support/child_process.h"
@@ -16,14 +17,28 @@ namespace {
 
 using namespace std::chrono_literals;
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kUnderSanitizer = true; // its shadow memory is no measure of ours
+#else
+constexpr bool kUnderSanitizer = false;
+#endif
+
 bool IsOwn(const std::string& ip)
 {
     uint32_t address = ParseDottedIp(ip);
     return address >= 0x7F002801 && address < 0x7F003000; // 127.0.40.1 onwards
 }
 
-TEST(DiscoveryFlood, EveryDeviceListedWhileJunkFloodsTheSocket)
+struct FloodCase {
+    const char* name;
+    test::FloodKind kind;
+};
+
+class DiscoveryFlood : public ::testing::TestWithParam<FloodCase> {};
+
+TEST_P(DiscoveryFlood, EveryDeviceListedAndMemoryBounded)
 {
+    const FloodCase& c = GetParam();
     const char* env = std::getenv("TRELVIK_FLOOD_SECONDS");
     auto flood = std::chrono::milliseconds(static_cast<long>((env ? std::atof(env) : 2.0) * 1000));
     test::ChildProcess fleet({TRELVIK_DEVICE_BIN, "--no-http", "--count", "1000", "--base-ip", "127.0.40.1"});
@@ -34,7 +49,7 @@ TEST(DiscoveryFlood, EveryDeviceListedWhileJunkFloodsTheSocket)
     session.Transport().OpenSearchSockets();
     Ipv4Endpoint target{0x7F000001, session.Transport().LiveSockets().at(0).port};
 
-    test::JunkFlooder flooder(target);
+    test::JunkFlooder flooder(target, c.kind);
 
     std::this_thread::sleep_for(200ms); // let the flood reach full rate first
     long before = test::ResidentKiB();
@@ -42,20 +57,54 @@ TEST(DiscoveryFlood, EveryDeviceListedWhileJunkFloodsTheSocket)
     long after = test::ResidentKiB();
     flooder.Stop();
 
-    std::size_t own = 0;
-    for (const DeviceRecord& row : session.Devices().Rows())
+    std::size_t own = 0, flooders = 0;
+    for (const DeviceRecord& row : session.Devices().Rows()) {
         own += IsOwn(row.Ip()) ? 1 : 0;
+        flooders += row.texts[kColModel] == "FLOOD" ? 1 : 0;
+    }
     DiscoveryStats stats = session.Transport().Stats();
+    const DiscoveryLoss& loss = session.LastLoss();
     // The figures for scripts/bench.sh, which runs the long form.
-    std::printf("figure\tload\t1000 devices, %.0f s junk flood: listed / junk read / memory growth\t%zu / %llu / %ld KiB\t\n",
-                flood.count() / 1000.0, own, static_cast<unsigned long long>(stats.rejected + stats.oversized),
-                after - before);
-    EXPECT_EQ(own, 1000u) << "junk sent " << flooder.Sent() << ", datagrams read " << stats.datagrams << ", rejected "
-                          << stats.rejected;
-    // Junk is dropped as it is read: memory must not follow the flood.
-    EXPECT_LT(after - before, 16 * 1024) << "resident memory grew by " << (after - before) << " KiB";
-    EXPECT_GT(stats.rejected + stats.oversized, 1000u) << "the flood did not reach the socket";
+    std::printf("figure\tload\t1000 devices, %.0f s %s flood: listed / flood sent / rows / not listed / lost / "
+                "memory growth\t%zu / %llu / %zu / %llu / %llu / %ld KiB\t\n",
+                flood.count() / 1000.0, c.name, own, static_cast<unsigned long long>(flooder.Sent()),
+                session.Devices().Size(), static_cast<unsigned long long>(session.Devices().NotListed()),
+                static_cast<unsigned long long>(loss.Total()), after - before);
+    EXPECT_EQ(own, 1000u) << "flood sent " << flooder.Sent() << ", datagrams read " << stats.datagrams
+                          << ", lost " << loss.kernel << " + " << loss.queue;
+    EXPECT_GT(stats.datagrams, 2000u) << "the flood did not reach the socket";
+    EXPECT_LE(session.Devices().Size(), kDefaultMaxDevices);
+    switch (c.kind) {
+    case test::FloodKind::kJunk:
+        EXPECT_GT(stats.rejected + stats.oversized, 1000u);
+        break;
+    case test::FloodKind::kValidDevices:
+        // Every made-up device is either a row, counted past the bound, or a counted loss.
+        EXPECT_GT(flooders, 1000u);
+        if (session.Devices().Size() == kDefaultMaxDevices)
+            EXPECT_GT(session.Devices().NotListed(), 0u);
+        break;
+    case test::FloodKind::kOneDevice:
+        EXPECT_EQ(flooders, 1u);
+        EXPECT_EQ(session.Devices().NotListed(), 0u);
+        break;
+    }
+    if (!kUnderSanitizer)
+        // Rows are bounded and everything else is dropped as it is read.
+        EXPECT_LT(after - before, 64 * 1024) << "resident memory grew by " << (after - before) << " KiB";
 }
+
+INSTANTIATE_TEST_SUITE_P(Floods, DiscoveryFlood,
+                         ::testing::Values(FloodCase{"junk", test::FloodKind::kJunk},
+                                           FloodCase{"distinct devices", test::FloodKind::kValidDevices},
+                                           FloodCase{"one device", test::FloodKind::kOneDevice}),
+                         [](const auto& info) {
+                             std::string name = info.param.name;
+                             for (char& ch : name)
+                                 if (ch == ' ')
+                                     ch = '_';
+                             return name;
+                         });
 
 } // namespace
 } // namespace trelvik

@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <set>
 #include <thread>
 
@@ -148,7 +151,8 @@ TEST(SearchTransportBadInput, JunkIsDroppedAndRepliesAmongItAreKept)
     EXPECT_EQ(stats.datagrams, sent);
     EXPECT_EQ(stats.accepted, static_cast<uint64_t>(valid));
     EXPECT_EQ(transport.QueuedReplies(), static_cast<std::size_t>(valid));
-    EXPECT_GE(notified.load(), valid);
+    // The front end is woken per batch read, not per reply; it learns of them all the same.
+    EXPECT_GE(notified.load(), 1);
     EXPECT_EQ(transport.LiveSockets().size(), 1u);
     EXPECT_EQ(transport.LiveSockets()[0].port, target.port);
     transport.Shutdown();
@@ -176,6 +180,93 @@ TEST(SearchTransportInterfaces, NoInterfaceNoSocketNothingSent)
     transport.StartReceiving();
     EXPECT_EQ(transport.SendSearch(), 0u);
 }
+
+TEST_F(LoopbackSearch, RepliesAreReadWhileTheSendPauseRuns)
+{
+    auto fleet = StartFleet({"--count", "50", "--base-ip", "127.0.43.1"});
+    DiscoveryOptions options;
+    // Long enough that a receive thread held up by the send loop could not hide it.
+    options.timing.sendPause = 8s;
+    SearchTransport transport(LoopbackOnly(), nullptr, options);
+    transport.StartReceiving();
+    std::atomic<bool> sendReturned{false};
+    std::thread sender([&] {
+        transport.SendSearch();
+        sendReturned = true;
+    });
+    auto deadline = std::chrono::steady_clock::now() + 7s;
+    while (transport.Stats().accepted < 100 && !sendReturned && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(5ms);
+    EXPECT_GE(transport.Stats().accepted, 100u) << "both copies of 50 replies, read during the pause";
+    EXPECT_FALSE(sendReturned) << "the replies were read only after the send loop ended";
+    sender.join();
+}
+
+// Replies that the system or the program dropped are counted, exactly: what was
+// sent is what was read plus what was counted lost. No search goes out, so only
+// the test's own datagrams reach the socket.
+struct LossCase {
+    const char* name;
+    int receiveBuffer;      // bytes asked for
+    std::size_t queueRoom;  // replies the queue holds
+    bool stallReceiver;     // the receive thread waits in its first notify
+    bool kernelLoss, queueLoss;
+};
+
+class CountedLoss : public ::testing::TestWithParam<LossCase> {};
+
+TEST_P(CountedLoss, SentIsReadPlusCountedLoss)
+{
+    const LossCase& c = GetParam();
+    constexpr uint64_t kReplies = 2000;
+    std::mutex lock;
+    std::condition_variable released;
+    bool release = !c.stallReceiver;
+    DiscoveryOptions options;
+    options.receiveBufferBytes = c.receiveBuffer;
+    options.replyQueueCapacity = c.queueRoom;
+    SearchTransport transport(LoopbackOnly(),
+                              [&] {
+                                  std::unique_lock l(lock);
+                                  released.wait(l, [&] { return release; });
+                              },
+                              options);
+    transport.StartReceiving();
+    transport.OpenSearchSockets();
+    ASSERT_EQ(transport.LiveSockets().size(), 1u);
+    Ipv4Endpoint target{0x7F000001, transport.LiveSockets()[0].port};
+
+    SocketHandle sender = OpenUdpSocket({0x7F000001, 0}, false);
+    SearchReplyFields fields;
+    fields.devType = "IPCAMERA";
+    for (uint64_t n = 0; n < kReplies; ++n) {
+        fields.ipAddr = FormatDottedIp(0x0A000000u + static_cast<uint32_t>(n));
+        ReplyBlock reply = BuildSearchReply(fields);
+        ASSERT_TRUE(SendDatagram(sender, target, reply.data(), reply.size()));
+    }
+    {
+        std::lock_guard l(lock);
+        release = true;
+    }
+    released.notify_all();
+    auto deadline = std::chrono::steady_clock::now() + 20s;
+    auto accounted = [&] { return transport.Stats().accepted + transport.Loss().Total(); };
+    while (accounted() < kReplies && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(5ms);
+    DiscoveryLoss loss = transport.Loss();
+    DiscoveryStats stats = transport.Stats();
+    EXPECT_EQ(stats.accepted + loss.kernel + loss.queue, kReplies)
+        << "read " << stats.accepted << ", system dropped " << loss.kernel << ", queue dropped " << loss.queue;
+    EXPECT_EQ(loss.kernel > 0, c.kernelLoss) << loss.kernel;
+    EXPECT_EQ(loss.queue > 0, c.queueLoss) << loss.queue;
+    EXPECT_LE(transport.QueuedReplies(), c.queueRoom);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Drops, CountedLoss,
+    ::testing::Values(LossCase{"FullReceiveBuffer", 4096, kReplyQueueCapacity, true, true, false},
+                      LossCase{"FullReplyQueue", 8 << 20, 100, false, false, true}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
 } // namespace trelvik

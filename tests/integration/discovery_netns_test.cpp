@@ -1,11 +1,20 @@
 // A PC with two interfaces and devices on both segments, in namespaces of the test's own.
+#include "discovery/ipv4.h"
+#include "discovery/search_session.h"
 #include "tests/support/child_process.h"
 #include "tests/support/netns_lab.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <fcntl.h>
+#include <sched.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <functional>
 #include <map>
+#include <thread>
 
 namespace trelvik {
 namespace {
@@ -77,6 +86,72 @@ TEST_F(TwoSegmentLan, SearchFromOneInterfaceOnlyReachesItsSegment)
     EXPECT_EQ(result.out.find("10.10.1.64"), std::string::npos) << result.out;
     EXPECT_NE(result.out.find("10.10.2.64"), std::string::npos) << result.out;
     EXPECT_NE(result.out.find("10.10.2.65"), std::string::npos) << result.out;
+}
+
+// Runs `body` on a thread of its own inside the network namespace `ns`: the sockets
+// and the interface list it makes, and the threads it starts, belong to that namespace.
+void RunInNamespace(const std::string& ns, const std::function<void()>& body)
+{
+    std::thread worker([&] {
+        int fd = ::open(("/run/netns/" + ns).c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(fd, 0) << "namespace " << ns << " not found";
+        int rc = ::setns(fd, CLONE_NEWNET);
+        ::close(fd);
+        ASSERT_EQ(rc, 0) << "could not enter " << ns;
+        body();
+    });
+    worker.join();
+}
+
+bool HasSocketOn(const std::vector<Ipv4Endpoint>& sockets, uint32_t address)
+{
+    return std::any_of(sockets.begin(), sockets.end(), [&](const Ipv4Endpoint& s) { return s.address == address; });
+}
+
+std::size_t RowsOn(const SearchSession& session, const std::string& prefix)
+{
+    const auto& rows = session.Devices().Rows();
+    return static_cast<std::size_t>(
+        std::count_if(rows.begin(), rows.end(), [&](const DeviceRecord& r) { return r.Ip().starts_with(prefix); }));
+}
+
+TEST_F(TwoSegmentLan, AnAddressThatComesAndGoesIsSearchedFromWhileItIsThere)
+{
+    // pcB is up, but has no address yet: a cable that is not plugged in.
+    ASSERT_TRUE(m_lab->Ip("pc", {"addr", "del", "10.10.2.2/24", "dev", "pcB"})) << m_lab->LastError();
+    ASSERT_NO_FATAL_FAILURE(StartDevices("devA", {"--count", "2", "--base-ip", "10.10.1.64"}));
+    ASSERT_NO_FATAL_FAILURE(
+        StartDevices("devB", {"--count", "3", "--base-ip", "10.10.2.64", "--mac-base", "00:1A:2B:00:01:01"}));
+    constexpr uint32_t kPcB = 0x0A0A0202; // 10.10.2.2
+    DiscoveryOptions options;
+    options.timing.sendPause = 20ms;
+    RunInNamespace(m_lab->Namespace("pc"), [&] {
+        CodePageConverter codec("UTF-8");
+        SearchSession session(AllowedInterfaces({}), codec, options);
+
+        ASSERT_EQ(session.Search(1s), 2u) << "loopback and pcA";
+        EXPECT_FALSE(HasSocketOn(session.Transport().LiveSockets(), kPcB));
+        EXPECT_EQ(RowsOn(session, "10.10.1."), 2u);
+        EXPECT_EQ(RowsOn(session, "10.10.2."), 0u);
+
+        // Plugged in after start-up: the next search goes out on it too.
+        ASSERT_TRUE(m_lab->Ip("pc", {"addr", "add", "10.10.2.2/24", "dev", "pcB"})) << m_lab->LastError();
+        ASSERT_EQ(session.Search(1s), 3u);
+        EXPECT_TRUE(HasSocketOn(session.Transport().LiveSockets(), kPcB));
+        EXPECT_EQ(RowsOn(session, "10.10.2."), 3u);
+        for (const DeviceRecord& row : session.Devices().Rows()) {
+            if (row.Ip().starts_with("10.10.2.")) {
+                EXPECT_EQ(FormatDottedIp(row.replyFrom), "10.10.2.64") << "the one host that answers for devB's fleet";
+            }
+        }
+
+        // Pulled out again: its socket is closed and no longer paced for.
+        ASSERT_TRUE(m_lab->Ip("pc", {"addr", "del", "10.10.2.2/24", "dev", "pcB"})) << m_lab->LastError();
+        ASSERT_EQ(session.Search(1s), 2u);
+        EXPECT_FALSE(HasSocketOn(session.Transport().LiveSockets(), kPcB));
+        EXPECT_EQ(RowsOn(session, "10.10.2."), 0u);
+        EXPECT_EQ(RowsOn(session, "10.10.1."), 2u);
+    });
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "tests/support/junk_flood.h"
 
 #include "discovery/discovery_packet.h"
+#include "discovery/ipv4.h"
 
 #include <random>
 #include <string>
@@ -8,8 +9,25 @@
 
 namespace trelvik::test {
 
-JunkFlooder::JunkFlooder(Ipv4Endpoint target)
-    : m_thread([this, target] {
+namespace {
+
+// Device n of the flood: its own address text and MAC.
+ReplyBlock FloodDevice(uint64_t n)
+{
+    SearchReplyFields fields;
+    fields.devType = "IPCAMERA";
+    fields.model = "FLOOD";
+    fields.ipAddr = FormatDottedIp(0x0A000000u | static_cast<uint32_t>(n & 0xFFFFFF));
+    for (int i = 0; i < 6; ++i)
+        fields.mac[static_cast<std::size_t>(5 - i)] = static_cast<uint8_t>((n >> (8 * i)) & 0xFF);
+    fields.mac[0] = 0x02; // locally administered: no real vendor's
+    return BuildSearchReply(fields);
+}
+
+} // namespace
+
+JunkFlooder::JunkFlooder(Ipv4Endpoint target, FloodKind kind, uint64_t limit)
+    : m_thread([this, target, kind, limit] {
           SocketHandle sender = OpenUdpSocket({0x7F000001, 0}, false);
           std::mt19937 random(7);
           std::vector<uint8_t> junk(2000);
@@ -19,11 +37,21 @@ JunkFlooder::JunkFlooder(Ipv4Endpoint target)
           fields.devType = "IPCAMERA";
           ReplyBlock broken = BuildSearchReply(fields);
           broken[kOffKind] = kKindSearchRequest;
-          for (uint64_t n = 0; !m_stop; ++n) {
-              bool sent = n % 3 == 0 ? SendDatagram(sender, target, broken.data(), broken.size())
-                                     : SendDatagram(sender, target, junk.data(), random() % junk.size());
+          ReplyBlock same = FloodDevice(0);
+          for (uint64_t n = 0; !m_stop && (limit == 0 || n < limit); ++n) {
+              bool sent = false;
+              if (kind == FloodKind::kValidDevices) {
+                  ReplyBlock reply = FloodDevice(n);
+                  sent = SendDatagram(sender, target, reply.data(), reply.size());
+              } else if (kind == FloodKind::kOneDevice) {
+                  sent = SendDatagram(sender, target, same.data(), same.size());
+              } else {
+                  sent = n % 3 == 0 ? SendDatagram(sender, target, broken.data(), broken.size())
+                                    : SendDatagram(sender, target, junk.data(), random() % junk.size());
+              }
               m_sent += sent ? 1 : 0;
           }
+          m_done = true;
       })
 {
 }

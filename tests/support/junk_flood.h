@@ -8,21 +8,29 @@
 
 namespace trelvik::test {
 
-// Sends junk of random lengths and search replies that fail the acceptance test
-// (their kind says request) from loopback at `target`, as fast as this machine
-// can, from a thread of its own until stopped.
+enum class FloodKind {
+    kJunk,          // junk of random lengths and replies that fail the acceptance test
+    kValidDevices,  // valid search replies, each from a device never seen before
+    kOneDevice,     // valid search replies, all from one and the same device
+};
+
+// Sends a flood of `kind` from loopback at `target`, as fast as this machine can,
+// from a thread of its own until stopped or until `limit` datagrams are out (0: no
+// limit). The made-up devices report 10.x.y.z addresses as text; nothing is sent there.
 class JunkFlooder {
 public:
-    explicit JunkFlooder(Ipv4Endpoint target);
+    explicit JunkFlooder(Ipv4Endpoint target, FloodKind kind = FloodKind::kJunk, uint64_t limit = 0);
     ~JunkFlooder() { Stop(); }
     JunkFlooder(const JunkFlooder&) = delete;
     JunkFlooder& operator=(const JunkFlooder&) = delete;
 
     void Stop();
+    bool Done() const { return m_done; }
     uint64_t Sent() const { return m_sent; }
 
 private:
     std::atomic<bool> m_stop{false};
+    std::atomic<bool> m_done{false};
     std::atomic<uint64_t> m_sent{0};
     std::thread m_thread;
 };

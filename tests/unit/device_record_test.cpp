@@ -1,4 +1,5 @@
 #include "discovery/device_record.h"
+#include "discovery/reply_queue.h"
 #include "platform/code_page.h"
 
 #include <gtest/gtest.h>
@@ -176,6 +177,86 @@ TEST_F(DeviceRecordTest, TableDropsDuplicatesAndUnlistedAndNumbersRows)
     table.Clear();
     EXPECT_EQ(table.Add(Reply("IPCAMERA", "10.0.0.1", 1), m_codec), DeviceTable::AddResult::kAdded);
     EXPECT_EQ(table.Rows()[0].texts[kColIndex], "1");
+}
+
+TEST_F(DeviceRecordTest, RowKeepsTheAddressItsReplyCameFrom)
+{
+    DeviceTable table;
+    ASSERT_EQ(table.Add(Reply("IPCAMERA", "10.0.0.1", 1), m_codec, 0x0A000063), DeviceTable::AddResult::kAdded);
+    ASSERT_EQ(table.Add(Reply("NVR", "10.0.0.2", 2), m_codec), DeviceTable::AddResult::kAdded);
+    EXPECT_EQ(table.Rows()[0].replyFrom, 0x0A000063u);
+    EXPECT_EQ(table.Rows()[1].replyFrom, 0u) << "not known";
+    // A later copy of the same device from elsewhere changes nothing: rows are never updated.
+    EXPECT_EQ(table.Add(Reply("IPCAMERA", "10.0.0.1", 1), m_codec, 0x0A000001), DeviceTable::AddResult::kDuplicate);
+    EXPECT_EQ(table.Rows()[0].replyFrom, 0x0A000063u);
+}
+
+TEST_F(DeviceRecordTest, WithoutKeptRowsTheRulesStillHoldAndTheRowIsHandedOut)
+{
+    DeviceTable table(2);
+    table.SetKeepRows(false);
+    DeviceRecord added;
+    ASSERT_EQ(table.Add(Reply("NVR", "10.0.0.1", 1), m_codec, 0x0A000001, &added), DeviceTable::AddResult::kAdded);
+    EXPECT_EQ(added.Ip(), "10.0.0.1");
+    EXPECT_EQ(added.replyFrom, 0x0A000001u);
+    EXPECT_EQ(table.Add(Reply("NVR", "10.0.0.1", 1), m_codec), DeviceTable::AddResult::kDuplicate);
+    ASSERT_EQ(table.Add(Reply("NVR", "10.0.0.2", 2), m_codec, 0, &added), DeviceTable::AddResult::kAdded);
+    EXPECT_EQ(added.texts[kColIndex], "2");
+    EXPECT_EQ(table.Add(Reply("NVR", "10.0.0.3", 3), m_codec), DeviceTable::AddResult::kOverLimit);
+    EXPECT_EQ(table.Size(), 2u);
+    EXPECT_TRUE(table.Rows().empty());
+    EXPECT_EQ(table.NotListed(), 1u);
+}
+
+TEST_F(DeviceRecordTest, PastTheBoundNewDevicesAreCountedOnceAndNotKept)
+{
+    DeviceTable table(3);
+    for (uint8_t i = 1; i <= 3; ++i)
+        ASSERT_EQ(table.Add(Reply("IPCAMERA", "10.0.0." + std::to_string(i), i), m_codec),
+                  DeviceTable::AddResult::kAdded);
+    struct Step {
+        const char* why;
+        ReplyBlock reply;
+        DeviceTable::AddResult result;
+        uint64_t notListed;
+    };
+    const Step steps[] = {
+        {"a listed device again", Reply("IPCAMERA", "10.0.0.2", 2), DeviceTable::AddResult::kDuplicate, 0},
+        {"a new device", Reply("NVR", "10.0.0.4", 4), DeviceTable::AddResult::kOverLimit, 1},
+        {"that device again", Reply("NVR", "10.0.0.4", 4), DeviceTable::AddResult::kOverLimit, 1},
+        {"same address, other MAC", Reply("NVR", "10.0.0.4", 5), DeviceTable::AddResult::kOverLimit, 2},
+        {"a type that is never listed", Reply("ENCODER", "10.0.0.9", 9), DeviceTable::AddResult::kUnlistedType, 2},
+    };
+    for (const Step& step : steps) {
+        EXPECT_EQ(table.Add(step.reply, m_codec), step.result) << step.why;
+        EXPECT_EQ(table.NotListed(), step.notListed) << step.why;
+        EXPECT_EQ(table.Size(), 3u) << step.why;
+    }
+    table.Clear();
+    EXPECT_EQ(table.NotListed(), 0u);
+    EXPECT_EQ(table.Add(Reply("NVR", "10.0.0.4", 4), m_codec), DeviceTable::AddResult::kAdded);
+}
+
+TEST(ReplyQueueTest, KeepsOrderAndCountsWhatDidNotFit)
+{
+    ReplyQueue queue(4);
+    std::vector<ReceivedReply> batch(3);
+    for (uint32_t i = 0; i < 3; ++i)
+        batch[i].from = i + 1;
+    EXPECT_EQ(queue.PushBatch(batch), 0u);
+    for (uint32_t i = 0; i < 3; ++i)
+        batch[i].from = i + 11;
+    EXPECT_EQ(queue.PushBatch(batch), 2u) << "room for one more only";
+    queue.Push(batch[0]);
+    EXPECT_EQ(queue.Dropped(), 3u);
+    std::vector<ReceivedReply> out;
+    EXPECT_EQ(queue.TakeBatch(out, 3), 3u);
+    EXPECT_EQ(out[0].from, 1u);
+    EXPECT_EQ(out[2].from, 3u);
+    ASSERT_TRUE(queue.TakeFront());
+    EXPECT_FALSE(queue.TakeFront());
+    EXPECT_EQ(queue.TakeBatch(out, 3), 0u);
+    EXPECT_TRUE(out.empty());
 }
 
 } // namespace

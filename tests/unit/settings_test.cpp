@@ -60,5 +60,34 @@ TEST_F(SettingsTest, KeysWithoutSectionAndEnvironmentOverride)
     EXPECT_EQ(settings.interfaces, "127.0.0.1");
 }
 
+TEST_F(SettingsTest, MaxDevicesTakesWholeNumbersWithinTheLimit)
+{
+    std::filesystem::create_directories(m_dir);
+    std::string path = (m_dir / "m.conf").string();
+    struct Case {
+        const char* text;
+        std::size_t expected;
+    };
+    const Case cases[] = {
+        {"MaxDevices=200000\n", 200000},
+        {"[Trelvik]\nMaxDevices=1\n", 1},
+        {"MaxDevices=16777216\n", kMaxDevicesLimit},
+        {"MaxDevices=16777217\n", kDefaultMaxDevices},
+        {"MaxDevices=0\n", kDefaultMaxDevices},
+        {"MaxDevices=-5\n", kDefaultMaxDevices},
+        {"MaxDevices=12abc\n", kDefaultMaxDevices},
+        {"MaxDevices=\n", kDefaultMaxDevices},
+        {"DeviceUser=x\n", kDefaultMaxDevices},
+    };
+    for (const Case& c : cases) {
+        std::ofstream(path) << c.text;
+        EXPECT_EQ(LoadSettings(path).maxDevices, c.expected) << c.text;
+    }
+    Settings settings;
+    settings.maxDevices = 300000;
+    ASSERT_TRUE(SaveSettings(settings, path));
+    EXPECT_EQ(LoadSettings(path).maxDevices, 300000u);
+}
+
 } // namespace
 } // namespace trelvik
