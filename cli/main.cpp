@@ -3,6 +3,8 @@
 
 #include <clocale>
 #include <csignal>
+#include <iostream>
+#include <string>
 
 using namespace trelvik::cli;
 
@@ -14,13 +16,22 @@ int main(int argc, char** argv)
     CLI::App app{"trelvik-cli: find, re-address, query and upgrade network video devices"};
     app.require_subcommand(1);
     CliContext context;
-    context.settings = trelvik::LoadSettings();
+    std::string settingsError;
+    context.settings = trelvik::LoadSettings({}, &settingsError);
     int exitCode = kExitOk;
     AddSearchCommand(app, context, exitCode);
     AddWebCommands(app, context, exitCode);
     AddSetIpCommand(app, context, exitCode);
     AddPingCommand(app, context, exitCode);
     AddUpgradeCommand(app, context, exitCode);
+    // A settings file we cannot read would turn into the factory login and every
+    // interface: no command runs on such a guess (help still shows).
+    app.parse_complete_callback([&settingsError] {
+        if (settingsError.empty())
+            return;
+        std::cerr << "trelvik-cli: " << settingsError << "\n";
+        throw CLI::RuntimeError(kExitFailure);
+    });
     CLI11_PARSE(app, argc, argv);
     return exitCode;
 }
