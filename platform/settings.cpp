@@ -6,10 +6,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstdio>
 #include <optional>
 #include <string_view>
+
+extern char** environ;
 
 namespace trelvik {
 
@@ -40,6 +43,20 @@ std::string ConfigHome()
 }
 
 } // namespace
+
+std::vector<std::string> EnvironmentForChildren()
+{
+    std::vector<std::string> environment;
+    for (char** entry = environ; entry && *entry; ++entry) {
+        std::string_view text(*entry);
+        std::string_view name = text.substr(0, text.find('='));
+        bool secret = std::any_of(kSecretEnvironmentVariables.begin(), kSecretEnvironmentVariables.end(),
+                                  [&](const char* variable) { return name == variable; });
+        if (!secret)
+            environment.emplace_back(text);
+    }
+    return environment;
+}
 
 std::string SettingsPath()
 {

@@ -3,6 +3,7 @@
 #include <array>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace trelvik {
 
@@ -33,6 +34,10 @@ inline constexpr std::array kSettingKeys{
 // get them: a browser or opener has no business with the password.
 inline constexpr std::array<const char*, 2> kSecretEnvironmentVariables{"TRELVIK_DEVICE_USER",
                                                                          "TRELVIK_DEVICE_PASSWORD"};
+
+// This process's environment without kSecretEnvironmentVariables, as
+// "NAME=value" texts: the environment for every child process we start.
+std::vector<std::string> EnvironmentForChildren();
 
 // The settings file's path (the folder need not exist).
 std::string SettingsPath();
