@@ -25,9 +25,15 @@ int main(int argc, char** argv)
     AddPingCommand(app, context, exitCode);
     AddUpgradeCommand(app, context, exitCode);
     // A settings file we cannot read would turn into the factory login and every
-    // interface: no command runs on such a guess (help still shows).
-    app.parse_complete_callback([&settingsError] {
+    // interface: no command that reads the settings runs on such a guess (help,
+    // ping, open and upgrade, which read none, still do).
+    app.parse_complete_callback([&app, &settingsError] {
         if (settingsError.empty())
+            return;
+        bool readsSettings = false;
+        for (const char* name : {"search", "set-ip", "firmware-version", "p2p-get", "p2p-set"})
+            readsSettings = readsSettings || app.got_subcommand(name);
+        if (!readsSettings)
             return;
         std::cerr << "trelvik-cli: " << settingsError << "\n";
         throw CLI::RuntimeError(kExitFailure);

@@ -233,6 +233,26 @@ TEST_F(WebCliTest, OpenHandsOnlyACheckedAddressToTheOpener)
     EXPECT_EQ(opened.str(), std::string("http://") + kDeviceIp + ":8080\n");
 }
 
+// A settings file that is there but cannot be read is no reason to guess the
+// login: the commands that read the settings stop with the reason, the others run.
+TEST_F(WebCliTest, UnreadableSettingsStopTheCommandsThatReadThem)
+{
+    StartDevice();
+    std::string conf = m_dir + "/config/trelvik/trelvik.conf";
+    std::filesystem::remove(conf);
+    ASSERT_EQ(::mkfifo(conf.c_str(), 0600), 0);
+    CommandResult version = Device("firmware-version");
+    EXPECT_EXIT_CODE(version, 1);
+    EXPECT_EQ(version.out, "");
+    EXPECT_NE(version.err.find(conf), std::string::npos) << version.err;
+
+    std::string opener = m_dir + "/xdg-open";
+    std::ofstream(opener) << "#!/bin/sh\nexit 0\n";
+    ::chmod(opener.c_str(), 0755);
+    CommandResult open = Cli({"open", kDeviceIp}, {"PATH=" + m_dir + ":/usr/bin:/bin"});
+    EXPECT_EXIT_CODE(open, 0);
+}
+
 // The opener and whatever it starts never see the device login; the rest of the
 // environment reaches them.
 TEST_F(WebCliTest, OpenGivesTheOpenerNoLogin)
