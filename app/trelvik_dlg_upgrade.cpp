@@ -225,8 +225,12 @@ bool CTrelvikDlg::DeferCloseForUpgrade()
 
 void CTrelvikDlg::OfferUpgradeCancel()
 {
-    if (m_bShowingUpgradeOutcome || m_bCloseAfterUpgrade)
-        return; // the outcome is on screen, or the close is already on its way
+    if (m_bShowingUpgradeOutcome) {
+        m_bCloseAfterUpgrade = true; // the outcome is on screen: close once it is read
+        return;
+    }
+    if (m_bCloseAfterUpgrade)
+        return; // the close is already on its way
     QMessageBox::StandardButton answer =
         ShowMessage(QStringLiteral("正在上传升级文件。取消升级并关闭窗口吗？"), QMessageBox::Question,
                     QMessageBox::Ok | QMessageBox::Cancel);
