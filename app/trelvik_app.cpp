@@ -1,6 +1,9 @@
 #include "app/trelvik_app.h"
 
 #include "app/trelvik_dlg.h"
+#include "platform/settings.h"
+
+#include <QTimer>
 
 namespace trelvik {
 
@@ -17,8 +20,17 @@ bool CTrelvikApp::IsSoftModeCommandLine(const QStringList& commandLine)
 bool CTrelvikApp::InitInstance()
 {
     m_bSoftMode = IsSoftModeCommandLine(m_commandLine);
-    CTrelvikDlg dlg;
+    CTrelvikDlg::Options options;
+    std::string settingsError;
+    options.settings = LoadSettings({}, &settingsError);
+    CTrelvikDlg dlg(options);
     dlg.SetSoftMode(m_bSoftMode);
+    // Said once the window is up, so that the box has the dialog to sit on.
+    if (!settingsError.empty())
+        QTimer::singleShot(0, &dlg, [&dlg, settingsError] {
+            dlg.ShowMessage(QStringLiteral("设置文件无法读取，使用默认设置：\n%1").arg(QString::fromStdString(settingsError)),
+                            QMessageBox::Warning);
+        });
     if (m_onDialogReady)
         m_onDialogReady(dlg);
     dlg.exec();

@@ -107,6 +107,10 @@ CTrelvikDlg::CTrelvikDlg(Options options, QWidget* pParent)
 CTrelvikDlg::~CTrelvikDlg()
 {
     RunShutdown();
+    // No worker outlives the dialog; what they post from here on is dropped.
+    if (m_deviceCommandThread.joinable())
+        m_deviceCommandThread.join();
+    FinishUpgradeOnDestruction();
 }
 
 void CTrelvikDlg::CreateControls()
@@ -499,8 +503,11 @@ void CTrelvikDlg::OnClose()
 
 void CTrelvikDlg::closeEvent(QCloseEvent* event)
 {
-    if (m_bUpgradeRunning) {
-        event->ignore(); // refused while a package is being sent
+    if (m_bUpgradeRunning || m_bShowingUpgradeOutcome) {
+        // Never gone with a transfer under way: the user may cancel it, and the
+        // window closes once the outcome has been shown.
+        event->ignore();
+        OfferUpgradeCancel();
         return;
     }
     OnClose();

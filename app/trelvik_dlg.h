@@ -168,7 +168,16 @@ private:
     QWidget* m_upgradeFocus = nullptr;
     QProgressBar* m_progressUpgrade = nullptr;
     bool m_bUpgradeRunning = false;
-    std::jthread m_upgradeThread; // sends the package; asked to stop and joined on destruction
+    bool m_bShowingUpgradeOutcome = false;
+    bool m_bCloseAfterUpgrade = false; // a close waits for the outcome to be shown
+    std::shared_ptr<std::vector<int>> m_upgradeResults; // the worker's results, for the destructor
+    // Sends the package. Stopped only when the user cancels; joined, never stopped,
+    // on destruction (the transfer then runs whole).
+    std::jthread m_upgradeThread;
+    // The host's close or the user's during an upgrade: true when it has to wait.
+    bool DeferCloseForUpgrade();
+    void OfferUpgradeCancel();
+    void FinishUpgradeOnDestruction();
     // --- end of firmware upgrade state ---
 
 public slots:
@@ -284,6 +293,8 @@ private:
     HttpTimeouts m_httpTimeouts;
     std::chrono::milliseconds m_pingTimeout = kDefaultPingTimeout;
     bool m_bDeviceCommandRunning = false;
+    // The device command's worker; joined before the next one starts and on destruction.
+    std::jthread m_deviceCommandThread;
     WindowMailbox m_mailbox; // results of device commands and upgrade news reach the window here
     std::vector<QPointer<QWidget>> m_restedControls; // disabled while a device command runs
 

@@ -30,7 +30,8 @@ intptr_t CTrelvikDlg::WindowProc(uint32_t message, uint32_t wParam, uint32_t lPa
         return 0;
     if (message == WM_HOST_CLOSE) {
         // Only a program that the host started (-Soft) is the host's to close.
-        if (m_bSoftMode)
+        // During an upgrade the close waits until the outcome has been shown.
+        if (m_bSoftMode && !DeferCloseForUpgrade())
             done(QDialog::Rejected);
     } else if (message == WM_COMMAND && wParam == kAddCommandWParam) {
         OnBnClickedAdd();

@@ -12,12 +12,15 @@
 #include "web/device_commands.h"
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
 
+#include <cstdio>
 #include <system_error>
+#include <utility>
 
 namespace trelvik {
 
@@ -60,13 +63,15 @@ struct UpgradeTarget {
 // One device's transfer; the address is resolved only when it is dotted IPv4,
 // since a row's text comes from the device's own reply.
 int UploadTo(const UpgradeTarget& target, const std::filesystem::path& package, const UpgradeTimeouts& timeouts,
-             const UpgradeProgress& progress)
+             const UpgradeProgress& progress, std::stop_token stop)
 {
+    if (stop.stop_requested())
+        return kUpgradeCancelled;
     if (target.unreachable)
         return kUpgradeConnectFailed;
     if (!ParseIpv4Strict(target.address))
         return kUpgradeResolveFailed;
-    return UploadUpgradePackageFile(target.address, target.port, package, timeouts, progress);
+    return UploadUpgradePackageFile(target.address, target.port, package, timeouts, progress, stop);
 }
 
 } // namespace
@@ -151,17 +156,24 @@ void CTrelvikDlg::StartUpgrade(std::vector<UpgradeJob> jobs)
         targets.push_back({job.address, job.port, job.unreachable});
     std::filesystem::path package = StoredPackagePath(m_codec);
     UpgradeTimeouts timeouts = m_upgradeTimeouts;
+    // Read by the destructor after the join, when no posted call can run any more.
+    m_upgradeResults = std::make_shared<std::vector<int>>(targets.size(), kUpgradeCancelled);
     // The worker owns copies of all it needs and reaches the window only by posted
     // calls, which are dropped once the dialog is gone.
     auto post = [sender = m_mailbox.GetSender()](std::function<void()> call) { sender.Post(std::move(call)); };
     try {
-        m_upgradeThread = std::jthread([this, post, targets, package, timeouts](std::stop_token stop) {
-            for (std::size_t i = 0; i < targets.size() && !stop.stop_requested(); ++i) {
-                post([this, i] { ShowUpgradeProgress(i, 0, 0); });
+        m_upgradeThread = std::jthread([this, post, targets, package, timeouts,
+                                        results = m_upgradeResults](std::stop_token stop) {
+            // Every device gets an outcome; once stopped, the rest are cancelled unsent.
+            for (std::size_t i = 0; i < targets.size(); ++i) {
+                if (!stop.stop_requested())
+                    post([this, i] { ShowUpgradeProgress(i, 0, 0); });
                 int result = UploadTo(targets[i], package, timeouts,
                                       [this, post, i](std::uint64_t sent, std::uint64_t total) {
                                           post([this, i, sent, total] { ShowUpgradeProgress(i, sent, total); });
-                                      });
+                                      },
+                                      stop);
+                (*results)[i] = result;
                 post([this, i, result] { OnUpgradeJobDone(i, result); });
             }
             post([this] { OnUpgradeFinished(); });
@@ -211,7 +223,54 @@ void CTrelvikDlg::OnUpgradeFinished()
     }
     QString text = m_upgradeJobs.size() == 1 ? Text(UpgradeResultMessage(m_upgradeJobs.front().result))
                                              : lines.join(u'\n');
+    m_bShowingUpgradeOutcome = true;
     ShowMessage(text, allAccepted ? QMessageBox::Information : QMessageBox::Warning);
+    m_bShowingUpgradeOutcome = false;
+    // A close asked for while the package went out (by the user or the host) comes now.
+    if (std::exchange(m_bCloseAfterUpgrade, false) && !m_bShutDown)
+        OnClose();
+}
+
+bool CTrelvikDlg::DeferCloseForUpgrade()
+{
+    if (!m_bUpgradeRunning && !m_bShowingUpgradeOutcome)
+        return false;
+    m_bCloseAfterUpgrade = true;
+    return true;
+}
+
+void CTrelvikDlg::OfferUpgradeCancel()
+{
+    if (m_bShowingUpgradeOutcome) {
+        m_bCloseAfterUpgrade = true; // the outcome is on screen: close once it is read
+        return;
+    }
+    if (m_bCloseAfterUpgrade)
+        return; // the close is already on its way
+    QMessageBox::StandardButton answer =
+        ShowMessage(QStringLiteral("正在上传升级文件。取消升级并关闭窗口吗？"), QMessageBox::Question,
+                    QMessageBox::Ok | QMessageBox::Cancel);
+    if (answer != QMessageBox::Ok || !m_bUpgradeRunning)
+        return;
+    m_bCloseAfterUpgrade = true;
+    m_upgradeThread.request_stop(); // the worker cuts the connection and reports the cancellation
+}
+
+void CTrelvikDlg::FinishUpgradeOnDestruction()
+{
+    // Destroyed with a transfer under way: the transfer runs whole, and since no
+    // window is left to show its outcome, standard error gets it.
+    if (!m_upgradeThread.joinable())
+        return;
+    m_upgradeThread.join();
+    if (!m_bUpgradeRunning || !m_upgradeResults)
+        return;
+    for (std::size_t i = 0; i < m_upgradeJobs.size() && i < m_upgradeResults->size(); ++i) {
+        int result = (*m_upgradeResults)[i];
+        std::fprintf(stderr, "%s: upgrade %s:%d: %s (%s)\n", qUtf8Printable(QCoreApplication::applicationName()),
+                     m_upgradeJobs[i].address.c_str(), m_upgradeJobs[i].port,
+                     std::string(UpgradeResultMessage(result)).c_str(), UpgradeResultDetail(result).c_str());
+    }
 }
 
 void CTrelvikDlg::LockCommandsForUpgrade(bool lock)

@@ -4,11 +4,13 @@
 #include "discovery/device_record.h"
 #include "discovery/ipv4.h"
 #include "platform/debug_trace.h"
+#include "platform/settings.h"
 #include "web/device_commands.h"
 #include "web/web_page.h"
 
 #include <QAction>
-#include <QDesktopServices>
+#include <QProcess>
+#include <QProcessEnvironment>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPixmap>
@@ -36,6 +38,26 @@ QIcon RevealIcon(bool shown, const QColor& colour)
     if (!shown)
         painter.drawLine(QPointF(2.5, 13.5), QPointF(13.5, 2.5));
     return QIcon(pixmap);
+}
+
+// The desktop's opener, started without waiting for it and without the device
+// login in its environment (the browser it starts inherits that environment).
+void StartOpener(const QUrl& page)
+{
+    QProcessEnvironment environment;
+    for (const std::string& entry : EnvironmentForChildren()) {
+        std::size_t equals = entry.find('=');
+        if (equals != std::string::npos && equals > 0)
+            environment.insert(QString::fromLocal8Bit(entry.substr(0, equals)),
+                               QString::fromLocal8Bit(entry.substr(equals + 1)));
+    }
+    QProcess opener;
+    opener.setProgram(QStringLiteral("xdg-open"));
+    opener.setArguments({page.toString(QUrl::FullyEncoded)});
+    opener.setProcessEnvironment(environment);
+    opener.setStandardInputFile(QProcess::nullDevice());
+    if (!opener.startDetached())
+        DebugTrace("cannot start xdg-open: %s\n", opener.errorString().toUtf8().constData());
 }
 
 } // namespace
@@ -144,7 +166,7 @@ void CTrelvikDlg::OpenDeviceWebPage(int row)
     if (m_urlOpener)
         m_urlOpener(page);
     else
-        QDesktopServices::openUrl(page);
+        StartOpener(page);
 }
 
 void CTrelvikDlg::OnBnClickedOpenWeb()

@@ -5,6 +5,7 @@
 #include <clocale>
 #include <csignal>
 #include <iostream>
+#include <string>
 
 using namespace trelvik::cli;
 
@@ -18,13 +19,28 @@ int main(int argc, char** argv)
     CLI::App app{"trelvik-cli: find, re-address, query and upgrade network video devices"};
     app.require_subcommand(1);
     CliContext context;
-    context.settings = trelvik::LoadSettings();
+    std::string settingsError;
+    context.settings = trelvik::LoadSettings({}, &settingsError);
     int exitCode = kExitOk;
     AddSearchCommand(app, context, exitCode);
     AddWebCommands(app, context, exitCode);
     AddSetIpCommand(app, context, exitCode);
     AddPingCommand(app, context, exitCode);
     AddUpgradeCommand(app, context, exitCode);
+    // A settings file we cannot read would turn into the factory login and every
+    // interface: no command that reads the settings runs on such a guess (help,
+    // ping, open and upgrade, which read none, still do).
+    app.parse_complete_callback([&app, &settingsError] {
+        if (settingsError.empty())
+            return;
+        bool readsSettings = false;
+        for (const char* name : {"search", "set-ip", "firmware-version", "p2p-get", "p2p-set"})
+            readsSettings = readsSettings || app.got_subcommand(name);
+        if (!readsSettings)
+            return;
+        std::cerr << "trelvik-cli: " << settingsError << "\n";
+        throw CLI::RuntimeError(kExitFailure);
+    });
     CLI11_PARSE(app, argc, argv);
     return exitCode;
 }

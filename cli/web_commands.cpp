@@ -5,7 +5,9 @@
 #include "web/device_commands.h"
 #include "web/web_page.h"
 
+#include <cerrno>
 #include <cstring>
+#include <fstream>
 #include <iostream>
 #include <memory>
 
@@ -32,7 +34,30 @@ struct DeviceArgs {
 
 struct P2pSetArgs : DeviceArgs {
     P2pFields fields;
+    std::string passwordFile; // "-": standard input
 };
+
+// The first line of `file` ("-": standard input) without its line end.
+bool ReadPasswordLine(const std::string& file, std::string& password, std::string& error)
+{
+    std::ifstream opened;
+    std::istream* in = &std::cin;
+    if (file != "-") {
+        opened.open(file);
+        if (!opened) {
+            error = "cannot read " + file + ": " + std::strerror(errno);
+            return false;
+        }
+        in = &opened;
+    }
+    if (!std::getline(*in, password) && password.empty()) {
+        error = "no password line in " + (file == "-" ? std::string("standard input") : file);
+        return false;
+    }
+    if (password.ends_with('\r'))
+        password.pop_back();
+    return true;
+}
 
 CLI::App* AddDeviceCommand(CLI::App& app, const char* name, const char* description, DeviceArgs& args,
                            bool withTimeouts = true)
@@ -116,10 +141,17 @@ int RunP2pGet(const DeviceArgs& args, const CliContext& context)
     return kExitOk;
 }
 
-int RunP2pSet(const P2pSetArgs& args, const CliContext& context)
+int RunP2pSet(P2pSetArgs args, const CliContext& context)
 {
     if (RefuseTypedTarget(args.host))
         return kExitUsage;
+    if (!args.passwordFile.empty()) {
+        std::string error;
+        if (!ReadPasswordLine(args.passwordFile, args.fields.password, error)) {
+            std::cerr << "trelvik-cli: " << error << "\n";
+            return kExitUsage;
+        }
+    }
     P2pSetResult result = SetP2pSettings(args.Target(), args.fields, context.settings, args.Timeouts());
     std::cout << result.message << "\n";
     switch (result.outcome) {
@@ -174,9 +206,19 @@ void AddWebCommands(CLI::App& app, CliContext& context, int& exitCode)
         *set);
     setCmd->add_option("--id", set->fields.deviceId, "P2P device ID")->required();
     // The device's P2P password is a value of the settings being written, not the web login.
-    setCmd->add_option("--password", set->fields.password, "P2P password")->required();
+    CLI::Option* password = setCmd->add_option(
+        "--password", set->fields.password,
+        "P2P password. Visible to other users of this machine (ps) and kept in the shell history: "
+        "prefer --password-file");
+    CLI::Option* passwordFile = setCmd->add_option(
+        "--password-file", set->passwordFile, "Read the P2P password from the first line of FILE ('-': standard input)");
+    password->excludes(passwordFile);
     setCmd->add_option("--server", set->fields.server, "P2P server address")->required();
-    setCmd->callback([set, &context, &exitCode] { exitCode = RunP2pSet(*set, context); });
+    setCmd->callback([set, password, passwordFile, &context, &exitCode] {
+        if (password->count() == 0 && passwordFile->count() == 0)
+            throw CLI::RequiredError("--password or --password-file");
+        exitCode = RunP2pSet(*set, context);
+    });
 
     auto open = std::make_shared<DeviceArgs>();
     AddDeviceCommand(app, "open", "Open a device's web page in the default browser", *open, false)

@@ -12,9 +12,7 @@ namespace trelvik {
 // after the program with ".INI". The program only reads it.
 std::string AppProfilePath(std::string_view programName);
 
-// The value of `entry` in `section` of an INI text, both names compared without
-// regard to ASCII case; blanks around the value and one pair of surrounding quotes
-// are removed. The first section and the first entry of a name win.
+// The value of `entry` in `section` of an INI text, read as IniDocument reads it.
 std::optional<std::string> FindProfileString(std::string_view iniText, std::string_view section,
                                              std::string_view entry);
 
@@ -23,8 +21,9 @@ std::optional<std::string> FindProfileString(std::string_view iniText, std::stri
 // a character outside 'A'..'P'.
 std::optional<std::vector<uint8_t>> DecodeProfileBinary(std::string_view letters);
 
-// Reads a binary value from the profile file at `path`. Empty optional when the
-// file, the section or the entry is missing, or the value does not decode.
+// Reads a binary value from the profile file at `path` (see ReadIniFile). Empty
+// optional when the file, the section or the entry is missing, or the value does
+// not decode; a file that is there but cannot be read is also said on standard error.
 std::optional<std::vector<uint8_t>> ReadProfileBinary(const std::string& path, std::string_view section,
                                                       std::string_view entry);
 

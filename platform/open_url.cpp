@@ -1,12 +1,13 @@
 #include "platform/open_url.h"
 
+#include "platform/settings.h"
+
 #include <spawn.h>
 #include <sys/wait.h>
 
 #include <cerrno>
 #include <cstring>
-
-extern char** environ;
+#include <vector>
 
 namespace trelvik {
 
@@ -26,7 +27,13 @@ bool OpenUrl(const std::string& url, std::string& error)
     std::string argument = url;
     char* argv[] = {program.data(), argument.data(), nullptr};
     pid_t child = 0;
-    int rc = ::posix_spawnp(&child, kOpener, nullptr, nullptr, argv, environ);
+    // The opener and the browser it starts never see the device login.
+    std::vector<std::string> environment = EnvironmentForChildren();
+    std::vector<char*> envp;
+    for (std::string& entry : environment)
+        envp.push_back(entry.data());
+    envp.push_back(nullptr);
+    int rc = ::posix_spawnp(&child, kOpener, nullptr, nullptr, argv, envp.data());
     if (rc != 0) {
         error = std::string("cannot start ") + kOpener + ": " + std::strerror(rc);
         return false;

@@ -1,15 +1,19 @@
 #include "platform/settings.h"
 
-#include <INIReader.h>
+#include "platform/ini_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cstdlib>
 #include <cstdio>
+#include <optional>
 #include <string_view>
+
+extern char** environ;
 
 namespace trelvik {
 
@@ -17,11 +21,12 @@ namespace {
 
 constexpr const char* kSection = "Trelvik";
 
-std::string ReadKey(const INIReader& reader, const char* key, const std::string& fallback)
+// A key under [Trelvik] wins over the same key at the top of the file.
+std::optional<std::string> ReadKey(const IniDocument& document, std::string_view key)
 {
-    // Keys before any section header belong to the section with the empty name.
-    std::string value = reader.Get("", key, fallback);
-    return reader.Get(kSection, key, value);
+    if (std::optional<std::string> value = document.Get(kSection, key))
+        return value;
+    return document.Get("", key);
 }
 
 void OverrideFromEnv(std::string& value, const char* name)
@@ -40,28 +45,46 @@ std::string ConfigHome()
 
 } // namespace
 
+std::vector<std::string> EnvironmentForChildren()
+{
+    std::vector<std::string> environment;
+    for (char** entry = environ; entry && *entry; ++entry) {
+        std::string_view text(*entry);
+        std::string_view name = text.substr(0, text.find('='));
+        bool secret = std::any_of(kSecretEnvironmentVariables.begin(), kSecretEnvironmentVariables.end(),
+                                  [&](const char* variable) { return name == variable; });
+        if (!secret)
+            environment.emplace_back(text);
+    }
+    return environment;
+}
+
 std::string SettingsPath()
 {
     return ConfigHome() + "/trelvik/trelvik.conf";
 }
 
-Settings LoadSettings(const std::string& path)
+Settings LoadSettings(const std::string& path, std::string* error)
 {
     Settings settings;
-    INIReader reader(path.empty() ? SettingsPath() : path);
-    if (reader.ParseError() == 0) {
-        settings.deviceUser = ReadKey(reader, "DeviceUser", settings.deviceUser);
-        settings.devicePassword = ReadKey(reader, "DevicePassword", settings.devicePassword);
-        settings.defaultP2pServer = ReadKey(reader, "DefaultP2pServer", settings.defaultP2pServer);
-        settings.deviceCodePage = ReadKey(reader, "DeviceCodePage", settings.deviceCodePage);
-        settings.interfaces = ReadKey(reader, "Interfaces", settings.interfaces);
+    std::string file = path.empty() ? SettingsPath() : path;
+    IniFile ini = ReadIniFile(file);
+    if (ini.status == IniFileStatus::kFailed && error)
+        *error = "cannot read the settings file " + ini.error;
+    if (ini.status == IniFileStatus::kRead) {
+        for (const SettingKey& key : kSettingKeys)
+            if (std::optional<std::string> value = ReadKey(ini.document, key.name))
+                settings.*key.member = std::move(*value);
         // A value that is not a whole number from 1 to the limit keeps the default.
-        std::string text = ReadKey(reader, "MaxDevices", "");
+        std::string text = ReadKey(ini.document, "MaxDevices").value_or("");
         unsigned long long maxDevices = 0;
-        auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), maxDevices);
-        if (error == std::errc() && end == text.data() + text.size() && maxDevices >= 1 &&
+        auto [end, parseError] = std::from_chars(text.data(), text.data() + text.size(), maxDevices);
+        if (parseError == std::errc() && end == text.data() + text.size() && maxDevices >= 1 &&
             maxDevices <= kMaxDevicesLimit)
             settings.maxDevices = static_cast<std::size_t>(maxDevices);
+        if ((ini.mode & (S_IRGRP | S_IROTH)) != 0 && ReadKey(ini.document, "DevicePassword"))
+            std::fprintf(stderr, "%s: holds DevicePassword but others may read it (chmod 600 %s)\n", file.c_str(),
+                         file.c_str());
     }
     OverrideFromEnv(settings.deviceUser, "TRELVIK_DEVICE_USER");
     OverrideFromEnv(settings.devicePassword, "TRELVIK_DEVICE_PASSWORD");
@@ -86,13 +109,15 @@ bool SaveSettings(const Settings& settings, const std::string& path)
     ::fchmod(fd, 0600);
     std::string text = "[Trelvik]\n";
     auto line = [&](std::string_view key, const std::string& value) {
-        text.append(key).append("=").append(value).append("\n");
+        // Quoted when blanks or quotes at its ends would otherwise be lost on reading.
+        bool quote = !value.empty() && (std::string_view(" \t\"'").find(value.front()) != std::string_view::npos ||
+                                        std::string_view(" \t\"'").find(value.back()) != std::string_view::npos);
+        text.append(key).append("=");
+        quote ? text.append("\"").append(value).append("\"") : text.append(value);
+        text.append("\n");
     };
-    line("DeviceUser", settings.deviceUser);
-    line("DevicePassword", settings.devicePassword);
-    line("DefaultP2pServer", settings.defaultP2pServer);
-    line("DeviceCodePage", settings.deviceCodePage);
-    line("Interfaces", settings.interfaces);
+    for (const SettingKey& key : kSettingKeys)
+        line(key.name, settings.*key.member);
     line("MaxDevices", std::to_string(settings.maxDevices));
     bool ok = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
     ok = (::close(fd) == 0) && ok;

@@ -1,7 +1,10 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace trelvik {
 
@@ -22,12 +25,39 @@ struct Settings {
     std::size_t maxDevices = kDefaultMaxDevices; // rows one search lists; later devices are only counted
 };
 
+// Each key of the file and the member it sets; reading and writing go by this table.
+struct SettingKey {
+    std::string_view name;
+    std::string Settings::*member;
+};
+inline constexpr std::array kSettingKeys{
+    SettingKey{"DeviceUser", &Settings::deviceUser},
+    SettingKey{"DevicePassword", &Settings::devicePassword},
+    SettingKey{"DefaultP2pServer", &Settings::defaultP2pServer},
+    SettingKey{"DeviceCodePage", &Settings::deviceCodePage},
+    SettingKey{"Interfaces", &Settings::interfaces},
+};
+
+// The environment variables that carry the device login. Children we start never
+// get them: a browser or opener has no business with the password.
+inline constexpr std::array<const char*, 2> kSecretEnvironmentVariables{"TRELVIK_DEVICE_USER",
+                                                                         "TRELVIK_DEVICE_PASSWORD"};
+
+// This process's environment without kSecretEnvironmentVariables, as
+// "NAME=value" texts: the environment for every child process we start.
+std::vector<std::string> EnvironmentForChildren();
+
 // The settings file's path (the folder need not exist).
 std::string SettingsPath();
 
 // Reads `path` (SettingsPath() when empty) and applies TRELVIK_DEVICE_USER,
-// TRELVIK_DEVICE_PASSWORD and TRELVIK_INTERFACES. A missing file gives the defaults.
-Settings LoadSettings(const std::string& path = {});
+// TRELVIK_DEVICE_PASSWORD and TRELVIK_INTERFACES. A missing file gives the
+// defaults. A file that is there but cannot be read (not a regular file, no
+// permission, too large) also gives the defaults, and `error` (when given) says
+// why, so that the front end can tell the user instead of going on silently.
+// Lines the reader cannot use are skipped with a warning each on standard error;
+// a file holding DevicePassword that others may read gets one warning too.
+Settings LoadSettings(const std::string& path = {}, std::string* error = nullptr);
 
 // Writes every setting to `path` (SettingsPath() when empty) with mode 0600,
 // creating the folder. Returns false when the file could not be written.

@@ -123,4 +123,15 @@ std::ptrdiff_t TcpStream::ReceiveOnce(std::span<std::byte> buffer)
     return RetryInterrupted([&] { return ::recv(m_socket.Get(), buffer.data(), buffer.size(), 0); });
 }
 
+void TcpStream::Shutdown()
+{
+    if (!m_socket.IsValid())
+        return;
+    // The close that follows resets the connection: bytes still queued are not
+    // delivered, and the peer learns at once that the stream was cut.
+    linger cut{1, 0};
+    ::setsockopt(m_socket.Get(), SOL_SOCKET, SO_LINGER, &cut, sizeof cut);
+    ::shutdown(m_socket.Get(), SHUT_RDWR);
+}
+
 } // namespace trelvik

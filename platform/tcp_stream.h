@@ -56,6 +56,11 @@ public:
 
     bool IsOpen() const { return m_socket.IsValid(); }
     void Close() { m_socket.Close(); }
+    // Ends the connection both ways without closing the socket, so that a send or
+    // receive waiting on another thread returns at once; the later close resets
+    // the connection instead of delivering what is still queued. Safe from any
+    // thread while the stream lives.
+    void Shutdown();
 
 private:
     SocketHandle m_socket;

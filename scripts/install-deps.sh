@@ -7,7 +7,7 @@ packages=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev libxcb1-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
-  libcli11-dev nlohmann-json3-dev libinih-dev
+  libcli11-dev nlohmann-json3-dev
   fonts-wqy-microhei xvfb x11-utils imagemagick xdotool
   iproute2 clang libclang-rt-14-dev
   procps util-linux

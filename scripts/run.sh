@@ -2,7 +2,7 @@
 # Installs what is missing, builds, starts a fleet of simulated devices on loopback
 # and opens the dialog to search for them (without a display: the command-line
 # search). Nothing leaves this machine: the search is restricted to the loopback
-# interface.
+# interface, and the simulated devices answer only what arrives on loopback.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh

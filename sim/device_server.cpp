@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
+#include <chrono>
 #include <cstring>
 
 namespace trelvik::sim {
@@ -50,6 +52,11 @@ bool DeviceServer::Listen(std::string& error)
 {
     if (m_options.refuseConnections)
         return true;
+    if (!m_options.arrivals) {
+        m_options.arrivals = ArrivalFilter::Make(false, {}, error);
+        if (!m_options.arrivals)
+            return false;
+    }
     std::lock_guard guard(m_fleet.lock);
     for (std::size_t i = 0; i < m_fleet.devices.size(); ++i) {
         SimDevice& device = m_fleet.devices[i];
@@ -105,9 +112,19 @@ void DeviceServer::AcceptLoop()
             SocketHandle connection(::accept4(fds[i], nullptr, nullptr, SOCK_CLOEXEC));
             if (!connection.IsValid())
                 continue;
+            Ipv4Endpoint local;
+            if (!GetBoundEndpoint(connection, local) || !m_options.arrivals->AllowsLocalAddress(local.address)) {
+                if (m_options.verbose) {
+                    std::lock_guard guard(m_logLock);
+                    m_log << "connection to " << FormatDottedIp(local.address) << " ignored" << std::endl;
+                }
+                continue; // closed unanswered
+            }
             std::size_t device = m_listeners[i].device;
             {
                 std::lock_guard guard(m_workersLock);
+                if (m_workerCount >= m_options.maxConnections)
+                    continue; // closed: one thread per connection, and only so many
                 m_active.insert(connection.Get());
                 ++m_workerCount;
             }
@@ -125,12 +142,15 @@ void DeviceServer::AcceptLoop()
 
 void DeviceServer::Serve(SocketHandle& connection, std::size_t device)
 {
-    // Wait for the peer's first bytes, but never past a stop request.
+    // Wait for the peer's first bytes, but never past a stop request nor the idle time-out.
     timeval tick{0, 200000};
     ::setsockopt(connection.Get(), SOL_SOCKET, SO_RCVTIMEO, &tick, sizeof tick);
     std::string received;
     char buffer[1024];
+    auto silentUntil = std::chrono::steady_clock::now() + m_options.idleTimeout;
     while (received.size() < kDispatchBytes && !m_stop) {
+        if (std::chrono::steady_clock::now() >= silentUntil)
+            return;
         ssize_t got = ::recv(connection.Get(), buffer, sizeof buffer, 0);
         if (got == 0)
             return;
@@ -143,8 +163,12 @@ void DeviceServer::Serve(SocketHandle& connection, std::size_t device)
     }
     if (m_stop)
         return;
-    timeval none{0, 0};
-    ::setsockopt(connection.Get(), SOL_SOCKET, SO_RCVTIMEO, &none, sizeof none);
+    // From here each read and write of the services is bounded: a peer that goes
+    // silent ends its connection, as the real devices' do.
+    auto idleMs = std::max<long long>(1, m_options.idleTimeout.count());
+    timeval idle{static_cast<time_t>(idleMs / 1000), static_cast<suseconds_t>((idleMs % 1000) * 1000)};
+    ::setsockopt(connection.Get(), SOL_SOCKET, SO_RCVTIMEO, &idle, sizeof idle);
+    ::setsockopt(connection.Get(), SOL_SOCKET, SO_SNDTIMEO, &idle, sizeof idle);
     if (received.starts_with("GET "))
         ServeHttp(connection, std::move(received), m_fleet, device, m_options.http, m_log);
     else if (received.starts_with("CMD:"))

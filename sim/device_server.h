@@ -1,11 +1,14 @@
 #pragma once
 
 #include "platform/socket_handle.h"
+#include "sim/arrival_filter.h"
 #include "sim/fleet.h"
 #include "sim/http_service.h"
 #include "sim/upgrade_service.h"
 
 #include <atomic>
+#include <chrono>
+#include <optional>
 #include <condition_variable>
 #include <cstdint>
 #include <set>
@@ -23,6 +26,13 @@ struct ServerOptions {
     UpgradeOptions upgrade;
     bool refuseConnections = false; // listen nowhere, so connects are refused
     bool verbose = false;
+    // Where connections may come from; loopback alone when not set.
+    std::optional<ArrivalFilter> arrivals;
+    // A connection silent this long is closed: waiting for its first bytes, and
+    // for each read and write after them (the upgrade's own bound on each step).
+    std::chrono::milliseconds idleTimeout{20000};
+    // Connections served at once; more are closed as they come.
+    std::size_t maxConnections = 64;
 };
 
 // The TCP side of every device: one listener on the device's HTTP port and one

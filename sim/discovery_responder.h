@@ -1,9 +1,11 @@
 #pragma once
 
 #include "platform/socket_handle.h"
+#include "sim/arrival_filter.h"
 #include "sim/fleet.h"
 
 #include <chrono>
+#include <optional>
 #include <cstdint>
 #include <ostream>
 #include <queue>
@@ -22,6 +24,8 @@ struct ResponderOptions {
     bool oversized = false;  // each answer is preceded by a datagram longer than a reply
     bool verbose = false;
     unsigned seed = 1;
+    // Where requests may come from; loopback alone when not set.
+    std::optional<ArrivalFilter> arrivals;
 };
 
 // The devices' side of the discovery protocol: answers search requests and applies
@@ -34,7 +38,8 @@ public:
     bool Open(std::string& error);
     int Fd() const { return m_socket.Get(); }
 
-    // Reads and handles every datagram waiting on the socket.
+    // Reads and handles every datagram waiting on the socket; those that came in
+    // on an interface the arrival filter does not allow are dropped unanswered.
     void OnReadable();
 
     // Time until the next delayed reply is due, or `idle` when none waits.

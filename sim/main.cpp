@@ -13,6 +13,9 @@
 #include <csignal>
 #include <cstdio>
 #include <iostream>
+#include <optional>
+#include <string>
+#include <vector>
 
 using namespace trelvik;
 using namespace trelvik::sim;
@@ -154,6 +157,20 @@ int main(int argc, char** argv)
     app.add_option("--seed", responderOptions.seed, "Seed of the random delays")->capture_default_str();
     app.add_flag("--refuse-connections", serverOptions.refuseConnections, "Fault: listen on no TCP port");
     app.add_flag("-v,--verbose", responderOptions.verbose, "Log every request");
+    bool listenAny = false;
+    std::vector<std::string> listenInterfaces;
+    long long idleTimeoutMs = serverOptions.idleTimeout.count();
+    auto* any = app.add_flag("--listen-any", listenAny,
+                             "Answer requests from every interface (by default only those that arrive on loopback)");
+    app.add_option("--listen-interface", listenInterfaces,
+                   "Answer only requests that arrive on these interfaces (name or address; repeatable)")
+        ->excludes(any);
+    app.add_option("--idle-timeout-ms", idleTimeoutMs, "Close a TCP connection silent this long")
+        ->check(CLI::Range(1LL, 3600000LL))
+        ->capture_default_str();
+    app.add_option("--max-connections", serverOptions.maxConnections, "TCP connections served at once")
+        ->check(CLI::Range(1, 100000))
+        ->capture_default_str();
     AddHttpOptions(app, serverOptions.http);
     AddUpgradeOptions(app, serverOptions.upgrade);
     CLI11_PARSE(app, argc, argv);
@@ -166,6 +183,17 @@ int main(int argc, char** argv)
     serverOptions.upgrade.verbose = responderOptions.verbose;
     if (fleetOptions.noHttp)
         serverOptions.refuseConnections = true;
+    serverOptions.idleTimeout = std::chrono::milliseconds(idleTimeoutMs);
+    {
+        std::string why;
+        std::optional<ArrivalFilter> arrivals = ArrivalFilter::Make(listenAny, listenInterfaces, why);
+        if (!arrivals) {
+            std::cerr << "trelvik-device: " << why << "\n";
+            return 2;
+        }
+        responderOptions.arrivals = arrivals;
+        serverOptions.arrivals = arrivals;
+    }
 
     std::signal(SIGINT, OnSignal);
     std::signal(SIGTERM, OnSignal);

@@ -13,6 +13,8 @@ std::string_view UpgradeResultMessage(int result)
         return kUpgradeFormatErrorMessage;
     case kUpgradePackageTooLarge:
         return kUpgradeTooLargeMessage;
+    case kUpgradeCancelled:
+        return kUpgradeCancelledMessage;
     default:
         return kUpgradeNetworkErrorMessage;
     }
@@ -45,6 +47,8 @@ std::string UpgradeResultDetail(int result)
         return "a block of the package was not sent whole";
     case kUpgradeNoFinalReply:
         return "no final reply with the status between two at-signs";
+    case kUpgradeCancelled:
+        return "cancelled before the device's verdict";
     default:
         return "device status " + std::to_string(result);
     }

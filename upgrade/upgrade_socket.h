@@ -30,6 +30,8 @@ public:
     bool Connect(const ResolvedAddressList& addresses);
 
     void Close() { m_stream.Close(); }
+    // Any thread: a send or receive under way returns at once.
+    void Shutdown() { m_stream.Shutdown(); }
     bool IsOpen() const { return m_stream.IsOpen(); }
 
     // One send: bytes taken, or -1.

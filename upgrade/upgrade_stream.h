@@ -33,6 +33,7 @@ inline constexpr int kUpgradeSocketFailed = 202;        // socket or its time-ou
 inline constexpr int kUpgradeConnectFailed = 203;       // not connected within the connect time-out
 inline constexpr int kUpgradeNoAcknowledgement = 204;   // nothing came back after the header
 inline constexpr int kUpgradeSendFailed = 205;          // a block was not taken whole by one send
+inline constexpr int kUpgradeCancelled = 206;           // stopped on request; the connection closed at once
 inline constexpr int kUpgradeNoFinalReply = 400;        // no final reply, or one without two at-signs
 
 // The header announcing a package of `size` bytes.

@@ -33,27 +33,33 @@ private:
 } // namespace
 
 int RunUpgradeExchange(UpgradeChannel& channel, std::istream& package, std::uint32_t size,
-                       const UpgradeProgress& progress)
+                       const UpgradeProgress& progress, std::stop_token stop)
 {
+    // A failed step after a stop request is the stop's doing, not the device's.
+    auto failed = [&stop](int result) { return stop.stop_requested() ? kUpgradeCancelled : result; };
+    if (stop.stop_requested())
+        return kUpgradeCancelled;
     TransferBuffer buffer;
     const std::string header = FormatUpgradeHeader(size);
     // A header that did not go out shows as a missing acknowledgement.
     channel.Send(std::as_bytes(std::span(header)));
     if (ReceiveReply(channel, buffer) <= 0)
-        return kUpgradeNoAcknowledgement;
+        return failed(kUpgradeNoAcknowledgement);
 
     if (progress)
         progress(0, size);
     std::uint64_t sent = 0;
     std::uint64_t reported = 0;
     while (sent < size) {
+        if (stop.stop_requested())
+            return kUpgradeCancelled;
         auto want = static_cast<std::size_t>(std::min<std::uint64_t>(kUpgradeBlockBytes, size - sent));
         package.read(reinterpret_cast<char*>(buffer.data()), static_cast<std::streamsize>(want));
         // The device expects exactly the announced bytes; a file that shrank cannot give them.
         if (static_cast<std::size_t>(package.gcount()) != want)
             return kUpgradePackageReadFailed;
         if (channel.Send(std::span(buffer.data(), want)) != static_cast<std::ptrdiff_t>(want))
-            return kUpgradeSendFailed;
+            return failed(kUpgradeSendFailed);
         sent += want;
         if (progress && (sent - reported >= kUpgradeProgressStep || sent == size)) {
             progress(sent, size);
@@ -63,7 +69,7 @@ int RunUpgradeExchange(UpgradeChannel& channel, std::istream& package, std::uint
 
     std::ptrdiff_t got = ReceiveReply(channel, buffer);
     if (got <= 0)
-        return kUpgradeNoFinalReply;
+        return failed(kUpgradeNoFinalReply);
     return ParseUpgradeFinalReply(std::string_view(reinterpret_cast<const char*>(buffer.data()),
                                                    static_cast<std::size_t>(got)));
 }
@@ -71,8 +77,10 @@ int RunUpgradeExchange(UpgradeChannel& channel, std::istream& package, std::uint
 namespace {
 
 int Upload(std::string_view host, int port, std::ifstream& file, const UpgradeTimeouts& timeouts,
-           const UpgradeProgress& progress)
+           const UpgradeProgress& progress, std::stop_token stop)
 {
+    if (stop.stop_requested())
+        return kUpgradeCancelled;
     if (!file.is_open())
         return kUpgradeFileNotOpened;
     file.clear(); // the caller may have read it to its end
@@ -96,8 +104,11 @@ int Upload(std::string_view host, int port, std::ifstream& file, const UpgradeTi
     UpgradeSocket socket(timeouts);
     if (!socket.Open(addresses.FirstFamily()))
         return kUpgradeSocketFailed;
+    // Declared after the socket, so that it is gone (and any call of it over)
+    // before the socket closes.
+    std::stop_callback cutOnStop(stop, [&socket] { socket.Shutdown(); });
     if (!socket.Connect(addresses))
-        return kUpgradeConnectFailed;
+        return stop.stop_requested() ? kUpgradeCancelled : kUpgradeConnectFailed;
     addresses.Release();
 
     SocketChannel channel(socket);
@@ -108,21 +119,21 @@ int Upload(std::string_view host, int port, std::ifstream& file, const UpgradeTi
         if (progress)
             progress(sent, total);
     };
-    return RunUpgradeExchange(channel, file, static_cast<std::uint32_t>(size), closeWhenSent);
+    return RunUpgradeExchange(channel, file, static_cast<std::uint32_t>(size), closeWhenSent, stop);
 }
 
 } // namespace
 
 int UploadUpgradePackage(std::string_view host, int port, std::ifstream file, const UpgradeTimeouts& timeouts,
-                         const UpgradeProgress& progress)
+                         const UpgradeProgress& progress, std::stop_token stop)
 {
-    int result = Upload(host, port, file, timeouts, progress);
+    int result = Upload(host, port, file, timeouts, progress, stop);
     DebugTrace("upgrade %.*s:%d: result %d", static_cast<int>(host.size()), host.data(), port, result);
     return result;
 }
 
 int UploadUpgradePackageFile(std::string_view host, int port, const std::filesystem::path& path,
-                             const UpgradeTimeouts& timeouts, const UpgradeProgress& progress)
+                             const UpgradeTimeouts& timeouts, const UpgradeProgress& progress, std::stop_token stop)
 {
     std::error_code error;
     // A folder opens like a file here but has no bytes to give.
@@ -133,7 +144,7 @@ int UploadUpgradePackageFile(std::string_view host, int port, const std::filesys
         DebugTrace("upgrade: cannot open the package file");
         return kUpgradeFileNotOpened;
     }
-    return UploadUpgradePackage(host, port, std::move(file), timeouts, progress);
+    return UploadUpgradePackage(host, port, std::move(file), timeouts, progress, stop);
 }
 
 } // namespace trelvik

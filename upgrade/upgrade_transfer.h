@@ -9,6 +9,7 @@
 #include <functional>
 #include <istream>
 #include <span>
+#include <stop_token>
 #include <string_view>
 
 namespace trelvik {
@@ -31,22 +32,26 @@ public:
 
 // Header, acknowledgement, `size` bytes of `package` from its current position
 // in blocks of at most kUpgradeBlockBytes, final reply. Returns the device's
-// status or the result code of the step that failed.
+// status or the result code of the step that failed; kUpgradeCancelled when
+// `stop` was requested, which is looked at before every block and after a step
+// that failed (a stop may have cut the connection under it).
 int RunUpgradeExchange(UpgradeChannel& channel, std::istream& package, std::uint32_t size,
-                       const UpgradeProgress& progress = {});
+                       const UpgradeProgress& progress = {}, std::stop_token stop = {});
 
 // Sends the package `file` (opened for binary reading, positioned anywhere) to
 // the device at `host` (address or name) and `port`, and returns the device's
 // status or a result code of upgrade_stream.h. Blocks until the device answered
 // or a step timed out; every step is bounded by `timeouts`. The file, the
-// socket and the resolved addresses are released before it returns.
+// socket and the resolved addresses are released before it returns. A stop
+// request on `stop` shuts the connection down at once and gives kUpgradeCancelled.
 int UploadUpgradePackage(std::string_view host, int port, std::ifstream file, const UpgradeTimeouts& timeouts = {},
-                         const UpgradeProgress& progress = {});
+                         const UpgradeProgress& progress = {}, std::stop_token stop = {});
 
 // The same for the package at `path`: kUpgradeFileNotOpened when it cannot be
 // opened. This is the one call a front end needs; run it off the window thread
 // and show UpgradeResultMessage(result).
 int UploadUpgradePackageFile(std::string_view host, int port, const std::filesystem::path& path,
-                             const UpgradeTimeouts& timeouts = {}, const UpgradeProgress& progress = {});
+                             const UpgradeTimeouts& timeouts = {}, const UpgradeProgress& progress = {},
+                             std::stop_token stop = {});
 
 } // namespace trelvik

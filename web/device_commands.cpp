@@ -43,7 +43,8 @@ P2pSetRequest NoCodePageForm(const FieldRule& rule, const CodePageConverter& cod
 }
 
 HttpResult Exchange(const WebTarget& target, std::string_view path, const Settings& settings,
-                    const CodePageConverter& codePage, const HttpTimeouts& timeouts)
+                    const CodePageConverter& codePage, const HttpTimeouts& timeouts,
+                    std::string_view tracedPath = {})
 {
     std::optional<HttpCredentials> credentials = DeviceCredentials(settings, codePage);
     if (!credentials) {
@@ -56,7 +57,7 @@ HttpResult Exchange(const WebTarget& target, std::string_view path, const Settin
     std::string host;
     if (!codePage.FromUtf8(target.host, host))
         host = target.host;
-    return SendHttpRequest(host, target.port, path, *credentials, codePage, timeouts);
+    return SendHttpRequest(host, target.port, path, *credentials, codePage, timeouts, tracedPath);
 }
 
 } // namespace
@@ -183,6 +184,8 @@ P2pSetRequest PrepareP2pSet(const P2pFields& form, std::string_view defaultServe
     P2pSetRequest request;
     request.path = std::string(kSetP2pPathPrefix) + EncodeRequestField(id) + kP2pSeparator +
                    EncodeRequestField(password) + kP2pSeparator + EncodeRequestField(sentServer);
+    request.tracedPath = std::string(kSetP2pPathPrefix) + EncodeRequestField(id) + kP2pSeparator + "***" +
+                         kP2pSeparator + EncodeRequestField(sentServer);
     if (request.path.size() > kP2pPathLimit)
         return Refuse(P2pFieldProblem::kPathTooLong,
                       "请求路径超过 " + std::to_string(kP2pPathLimit) + " 字节", form);
@@ -239,7 +242,7 @@ P2pSetResult SetP2pSettings(const WebTarget& target, const P2pFields& form, cons
         result.exchange.status = HttpStatus::kBadRequest;
         return result;
     }
-    result.exchange = Exchange(target, request.path, settings, codePage, timeouts);
+    result.exchange = Exchange(target, request.path, settings, codePage, timeouts, request.tracedPath);
     DebugTrace("OnBnClickedButton4 GET vmsid end ------------ \n");
     bool accepted = IsP2pSetAccepted(result.exchange.text);
     result.outcome = accepted ? P2pSetOutcome::kSucceeded : P2pSetOutcome::kFailed;

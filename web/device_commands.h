@@ -91,6 +91,7 @@ struct P2pSetRequest {
     P2pFieldProblem problem = P2pFieldProblem::kNone;
     std::string message; // why the fields were refused; empty when they were not
     std::string path;    // device code page bytes, ready for SendHttpRequest
+    std::string tracedPath; // the path with the password as ***, for the trace
     P2pFields form;      // what the three fields show once the command has run
 };
 

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <mutex>
 #include <string>
+#include <utility>
 
 namespace trelvik {
 
@@ -113,15 +114,26 @@ std::optional<std::string> FormatHttpRequest(std::string_view host, int port, st
     return request;
 }
 
-std::string TraceableHttpRequest(std::string_view request)
+std::string TraceableHttpRequest(std::string_view request, std::string_view tracedPath)
 {
     std::string out;
+    bool firstLine = true;
     while (!request.empty()) {
         std::size_t end = request.find("\r\n");
         std::string_view line = request.substr(0, end);
         request = end == std::string_view::npos ? std::string_view{} : request.substr(end + 2);
         if (line.starts_with(kUserAgentLine) || line.starts_with(kAuthorizationLine))
             continue;
+        if (std::exchange(firstLine, false) && !tracedPath.empty()) {
+            std::size_t pathEnd = line.rfind(' ');
+            std::size_t pathBegin = line.find(' ');
+            if (pathBegin != std::string_view::npos && pathEnd > pathBegin) {
+                out.append(line.substr(0, pathBegin + 1)).append(tracedPath).append(line.substr(pathEnd)).append("\n");
+                continue;
+            }
+            out.append("(request line left out)\n");
+            continue;
+        }
         out.append(line).append("\n");
     }
     return out;
@@ -129,7 +141,7 @@ std::string TraceableHttpRequest(std::string_view request)
 
 HttpResult SendHttpRequest(std::string_view host, int port, std::string_view path,
                            const HttpCredentials& credentials, const CodePageConverter& codePage,
-                           const HttpTimeouts& timeouts)
+                           const HttpTimeouts& timeouts, std::string_view tracedPath)
 {
     HttpResult result;
     // Diagnostic only. Names are never looked up: the connection takes dotted
@@ -162,7 +174,7 @@ HttpResult SendHttpRequest(std::string_view host, int port, std::string_view pat
         ReportConnectFailure(result.error);
         return result;
     }
-    DebugTrace("[Web] request:\n%s", TraceableHttpRequest(*request).c_str());
+    DebugTrace("[Web] request:\n%s", TraceableHttpRequest(*request, tracedPath).c_str());
     if (!SendAll(socket, *request, timeouts.connect, result.error)) {
         result.status = HttpStatus::kSendFailed;
         ReportFailure("send", result.error);

@@ -58,8 +58,9 @@ std::optional<std::string> FormatHttpRequest(std::string_view host, int port, st
                                              const HttpCredentials& credentials);
 
 // The request as the diagnostic trace shows it: the User-Agent and Authorization
-// lines, which carry the password, are left out.
-std::string TraceableHttpRequest(std::string_view request);
+// lines, which carry the password, are left out, and the request line shows
+// `tracedPath` (when given) in place of the path, for a path that holds a secret.
+std::string TraceableHttpRequest(std::string_view request, std::string_view tracedPath = {});
 
 // Receives the client's two failure lines ("[Web] fail to connect, error = N" and
 // "[Web] fail to send, error = N"), without their line end. Each front end chooses
@@ -73,9 +74,10 @@ void SetHttpFailureSink(HttpFailureSink sink);
 // One GET on a connection of its own to a device's web server. The result holds
 // the last piece of the reply, converted from `codePage`: the whole reply when the
 // device sends it at once, the body alone when it sends headers and body apart.
-// A failed connect or send hands its line to the failure sink.
+// A failed connect or send hands its line to the failure sink. The trace shows
+// `tracedPath` instead of `path` when one is given.
 HttpResult SendHttpRequest(std::string_view host, int port, std::string_view path,
                            const HttpCredentials& credentials, const CodePageConverter& codePage,
-                           const HttpTimeouts& timeouts = {});
+                           const HttpTimeouts& timeouts = {}, std::string_view tracedPath = {});
 
 } // namespace trelvik

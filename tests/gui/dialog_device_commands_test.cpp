@@ -15,6 +15,8 @@
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTemporaryDir>
+#include <QFile>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -496,6 +498,44 @@ INSTANTIATE_TEST_SUITE_P(
                       WebPageCase{"port_0", "127.0.0.5", "0", nullptr},
                       WebPageCase{"port_65536", "127.0.0.5", "65536", nullptr}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Without a test's opener the desktop's xdg-open gets the page, and neither it nor
+// the browser it starts sees the device login.
+TEST_F(DeviceCommandTest, TheOpenerGetsNoLogin)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    QString record = folder.filePath(QStringLiteral("record"));
+    QFile script(folder.filePath(QStringLiteral("xdg-open")));
+    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+    // Written under another name and renamed, so that the test never reads half a record.
+    script.write(QStringLiteral("#!/bin/sh\n{ printf 'url=%s\\n' \"$1\"; env; } > '%1.part'\nmv '%1.part' '%1'\n")
+                     .arg(record)
+                     .toUtf8());
+    script.close();
+    script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QByteArray savedPath = qgetenv("PATH");
+    qputenv("PATH", folder.path().toUtf8() + ":/usr/bin:/bin");
+    qputenv("TRELVIK_DEVICE_PASSWORD", "Env-Secret-9");
+    qputenv("TRELVIK_DEVICE_USER", "env-user");
+    dlg->SetUrlOpener({});
+    dlg->AddDeviceReply(MakeReply("IPCAMERA", "127.0.0.5", 5));
+    List().SetItemText(0, kColHttpPort, "80");
+    QTest::mouseDClick(List().viewport(), Qt::LeftButton, {}, RowPoint(0));
+    qputenv("PATH", savedPath);
+    qunsetenv("TRELVIK_DEVICE_PASSWORD");
+    qunsetenv("TRELVIK_DEVICE_USER");
+
+    ASSERT_TRUE(WaitUntil([&] { return QFile::exists(record); }, 60s)) << "xdg-open was not started";
+    QFile recorded(record);
+    ASSERT_TRUE(recorded.open(QIODevice::ReadOnly));
+    QByteArray text = recorded.readAll();
+    EXPECT_TRUE(text.startsWith("url=http://127.0.0.5:80\n")) << text.toStdString();
+    EXPECT_TRUE(text.contains("\nPATH=")) << text.toStdString();
+    EXPECT_FALSE(text.contains("TRELVIK_DEVICE_PASSWORD")) << text.toStdString();
+    EXPECT_FALSE(text.contains("TRELVIK_DEVICE_USER")) << text.toStdString();
+    EXPECT_FALSE(text.contains("Env-Secret-9")) << text.toStdString();
+}
 
 TEST_F(DeviceCommandTest, WebPageOfTheRowUnderTheMouseOrOfEverySelectedRow)
 {

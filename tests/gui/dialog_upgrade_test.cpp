@@ -1,6 +1,7 @@
 // The upgrade buttons driven as a user would: the package choice and its path
 // rules, and upgrades to simulated devices on loopback with their outcomes.
 #include "app/dialog_template.h"
+#include "app/host_link.h"
 #include "app/trelvik_dlg.h"
 #include "app/upgrade_package.h"
 #include "controls/sort_list_ctrl.h"
@@ -28,6 +29,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <deque>
 #include <random>
 
 // Readable failures: QString is found by ADL in the global namespace.
@@ -55,6 +57,8 @@ QString Text(std::string_view utf8)
 }
 
 const QString kStart = Text(kUpgradeStartMessage);
+const QString kCancelQuestion = QStringLiteral("正在上传升级文件。取消升级并关闭窗口吗？");
+const QString kCancelled = Text(kUpgradeCancelledMessage);
 const QString kSuccess = Text(kUpgradeSuccessMessage);
 const QString kFormatError = Text(kUpgradeFormatErrorMessage);
 const QString kNetworkError = Text(kUpgradeNetworkErrorMessage);
@@ -81,7 +85,11 @@ protected:
         dlg = std::make_unique<CTrelvikDlg>(std::move(options));
         dlg->SetMessageBoxHandler([this](const QString& text, QMessageBox::Icon icon, QMessageBox::StandardButtons) {
             messages.push_back({text, icon});
-            return QMessageBox::Ok;
+            if (answers.empty())
+                return QMessageBox::Ok;
+            QMessageBox::StandardButton answer = answers.front();
+            answers.pop_front();
+            return answer;
         });
         dlg->SetPackageFileChooser([this](QWidget*) {
             ++chooserCalls;
@@ -160,6 +168,7 @@ protected:
     QTemporaryDir dir;
     std::unique_ptr<CTrelvikDlg> dlg;
     std::vector<Message> messages;
+    std::deque<QMessageBox::StandardButton> answers; // to questions, in turn; Ok once none are left
     QString chosen;
     int chooserCalls = 0;
 };
@@ -524,16 +533,17 @@ TEST_F(UpgradeDeviceTest, SlowTransferKeepsTheDialogResponsiveAndModal)
     dlg->OnBnClickedPing();
     EXPECT_FALSE(dlg->IsDeviceCommandRunning());
     QTest::keyClick(dlg.get(), Qt::Key_Return);
+    answers.push_back(QMessageBox::Cancel); // closing offers to cancel; the user goes on
     dlg->close();
     EXPECT_EQ(chooserCalls, 1);
     EXPECT_EQ(StoredBytes(), stored);
     EXPECT_EQ(List().GetItemCount(), 1) << "Enter searched";
     EXPECT_TRUE(dlg->isVisible());
     EXPECT_FALSE(dlg->HasShutDown());
-    EXPECT_EQ(Texts(messages), std::vector<QString>{kStart});
+    EXPECT_EQ(Texts(messages), (std::vector<QString>{kStart, kCancelQuestion}));
 
-    ASSERT_TRUE(WaitForOutcome());
-    EXPECT_EQ(Texts(messages), (std::vector<QString>{kStart, kSuccess}));
+    ASSERT_TRUE(WaitForOutcome(3));
+    EXPECT_EQ(Texts(messages), (std::vector<QString>{kStart, kCancelQuestion, kSuccess}));
     EXPECT_TRUE(slow->WaitForOutput(Received(1, package, "@0@")));
     EXPECT_EQ(slow->Output().count(QStringLiteral("upgrade device 1 ")), 1) << "one transfer only";
     EXPECT_FALSE(progress->isVisible());
@@ -543,7 +553,10 @@ TEST_F(UpgradeDeviceTest, SlowTransferKeepsTheDialogResponsiveAndModal)
     EXPECT_TRUE(dlg->HasShutDown());
 }
 
-// Destroying the dialog mid-transfer waits for the transfer, which ends whole.
+// The rule for a dialog destroyed right after 升级 (no window is left to ask or
+// to show anything): the transfer runs whole, however early the destruction
+// comes, and its outcome goes to standard error. A start message always has an
+// outcome.
 TEST_F(UpgradeDeviceTest, DestroyingTheDialogWaitsForTheTransfer)
 {
     QByteArray package = RandomBytes(16 * 1024);
@@ -551,9 +564,61 @@ TEST_F(UpgradeDeviceTest, DestroyingTheDialogWaitsForTheTransfer)
     ClickRow(AddFleetDevice(*slow, 1));
     ClickUpgrade();
     ASSERT_TRUE(dlg->IsUpgradeRunning());
+    ::testing::internal::CaptureStderr();
     dlg.reset();
+    std::string said = ::testing::internal::GetCapturedStderr();
     EXPECT_TRUE(slow->WaitForOutput(Received(1, package, "@0@"))) << slow->Output().toStdString();
     EXPECT_EQ(Texts(messages), std::vector<QString>{kStart});
+    EXPECT_NE(said.find(std::string(kUpgradeSuccessMessage)), std::string::npos) << said;
+}
+
+// Closing the window during an upgrade offers to cancel it; when the user does,
+// the connection is cut at once, the outcome says the upgrade was cancelled, and
+// the window closes after it.
+TEST_F(UpgradeDeviceTest, ClosingDuringAnUpgradeCancelsItWhenTheUserSaysSo)
+{
+    QByteArray package = RandomBytes(4 * 1024 * 1024);
+    Choose(WritePackage(QStringLiteral("big.package"), package));
+    int row = AddFleetDevice(*slow, 1);
+    ClickRow(row);
+    QString device = List().GetItemText(row, kColIp);
+    ClickUpgrade();
+    auto* progress = dlg->findChild<QProgressBar*>();
+    ASSERT_NE(progress, nullptr);
+    // Some bytes went out: the device is being written to, not just connected.
+    ASSERT_TRUE(WaitUntil([&] { return progress->value() > 0; }, 60s)) << progress->text().toStdString();
+
+    answers.push_back(QMessageBox::Ok);
+    dlg->close();
+    ASSERT_TRUE(WaitForOutcome(3));
+    EXPECT_EQ(Texts(messages), (std::vector<QString>{kStart, kCancelQuestion, kCancelled}));
+    EXPECT_EQ(messages[2].icon, QMessageBox::Warning);
+    EXPECT_TRUE(dlg->HasShutDown()) << "the close came once the outcome was shown";
+    EXPECT_FALSE(dlg->isVisible());
+    QRegularExpression incomplete(QStringLiteral("upgrade device 1 bytes=\\d+ of=%1 .*incomplete").arg(package.size()));
+    EXPECT_TRUE(slow->WaitForOutput(incomplete, 60s)) << slow->Output().toStdString();
+}
+
+// The host's close (6024) during an upgrade waits until the outcome has been
+// shown, then closes; the transfer is not cut short.
+TEST_F(UpgradeDeviceTest, HostCloseDuringAnUpgradeWaitsForTheOutcome)
+{
+    dlg->SetSoftMode(true);
+    QByteArray package = RandomBytes(24 * 1024);
+    Choose(WritePackage(QStringLiteral("host.package"), package));
+    ClickRow(AddFleetDevice(*slow, 1));
+    ClickUpgrade();
+    ASSERT_TRUE(dlg->IsUpgradeRunning());
+    dlg->WindowProc(WM_HOST_CLOSE, 0, 0);
+    EXPECT_FALSE(dlg->HasShutDown());
+    EXPECT_TRUE(dlg->isVisible());
+
+    ASSERT_TRUE(WaitForOutcome());
+    EXPECT_EQ(Texts(messages), (std::vector<QString>{kStart, kSuccess}));
+    EXPECT_TRUE(dlg->HasShutDown());
+    EXPECT_FALSE(dlg->isVisible());
+    EXPECT_EQ(dlg->result(), QDialog::Rejected);
+    EXPECT_TRUE(slow->WaitForOutput(Received(1, package, "@0@"))) << slow->Output().toStdString();
 }
 
 } // namespace

@@ -54,16 +54,21 @@ SimFleet::~SimFleet() = default;
 
 bool SimFleet::WaitForOutput(const QString& text, std::chrono::milliseconds deadline)
 {
+    return WaitForOutput(QRegularExpression(QRegularExpression::escape(text)), deadline);
+}
+
+bool SimFleet::WaitForOutput(const QRegularExpression& pattern, std::chrono::milliseconds deadline)
+{
     auto end = std::chrono::steady_clock::now() + deadline;
     for (;;) {
-        if (Output().contains(text))
+        if (Output().contains(pattern))
             return true;
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
         if (left <= 0ms)
             return false;
         std::size_t seen = m_process.Lines().size();
         if (!m_process.WaitForLine([](const std::string&) { return true; }, left, seen))
-            return Output().contains(text);
+            return Output().contains(pattern);
     }
 }
 

@@ -5,6 +5,7 @@
 
 #include "tests/support/child_process.h"
 
+#include <QRegularExpression>
 #include <QString>
 #include <QStringList>
 
@@ -39,6 +40,7 @@ public:
     QString Output() const { return QString::fromStdString(m_process.Output()); }
     // Reads on until the output holds `text` or the deadline passes.
     bool WaitForOutput(const QString& text, std::chrono::milliseconds deadline = 10s);
+    bool WaitForOutput(const QRegularExpression& pattern, std::chrono::milliseconds deadline = 10s);
 
 private:
     // Started with posix_spawn: after QProcess starts a child the thread sanitizer

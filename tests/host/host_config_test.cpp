@@ -14,9 +14,17 @@ namespace {
 
 struct TitleCase {
     const char* name;
-    const char* text;
-    const char* title;
+    std::string text;
+    std::string title;
 };
+
+std::string Repeated(const std::string& text, int times)
+{
+    std::string out;
+    for (int i = 0; i < times; ++i)
+        out += text;
+    return out;
+}
 
 void PrintTo(const TitleCase& c, std::ostream* os)
 {
@@ -34,7 +42,7 @@ TEST_P(HostConfigTest, ReadsTheClientTitle)
     QString path = folder.filePath(QStringLiteral("config.ini"));
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(c.text);
+    file.write(c.text.c_str());
     file.close();
     EXPECT_EQ(ReadHostClientTitle(path.toStdString()), c.title);
 }
@@ -60,7 +68,15 @@ INSTANTIATE_TEST_SUITE_P(
         TitleCase{"comments_crlf_and_bom", "\xEF\xBB\xBF; host\r\n[STRING]\r\n; client=Commented\r\nclient=Real\r\n",
                   "Real"},
         TitleCase{"utf8", "[STRING]\nclient=\xE4\xB8\xBB\xE6\x9C\xBA\n", "\xE4\xB8\xBB\xE6\x9C\xBA"},
-        TitleCase{"after_a_broken_line", "[STRING]\nno equals sign\nclient=Still\n", "Still"}),
+        TitleCase{"after_a_broken_line", "[STRING]\nno equals sign\nclient=Still\n", "Still"},
+        TitleCase{"semicolon_inside_the_value", "[STRING]\nclient=Host ;2\n", "Host ;2"},
+        TitleCase{"after_a_header_without_bracket", "[STRING]\n[OTHER\nclient=Kept\n", "Kept"},
+        TitleCase{"after_a_line_over_the_bound",
+                  "[STRING]\nnote=" + std::string(1100, 'x') + "\nclient=Kept\n", "Kept"},
+        TitleCase{"cut_after_254_characters", "[STRING]\nclient=" + std::string(300, 'T') + "\n",
+                  std::string(254, 'T')},
+        TitleCase{"cut_counts_characters_not_bytes",
+                  "[STRING]\nclient=" + Repeated("\xE4\xB8\xBB", 300) + "\n", Repeated("\xE4\xB8\xBB", 254)}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(HostConfigFileTest, WhatIsNoPlainFileGivesTheDefault)

@@ -5,9 +5,6 @@
 #include "tests/gui/gui_test_support.h"
 
 #include <QApplication>
-#include <QDir>
-#include <QFile>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -34,25 +31,6 @@ protected:
     std::unique_ptr<CTrelvikDlg> dlg;
     QStringList messages;
 };
-
-TEST_F(HostOffscreenTest, WithoutX11TheAddCommandDoesNothing)
-{
-    QTemporaryDir folder;
-    QFile config(folder.filePath(QStringLiteral("config.ini")));
-    ASSERT_TRUE(config.open(QIODevice::WriteOnly));
-    config.write("[STRING]\nclient=Quarnis\n"); // even our own window's title finds nothing
-    config.close();
-    QString previous = QDir::currentPath();
-    ASSERT_TRUE(QDir::setCurrent(folder.path()));
-    dlg->DeviceList().selectAll();
-
-    dlg->WindowProc(WM_COMMAND, 1002, 0);
-    dlg->OnBnClickedAdd();
-    QDir::setCurrent(previous);
-    EXPECT_TRUE(messages.isEmpty());
-    EXPECT_EQ(dlg->DeviceList().GetItemCount(), 2);
-    EXPECT_FALSE(dlg->HasShutDown());
-}
 
 TEST_F(HostOffscreenTest, TheHostsCloseIsRoutedOnlyInSoftMode)
 {

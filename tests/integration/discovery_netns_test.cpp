@@ -40,10 +40,14 @@ protected:
         ASSERT_TRUE(ok) << lab.LastError();
     }
 
-    void StartDevices(const std::string& host, std::vector<std::string> args)
+    // Devices in a namespace of their own answer the test's PC there: --listen-any
+    // unless the test says where they listen.
+    void StartDevices(const std::string& host, std::vector<std::string> args, bool listenAny = true)
     {
         args.insert(args.begin(), TRELVIK_DEVICE_BIN);
         args.push_back("--no-http");
+        if (listenAny)
+            args.push_back("--listen-any");
         auto fleet = std::make_unique<test::ChildProcess>(m_lab->Exec(host, args));
         ASSERT_TRUE(fleet->WaitForLine("ready", 10s)) << "trelvik-device in " << host << " did not start";
         m_fleets.push_back(std::move(fleet));
@@ -152,6 +156,26 @@ TEST_F(TwoSegmentLan, AnAddressThatComesAndGoesIsSearchedFromWhileItIsThere)
         EXPECT_EQ(RowsOn(session, "10.10.2."), 0u);
         EXPECT_EQ(RowsOn(session, "10.10.1."), 2u);
     });
+
+// Without being told otherwise the simulator answers only what arrives on
+// loopback: another host's search reaches it and gets nothing back. Told an
+// interface, it answers there.
+TEST_F(TwoSegmentLan, SimulatorIsSilentToOtherHostsUnlessToldWhereToListen)
+{
+    ASSERT_NO_FATAL_FAILURE(StartDevices("devA", {"--count", "1", "--base-ip", "10.10.1.64", "--verbose"}, false));
+    ASSERT_NO_FATAL_FAILURE(StartDevices(
+        "devB", {"--count", "1", "--base-ip", "10.10.2.64", "--listen-interface", "eth0", "--mac-base", "00:1A:2B:00:01:01"},
+        false));
+    test::CommandResult result =
+        test::RunCommand(m_lab->Exec("pc", {TRELVIK_CLI_BIN, "search", "--wait", "2", "--format", "csv"}),
+                         {.env = {"TRELVIK_INTERFACES="}});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(result.out.find("10.10.1.64"), std::string::npos) << result.out;
+    EXPECT_NE(result.out.find("10.10.2.64"), std::string::npos) << result.out;
+    // The search did reach devA: its silence is its own choice.
+    EXPECT_TRUE(m_fleets[0]->WaitForLine([](const std::string& line) { return line.starts_with("ignored from 10.10.1.2:"); },
+                                         30s))
+        << m_fleets[0]->Output();
 }
 
 } // namespace

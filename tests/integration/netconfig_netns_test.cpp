@@ -114,7 +114,7 @@ protected:
     static void StartDevice(std::unique_ptr<ChildProcess>& device)
     {
         device = std::make_unique<ChildProcess>(
-            Lab().Exec("device", {kDevice, "--count", "1", "--base-ip", "10.20.0.64", "--no-http", "--verbose"}));
+            Lab().Exec("device", {kDevice, "--count", "1", "--base-ip", "10.20.0.64", "--no-http", "--verbose", "--listen-any"}));
         ASSERT_TRUE(device->Started());
         ASSERT_TRUE(device->WaitForLine(IsReady, kLineTimeout)) << device->Output();
     }

@@ -20,6 +20,8 @@
 #include <future>
 #include <random>
 #include <sstream>
+#include <stop_token>
+#include <thread>
 
 using namespace trelvik;
 using namespace trelvik::test;
@@ -228,6 +230,38 @@ TEST(UploadUpgradePackage, SendsAFileFromItsStartWhereverItWasPositioned)
     auto line = device.WaitForLine([](const std::string& l) { return l.starts_with("upgrade device 1 "); });
     ASSERT_TRUE(line) << device.Process().Output();
     EXPECT_NE(line->find(expected), std::string::npos) << *line;
+}
+
+// A stop request while the package goes out: the upgrade returns cancelled
+// without waiting out any time-out, and the device sees the stream cut short
+// (its own account says incomplete), never a package taken whole.
+TEST(UploadUpgradePackage, AStopCutsTheTransferAtOnce)
+{
+    TempDir dir;
+    constexpr std::uint64_t kSize = 4 * 1024 * 1024;
+    fs::path package = dir.Package(Content::kRandom, kSize);
+    SimulatedDevice device({"--upgrade-slow-ms", "100"});
+    ASSERT_TRUE(device.Ready()) << device.Process().Output();
+    std::stop_source stop;
+    std::atomic<bool> started{false};
+    auto progress = [&](std::uint64_t sent, std::uint64_t) {
+        if (sent > 0)
+            started = true;
+    };
+    // Time-outs far beyond the test's run: only the stop can end it early.
+    constexpr UpgradeTimeouts kLong{600s, 600s, 600s};
+    std::future<int> result = std::async(std::launch::async, [&] {
+        return UploadUpgradePackageFile(device.Ip(), device.Port(), package, kLong, progress, stop.get_token());
+    });
+    for (auto end = std::chrono::steady_clock::now() + 60s; !started && std::chrono::steady_clock::now() < end;)
+        std::this_thread::sleep_for(10ms);
+    ASSERT_TRUE(started) << device.Process().Output();
+    stop.request_stop();
+    ASSERT_EQ(result.wait_for(60s), std::future_status::ready);
+    EXPECT_EQ(result.get(), kUpgradeCancelled);
+    auto line = device.WaitForLine([](const std::string& l) { return l.starts_with("upgrade device 1 "); });
+    ASSERT_TRUE(line) << device.Process().Output();
+    EXPECT_NE(line->find("incomplete"), std::string::npos) << *line;
 }
 
 struct HeldCase {

@@ -342,5 +342,95 @@ TEST_F(WebCliTest, OpenHandsOnlyACheckedAddressToTheOpener)
     EXPECT_EQ(opened.str(), std::string("http://") + kDeviceIp + ":8080\n");
 }
 
+// A settings file that is there but cannot be read is no reason to guess the
+// login: the commands that read the settings stop with the reason, the others run.
+TEST_F(WebCliTest, UnreadableSettingsStopTheCommandsThatReadThem)
+{
+    StartDevice();
+    std::string conf = m_dir + "/config/trelvik/trelvik.conf";
+    std::filesystem::remove(conf);
+    ASSERT_EQ(::mkfifo(conf.c_str(), 0600), 0);
+    CommandResult version = Device("firmware-version");
+    EXPECT_EXIT_CODE(version, 1);
+    EXPECT_EQ(version.out, "");
+    EXPECT_NE(version.err.find(conf), std::string::npos) << version.err;
+
+    std::string opener = m_dir + "/xdg-open";
+    std::ofstream(opener) << "#!/bin/sh\nexit 0\n";
+    ::chmod(opener.c_str(), 0755);
+    CommandResult open = Cli({"open", kDeviceIp}, {"PATH=" + m_dir + ":/usr/bin:/bin"});
+    EXPECT_EXIT_CODE(open, 0);
+}
+
+// The opener and whatever it starts never see the device login; the rest of the
+// environment reaches them.
+TEST_F(WebCliTest, OpenGivesTheOpenerNoLogin)
+{
+    std::string opener = m_dir + "/xdg-open";
+    std::ofstream(opener) << "#!/bin/sh\nenv > '" << m_dir << "/environment'\n";
+    ::chmod(opener.c_str(), 0755);
+    CommandResult open =
+        Cli({"open", kDeviceIp}, {"PATH=" + m_dir + ":/usr/bin:/bin", "TRELVIK_UNRELATED=kept"});
+    EXPECT_EXIT_CODE(open, 0);
+    std::ifstream in(m_dir + "/environment");
+    std::stringstream recorded;
+    recorded << in.rdbuf();
+    std::string environment = recorded.str();
+    EXPECT_NE(environment.find("TRELVIK_UNRELATED=kept\n"), std::string::npos) << environment;
+    EXPECT_EQ(environment.find("TRELVIK_DEVICE_PASSWORD"), std::string::npos) << environment;
+    EXPECT_EQ(environment.find("TRELVIK_DEVICE_USER"), std::string::npos) << environment;
+    EXPECT_EQ(environment.find(kPassword), std::string::npos) << environment;
+}
+
+// The P2P password being written shows as *** in the trace, request line included,
+// whichever way it was given.
+TEST_F(WebCliTest, P2pPasswordStaysOutOfTheTrace)
+{
+    StartDevice();
+    const std::string p2pPassword = "Kx9-p2p-Secret";
+    std::string file = m_dir + "/p2p-password";
+    std::ofstream(file) << p2pPassword << "\nsecond line ignored\n";
+    std::vector<std::vector<std::string>> ways{{"--password", p2pPassword}, {"--password-file", file}};
+    for (const std::vector<std::string>& way : ways) {
+        std::vector<std::string> args{"--id", "dev1", "--server", "srv.example"};
+        args.insert(args.end(), way.begin(), way.end());
+        CommandResult set = Device("p2p-set", args, {"TRELVIK_DEBUG=1"});
+        EXPECT_EXIT_CODE(set, 0);
+        EXPECT_NE(set.err.find("pptup2pid=dev1:***:srv.example"), std::string::npos) << set.err;
+        EXPECT_EQ(set.err.find(p2pPassword), std::string::npos) << set.err;
+        EXPECT_EQ(set.out.find(p2pPassword), std::string::npos) << set.out;
+        CommandResult get = Device("p2p-get");
+        EXPECT_EQ(get.out, "dev1\n" + p2pPassword + "\nsrv.example\n") << way[0];
+    }
+}
+
+TEST_F(WebCliTest, P2pPasswordFromStandardInput)
+{
+    StartDevice();
+    CommandResult set = RunCommand({TRELVIK_CLI_PATH, "p2p-set", kDeviceIp, "--port", m_port, "--id", "dev2",
+                                    "--server", "srv.example", "--password-file", "-"},
+                                   {.env = {"XDG_CONFIG_HOME=" + m_dir + "/config", "TRELVIK_DEVICE_USER=admin",
+                                            std::string("TRELVIK_DEVICE_PASSWORD=") + kPassword},
+                                    .withoutUserSettings = true,
+                                    .input = "from-stdin\r\nnot this\n"},
+                                   30s);
+    EXPECT_EXIT_CODE(set, 0);
+    CommandResult get = Device("p2p-get");
+    EXPECT_EQ(get.out, "dev2\nfrom-stdin\nsrv.example\n");
+
+    CommandResult both = Device("p2p-set", {"--id", "a1b", "--server", "srv", "--password", "x1y",
+                                            "--password-file", m_dir + "/none"});
+    EXPECT_NE(both.exitCode, 0);
+    EXPECT_NE(both.err.find("excludes"), std::string::npos) << both.err;
+    CommandResult neither = Device("p2p-set", {"--id", "a1b", "--server", "srv"});
+    EXPECT_NE(neither.exitCode, 0);
+    EXPECT_NE(neither.err.find("--password-file"), std::string::npos) << neither.err;
+    CommandResult missing = Device("p2p-set", {"--id", "a1b", "--server", "srv", "--password-file", m_dir + "/none"});
+    EXPECT_NE(missing.exitCode, 0);
+    EXPECT_NE(missing.err.find(m_dir + "/none"), std::string::npos) << missing.err;
+    CommandResult help = Cli({"p2p-set", "--help"});
+    EXPECT_NE(help.out.find("Visible to other users"), std::string::npos) << help.out;
+}
+
 } // namespace
 } // namespace trelvik::test

@@ -1,6 +1,7 @@
 // The application profile: finding a value in the INI text and the letter
 // encoding of binary values.
 #include "platform/app_profile.h"
+#include "platform/ini_file.h"
 
 #include <gtest/gtest.h>
 
@@ -46,7 +47,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 struct FindCase {
     const char* name;
-    const char* ini;
+    std::string ini;
     std::optional<std::string> expected;
 };
 
@@ -78,7 +79,13 @@ INSTANTIATE_TEST_SUITE_P(
         FindCase{"entry_before_any_section", "1000=AB\n[ListCtrls]\n", std::nullopt},
         FindCase{"no_equals", "[ListCtrls]\n1000\n", std::nullopt},
         FindCase{"empty_value", "[ListCtrls]\n1000=\n", ""},
-        FindCase{"unclosed_header", "[ListCtrls\n1000=AB\n", "AB"},
+        // A header without its ']' is skipped: the entry after it is outside any section.
+        FindCase{"unclosed_header", "[ListCtrls\n1000=AB\n", std::nullopt},
+        FindCase{"unclosed_header_keeps_the_section_before", "[ListCtrls]\n[Other\n1000=AB\n", "AB"},
+        FindCase{"semicolon_inside_the_value", "[ListCtrls]\n1000=AB ;CD\n", "AB ;CD"},
+        FindCase{"stray_line_before_the_entry", "[ListCtrls]\nthis line is a note\n1000=AB\n", "AB"},
+        FindCase{"line_over_the_bound_alone_is_lost",
+                 "[ListCtrls]\n1001=" + std::string(kMaxIniLineBytes, 'A') + "\n1000=AB\n", "AB"},
         FindCase{"empty_text", "", std::nullopt}),
     [](const auto& info) { return std::string(info.param.name); });
 

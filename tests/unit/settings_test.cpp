@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 namespace trelvik {
 namespace {
@@ -88,6 +90,106 @@ TEST_F(SettingsTest, MaxDevicesTakesWholeNumbersWithinTheLimit)
     ASSERT_TRUE(SaveSettings(settings, path));
     EXPECT_EQ(LoadSettings(path).maxDevices, 300000u);
 }
+
+// What a settings file gives: the keys kept, the lines warned about, and whether
+// the file could be read at all.
+struct FileCase {
+    const char* name;
+    std::function<void(const std::string& path)> make;
+    std::string password;   // DevicePassword read
+    std::string interfaces; // Interfaces read
+    std::vector<int> warnedLines; // 0: a warning about the whole file
+    bool unreadable = false;
+    bool needsUnprivileged = false; // root reads a file of mode 000 all the same
+};
+
+void PrintTo(const FileCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+std::function<void(const std::string&)> Text(std::string text)
+{
+    return [text](const std::string& path) {
+        std::ofstream(path) << text;
+        ::chmod(path.c_str(), 0600);
+    };
+}
+
+class SettingsFileTest : public SettingsTest, public ::testing::WithParamInterface<FileCase> {};
+
+TEST_P(SettingsFileTest, KeepsEveryUsableLineAndSaysWhatItSkipped)
+{
+    const FileCase& c = GetParam();
+    if (c.needsUnprivileged && ::geteuid() == 0)
+        GTEST_SKIP() << "root reads a file of mode 000";
+    std::filesystem::create_directories(m_dir);
+    std::string path = (m_dir / "trelvik.conf").string();
+    c.make(path);
+    std::string error;
+    ::testing::internal::CaptureStderr();
+    Settings settings = LoadSettings(path, &error);
+    std::string warnings = ::testing::internal::GetCapturedStderr();
+
+    EXPECT_EQ(settings.devicePassword, c.password);
+    EXPECT_EQ(settings.interfaces, c.interfaces);
+    EXPECT_EQ(!error.empty(), c.unreadable) << error;
+    if (c.unreadable)
+        EXPECT_NE(error.find(path), std::string::npos) << error;
+    std::size_t lines = 0;
+    for (std::size_t at = warnings.find('\n'); at != std::string::npos; at = warnings.find('\n', at + 1))
+        ++lines;
+    EXPECT_EQ(lines, c.warnedLines.size()) << warnings;
+    for (int line : c.warnedLines)
+        EXPECT_NE(warnings.find(line == 0 ? path + ": " : path + ":" + std::to_string(line) + ":"), std::string::npos)
+            << warnings;
+}
+
+const std::string kTail = "Interfaces=127.0.0.1\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, SettingsFileTest,
+    ::testing::Values(
+        FileCase{"plain", Text("[Trelvik]\nDevicePassword=pw\n" + kTail), "pw", "127.0.0.1", {}},
+        FileCase{"stray_line", Text("[Trelvik]\nthis line is a note\nDevicePassword=pw\n" + kTail), "pw",
+                 "127.0.0.1", {2}},
+        FileCase{"header_without_bracket", Text("[Trelvik\nDevicePassword=pw\n" + kTail), "pw", "127.0.0.1", {1}},
+        FileCase{"long_line",
+                 Text("[Trelvik]\nDefaultP2pServer=" + std::string(1100, 's') + "\nDevicePassword=pw\n" + kTail),
+                 "pw", "127.0.0.1", {2}},
+        FileCase{"semicolon_in_a_value", Text("DevicePassword=ab ;cd\n" + kTail), "ab ;cd", "127.0.0.1", {}},
+        FileCase{"comment_only_at_the_start", Text("; DevicePassword=no\n  ;Interfaces=no\n" + kTail), "admin",
+                 "127.0.0.1", {}},
+        FileCase{"quoted_value", Text("DevicePassword=\" pw \"\nInterfaces='127.0.0.1'\n"), " pw ", "127.0.0.1", {}},
+        FileCase{"first_key_wins", Text("[Trelvik]\nDevicePassword=one\nDevicePassword=two\n" + kTail), "one",
+                 "127.0.0.1", {}},
+        FileCase{"section_over_top", Text("DevicePassword=top\n[Trelvik]\ndevicepassword=section\n" + kTail),
+                 "section", "127.0.0.1", {}},
+        FileCase{"fifo", [](const std::string& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); }, "admin", "", {},
+                 true},
+        FileCase{"folder", [](const std::string& path) { std::filesystem::create_directory(path); }, "admin", "", {},
+                 true},
+        FileCase{"symlink_loop", [](const std::string& path) { std::filesystem::create_symlink(path, path); }, "admin",
+                 "", {}, true},
+        FileCase{"no_permission",
+                 [](const std::string& path) {
+                     std::ofstream(path) << "DevicePassword=pw\n";
+                     ::chmod(path.c_str(), 0);
+                 },
+                 "admin", "", {}, true, true},
+        FileCase{"others_may_read_the_password",
+                 [](const std::string& path) {
+                     std::ofstream(path) << "DevicePassword=pw\n";
+                     ::chmod(path.c_str(), 0644);
+                 },
+                 "pw", "", {0}},
+        FileCase{"others_may_read_no_password",
+                 [](const std::string& path) {
+                     std::ofstream(path) << "DeviceUser=op\n";
+                     ::chmod(path.c_str(), 0644);
+                 },
+                 "admin", "", {}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
 } // namespace trelvik

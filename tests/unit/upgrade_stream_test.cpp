@@ -11,6 +11,7 @@
 #include <cstring>
 #include <deque>
 #include <sstream>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -105,7 +106,8 @@ INSTANTIATE_TEST_SUITE_P(
                     MessageCase{"read_failed", 105, kNetwork}, MessageCase{"resolve", 201, kNetwork},
                     MessageCase{"socket", 202, kNetwork}, MessageCase{"connect", 203, kNetwork},
                     MessageCase{"no_ack", 204, kNetwork}, MessageCase{"send", 205, kNetwork},
-                    MessageCase{"no_reply", 400, kNetwork}),
+                    MessageCase{"no_reply", 400, kNetwork},
+                    MessageCase{"cancelled", 206, kUpgradeCancelledMessage}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(UpgradeMessages, StartTextIsTheDialogs)
@@ -278,6 +280,64 @@ TEST(UpgradeProgress, RunsFromZeroToTotalInSteps)
     }
     // Far fewer calls than blocks, so that a window can keep up.
     EXPECT_LT(calls.size(), kSize / kUpgradeBlockBytes / 10);
+}
+
+// A stop request is looked at before every block: stopped after the device took
+// `stopAfter` sends, not one more block goes out. A step that fails after the
+// stop (the connection was cut under it) is the stop's outcome too; a device that
+// got every byte and answered keeps its verdict.
+struct StopCase {
+    const char* name;
+    std::size_t stopAfter;   // sends (header included) before the stop request
+    bool failingStepAfter;   // the next receive fails, as a cut connection's would
+    int expected;
+};
+
+void PrintTo(const StopCase& c, std::ostream* os) { *os << c.name; }
+
+class StopRequest : public testing::TestWithParam<StopCase> {};
+
+TEST_P(StopRequest, EndsBeforeTheNextBlockWithCancelled)
+{
+    const StopCase& c = GetParam();
+    constexpr std::size_t kSize = 10 * kUpgradeBlockBytes;
+    std::istringstream file(Package(kSize));
+    std::stop_source stop;
+    struct StoppingChannel : ScriptedChannel {
+        std::stop_source* stop = nullptr;
+        std::size_t stopAfter = 0;
+        std::ptrdiff_t Send(std::span<const std::byte> data) override
+        {
+            std::ptrdiff_t taken = ScriptedChannel::Send(data);
+            if (sends.size() == stopAfter)
+                stop->request_stop();
+            return taken;
+        }
+    } channel;
+    channel.stop = &stop;
+    channel.stopAfter = c.stopAfter;
+    channel.answers = {{c.failingStepAfter ? -1 : 1, "ACK"}, {1, "@0@"}};
+
+    EXPECT_EQ(RunUpgradeExchange(channel, file, kSize, {}, stop.get_token()), c.expected);
+    EXPECT_EQ(channel.sends.size(), c.stopAfter);
+}
+
+INSTANTIATE_TEST_SUITE_P(Points, StopRequest,
+                         testing::Values(StopCase{"after_the_header", 1, false, kUpgradeCancelled},
+                                         StopCase{"header_then_a_cut_acknowledgement", 1, true, kUpgradeCancelled},
+                                         StopCase{"after_the_first_block", 2, false, kUpgradeCancelled},
+                                         StopCase{"after_the_last_block", 11, false, kUpgradeAccepted}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(StopRequest, BeforeTheStartSendsNothing)
+{
+    std::istringstream file(Package(100));
+    std::stop_source stop;
+    stop.request_stop();
+    ScriptedChannel channel;
+    channel.answers = {{1, "ACK"}, {1, "@0@"}};
+    EXPECT_EQ(RunUpgradeExchange(channel, file, 100, {}, stop.get_token()), kUpgradeCancelled);
+    EXPECT_TRUE(channel.sends.empty());
 }
 
 struct TargetCase {
