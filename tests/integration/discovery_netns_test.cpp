@@ -156,6 +156,7 @@ TEST_F(TwoSegmentLan, AnAddressThatComesAndGoesIsSearchedFromWhileItIsThere)
         EXPECT_EQ(RowsOn(session, "10.10.2."), 0u);
         EXPECT_EQ(RowsOn(session, "10.10.1."), 2u);
     });
+}
 
 // Without being told otherwise the simulator answers only what arrives on
 // loopback: another host's search reaches it and gets nothing back. Told an
