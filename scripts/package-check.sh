@@ -76,7 +76,7 @@ line=$(/usr/bin/trelvik-cli --version)
 [[ "$line" == "trelvik-cli $version"* ]] || fail "installed trelvik-cli --version says: $line"
 line=$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM /usr/bin/trelvik --version)
 [[ "$line" == "trelvik $version"* ]] || fail "installed trelvik --version says: $line"
-zcat /usr/share/man/man1/trelvik.1.gz | grep -q -- '-Soft' || fail "the dialog's manual page lacks -Soft"
+[ "$(zcat /usr/share/man/man1/trelvik.1.gz | grep -c -- 'Soft')" -gt 0 ] || fail "the dialog's manual page lacks -Soft"
 
 # The simulator from the build tree, the search from /usr/bin, both on loopback only.
 "$build/sim/trelvik-device" --count 3 --base-ip 127.0.77.1 >"$work/sim.log" 2>&1 &
