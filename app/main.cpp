@@ -1,4 +1,5 @@
 // trelvik: the desktop program.
+#include "app/info_switches.h"
 #include "app/trelvik_app.h"
 
 #include <QApplication>
@@ -9,6 +10,8 @@ int main(int argc, char** argv)
     QStringList commandLine;
     for (int i = 0; i < argc; ++i)
         commandLine << QString::fromLocal8Bit(argv[i]);
+    if (std::optional<int> status = trelvik::AnswerInfoSwitch(commandLine))
+        return *status;
     QApplication qtApp(argc, argv);
     // Ties the window to res/trelvik.desktop (its name and icon in a taskbar).
     QGuiApplication::setDesktopFileName(QStringLiteral("trelvik"));

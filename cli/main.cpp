@@ -1,5 +1,6 @@
 // trelvik-cli: the dialog's commands from a terminal.
 #include "cli/cli_context.h"
+#include "platform/program_version.h"
 #include "web/http_client.h"
 
 #include <clocale>
@@ -18,6 +19,8 @@ int main(int argc, char** argv)
 
     CLI::App app{"trelvik-cli: find, re-address, query and upgrade network video devices"};
     app.require_subcommand(1);
+    app.set_version_flag("--version", trelvik::VersionLine("trelvik-cli"));
+    app.set_help_all_flag("--help-all", "Print the help of every command and exit");
     CliContext context;
     std::string settingsError;
     context.settings = trelvik::LoadSettings({}, &settingsError);

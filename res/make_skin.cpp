@@ -1,5 +1,6 @@
 // Draws the window's pictures: the background (bitmap 141), the close button's
-// three states (144 normal, 142 pressed, 143 under the pointer) and icon 128.
+// three states (144 normal, 142 pressed, 143 under the pointer) and icon 128,
+// and the icon again in the desktop's sizes under OUTPUT_DIR/hicolor.
 // The build runs it; usage: trelvik-make-skin OUTPUT_DIR
 #include <QDir>
 #include <QImage>
@@ -135,28 +136,30 @@ QImage CloseHover()
     }));
 }
 
-// Icon 128: a lens on a blue rounded tile, with the band colours of the window.
-QImage Icon()
+// Icon 128: a lens on a blue rounded tile, with the band colours of the window,
+// drawn on a 32-pixel grid and scaled to `size` (the desktop's icon sizes).
+QImage Icon(int size = 32)
 {
-    constexpr int kSize = 32;
-    QImage image(kSize, kSize, QImage::Format_ARGB32);
-    for (int y = 0; y < kSize; ++y)
-        for (int x = 0; x < kSize; ++x) {
-            double cx = x + 0.5 - kSize / 2.0, cy = y + 0.5 - kSize / 2.0;
+    const double s = size / 32.0;
+    QImage image(size, size, QImage::Format_ARGB32);
+    for (int y = 0; y < size; ++y)
+        for (int x = 0; x < size; ++x) {
+            double cx = x + 0.5 - size / 2.0, cy = y + 0.5 - size / 2.0;
             // Rounded square of radius 6 at the corners.
-            double qx = std::max(std::abs(cx) - 10.0, 0.0), qy = std::max(std::abs(cy) - 10.0, 0.0);
+            double qx = std::max(std::abs(cx) - 10.0 * s, 0.0), qy = std::max(std::abs(cy) - 10.0 * s, 0.0);
             double corner = std::hypot(qx, qy);
-            if (corner > 6.0) {
+            if (corner > 6.0 * s) {
                 image.setPixel(x, y, qRgba(0, 0, 0, 0));
                 continue;
             }
-            Rgb c = Mix(kBandTop, kBandBottom, y / double(kSize - 1));
+            Rgb c = Mix(kBandTop, kBandBottom, y / double(size - 1));
             double r = std::hypot(cx, cy);
-            if (r <= 9.0 && r > 6.5)
+            if (r <= 9.0 * s && r > 6.5 * s)
                 c = {235, 240, 250};
-            else if (r <= 4.0)
-                c = Mix({120, 200, 255}, {30, 90, 200}, r / 4.0);
-            int alpha = corner > 5.0 ? 160 : 255;
+            else if (r <= 4.0 * s)
+                c = Mix({120, 200, 255}, {30, 90, 200}, r / (4.0 * s));
+            // The outermost pixel of the corners is half see-through, a plain smoothing.
+            int alpha = corner > 6.0 * s - 1.0 ? 160 : 255;
             image.setPixel(x, y, qRgba(c.r, c.g, c.b, alpha));
         }
     return image;
@@ -189,5 +192,10 @@ int main(int argc, char** argv)
     ok = Save(ClosePressed(), dir, "bitmap142.bmp", "BMP") && ok;
     ok = Save(CloseHover(), dir, "bitmap143.bmp", "BMP") && ok;
     ok = Save(Icon(), dir, "icon128.png", "PNG") && ok;
+    // The desktop's copies, laid out as the hicolor theme wants them.
+    for (int size : {16, 32, 48, 64, 128, 256}) {
+        QString sub = QStringLiteral("hicolor/%1x%1/apps").arg(size);
+        ok = dir.mkpath(sub) && Save(Icon(size), QDir(dir.filePath(sub)), "trelvik.png", "PNG") && ok;
+    }
     return ok ? 0 : 1;
 }

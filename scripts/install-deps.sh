@@ -11,6 +11,7 @@ packages=(
   fonts-wqy-microhei xvfb x11-utils imagemagick xdotool
   iproute2 clang libclang-rt-14-dev
   procps util-linux
+  help2man dpkg-dev desktop-file-utils lintian
 )
 
 missing=()

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test: the fuzz targets for a
 # bounded time, the whole suite under the address and undefined-behaviour
-# sanitizers, the discovery and dialog tests under the thread sanitizer, and last the whole
-# suite in the debug build, whose summary closes the run.
+# sanitizers, the discovery and dialog tests under the thread sanitizer, the Debian
+# package (built, checked, installed, tried and removed: scripts/package-check.sh),
+# and last the whole suite in the debug build, whose summary closes the run.
 # TRELVIK_QUICK=1 runs the debug suite alone.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -18,6 +19,8 @@ if [ "${TRELVIK_QUICK:-0}" != 1 ]; then
   bash scripts/build.sh tsan
   TSAN_OPTIONS="suppressions=$PWD/tests/tsan.supp halt_on_error=1" \
     ctest --preset tsan --output-on-failure -L threads
+
+  bash scripts/package-check.sh
 fi
 
 bash scripts/build.sh debug

@@ -1,6 +1,7 @@
 // trelvik-device: one or many simulated network video devices in one process.
 #include "discovery/device_record.h"
 #include "discovery/ipv4.h"
+#include "platform/program_version.h"
 #include "sim/device_server.h"
 #include "sim/discovery_responder.h"
 #include "sim/fleet.h"
@@ -122,6 +123,7 @@ int main(int argc, char** argv)
     ResponderOptions responderOptions;
     ServerOptions serverOptions;
     int delayMs = 0, randomDelayMs = 0, spreadMs = 0;
+    app.set_version_flag("--version", VersionLine("trelvik-device"));
 
     app.add_option("--count", fleetOptions.count, "Number of devices")->capture_default_str();
     app.add_option("--base-ip", fleetOptions.baseIp, "Address of the first device; the others follow")
