@@ -4,22 +4,14 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include <fcntl.h>
-#include <poll.h>
-#include <pty.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <regex>
 #include <string>
 #include <vector>
-
-extern char** environ;
 
 namespace trelvik {
 namespace {
@@ -103,83 +95,11 @@ TEST_F(CliSearch, RowsPastMaxDevicesAreCountedOnStandardError)
     EXPECT_GE(std::stoul(r.err.substr(start, at - start)), 1u) << r.err;
 }
 
-struct TerminalRun {
-    int exitCode = -1;
-    std::string out;  // the pipe
-    std::string err;  // what the terminal received
-};
-
-// Runs the CLI with its standard error on a pseudo-terminal and its standard output
-// on a pipe, as `trelvik-cli search > devices.txt` typed at a terminal.
-TerminalRun RunWithTerminalStderr(const std::vector<std::string>& args, const std::string& env)
-{
-    TerminalRun run;
-    int master = -1, slave = -1;
-    int out[2];
-    if (::openpty(&master, &slave, nullptr, nullptr, nullptr) != 0 || ::pipe2(out, O_CLOEXEC) != 0)
-        return run;
-    ::fcntl(master, F_SETFD, FD_CLOEXEC);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    posix_spawn_file_actions_adddup2(&actions, slave, 2);
-    std::vector<std::string> environment{env};
-    for (char** e = environ; *e; ++e)
-        if (!std::string(*e).starts_with("TRELVIK_"))
-            environment.emplace_back(*e);
-    std::vector<char*> envp, argv;
-    for (std::string& e : environment)
-        envp.push_back(e.data());
-    envp.push_back(nullptr);
-    std::vector<std::string> argStrings = args;
-    for (std::string& a : argStrings)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid = -1;
-    int spawned = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(slave);
-    ::close(out[1]);
-    if (spawned != 0) {
-        ::close(master);
-        ::close(out[0]);
-        return run;
-    }
-    // Both until they end: the terminal gives EIO once the child's side is closed.
-    pollfd fds[2] = {{master, POLLIN, 0}, {out[0], POLLIN, 0}};
-    std::string* sinks[2] = {&run.err, &run.out};
-    int open = 2;
-    while (open > 0 && ::poll(fds, 2, 60000) > 0) {
-        for (int i = 0; i < 2; ++i) {
-            if (fds[i].fd < 0 || fds[i].revents == 0)
-                continue;
-            char buffer[4096];
-            ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
-            if (n > 0) {
-                sinks[i]->append(buffer, static_cast<std::size_t>(n));
-                continue;
-            }
-            if (n < 0 && errno == EINTR)
-                continue;
-            ::close(fds[i].fd);
-            fds[i].fd = -1;
-            --open;
-        }
-    }
-    for (pollfd& fd : fds)
-        if (fd.fd >= 0)
-            ::close(fd.fd);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return run;
-}
-
 TEST_F(CliSearch, TerminalShowsWhatTheSearchDoesAndWipesItBeforeTheResult)
 {
-    TerminalRun r = RunWithTerminalStderr({TRELVIK_CLI_BIN, "search", "--wait", "1.5", "--format", "csv"},
-                                          "TRELVIK_INTERFACES=127.0.0.1");
+    // Standard error on a terminal, standard output on a pipe: `trelvik-cli search > devices.txt`.
+    test::CommandResult r = test::RunCommand({TRELVIK_CLI_BIN, "search", "--wait", "1.5", "--format", "csv"},
+                                             {.env = {"TRELVIK_INTERFACES=127.0.0.1"}, .stderrOnTerminal = true});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_NE(r.out.find(",127.0.16.3,"), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find("searching"), std::string::npos) << "the status stays off the result: " << r.out;

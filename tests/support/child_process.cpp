@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pty.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -240,7 +241,12 @@ CommandResult RunCommand(const std::vector<std::string>& argv, const ChildOption
     int out[2], err[2];
     if (::pipe2(out, O_CLOEXEC) != 0)
         return result;
-    if (::pipe2(err, O_CLOEXEC) != 0) {
+    // A terminal's master side gives EIO once the child's side is closed: read as the end.
+    bool errOpened = options.stderrOnTerminal
+                         ? ::openpty(&err[0], &err[1], nullptr, nullptr, nullptr) == 0 &&
+                               ::fcntl(err[0], F_SETFD, FD_CLOEXEC) == 0 && ::fcntl(err[1], F_SETFD, FD_CLOEXEC) == 0
+                         : ::pipe2(err, O_CLOEXEC) == 0;
+    if (!errOpened) {
         ::close(out[0]);
         ::close(out[1]);
         return result;

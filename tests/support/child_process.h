@@ -23,6 +23,10 @@ struct ChildOptions {
     bool mergeStderr = false;
     // The child's current folder; empty keeps the test's.
     std::string workDir;
+    // RunCommand only: standard error goes to a pseudo-terminal, whose output is
+    // collected as `err`, as when the command runs at a terminal with its output
+    // redirected to a file.
+    bool stderrOnTerminal = false;
 };
 
 // A helper program started by a test: its standard output is read line by line
