@@ -141,52 +141,96 @@ bool IsMatchingEchoReply(std::span<const uint8_t> packet, EchoSocketKind kind, u
 
 PingResult PingAddress(std::string_view address, std::chrono::milliseconds timeout)
 {
-    in_addr destination{};
-    if (!Resolve(address, destination))
-        return Failed(PingFailure::kNotResolved, 0);
+    std::vector<PingResult> results = PingAddresses({std::string(address)}, timeout);
+    return results.front();
+}
+
+std::vector<PingResult> PingAddresses(const std::vector<std::string>& addresses, std::chrono::milliseconds timeout)
+{
+    std::vector<PingResult> results(addresses.size());
+    std::vector<in_addr> destinations(addresses.size());
+    std::size_t pending = 0;
+    for (std::size_t i = 0; i < addresses.size(); ++i) {
+        if (Resolve(addresses[i], destinations[i]))
+            ++pending;
+        else
+            results[i] = Failed(PingFailure::kNotResolved, 0);
+    }
+    if (pending == 0)
+        return results;
     PingFailure openFailure = PingFailure::kNone;
     int openError = 0;
     EchoSocket echo = OpenEchoSocket(openFailure, openError);
-    if (!echo.socket.IsValid())
-        return Failed(openFailure, openError);
+    if (!echo.socket.IsValid()) {
+        for (std::size_t i = 0; i < addresses.size(); ++i)
+            if (results[i].failure == PingFailure::kNone)
+                results[i] = Failed(openFailure, openError);
+        return results;
+    }
 
+    // One identifier, one sequence number per request: a reply names its request.
     uint16_t identifier = static_cast<uint16_t>(::getpid() ^ std::random_device{}());
-    uint16_t sequence = NextSequence();
-    std::vector<uint8_t> request = BuildEchoRequest(identifier, sequence);
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_addr = destination;
-    if (::sendto(echo.socket.Get(), request.data(), request.size(), 0, reinterpret_cast<sockaddr*>(&to),
-                 sizeof to) != static_cast<ssize_t>(request.size()))
-        return Failed(PingFailure::kSendFailed, errno);
+    std::vector<uint16_t> sequences(addresses.size());
+    std::vector<bool> waiting(addresses.size(), false);
+    for (std::size_t i = 0; i < addresses.size(); ++i) {
+        if (results[i].failure != PingFailure::kNone)
+            continue;
+        sequences[i] = NextSequence();
+        std::vector<uint8_t> request = BuildEchoRequest(identifier, sequences[i]);
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_addr = destinations[i];
+        if (::sendto(echo.socket.Get(), request.data(), request.size(), 0, reinterpret_cast<sockaddr*>(&to),
+                     sizeof to) != static_cast<ssize_t>(request.size())) {
+            results[i] = Failed(PingFailure::kSendFailed, errno);
+            --pending;
+            continue;
+        }
+        waiting[i] = true;
+    }
 
     auto deadline = std::chrono::steady_clock::now() + timeout;
     uint8_t buffer[kReceiveBufferSize];
-    for (;;) {
+    auto finish = [&](PingResult unanswered) {
+        for (std::size_t i = 0; i < addresses.size(); ++i)
+            if (waiting[i])
+                results[i] = unanswered;
+        return results;
+    };
+    while (pending > 0) {
         auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0)
-            return {PingOutcome::kNoAnswer, PingFailure::kNone, {}};
+            break;
         pollfd fd{echo.socket.Get(), POLLIN, 0};
         int ready = ::poll(&fd, 1, static_cast<int>(left.count()));
         if (ready < 0 && errno != EINTR)
-            return Failed(PingFailure::kReceiveFailed, errno);
+            return finish(Failed(PingFailure::kReceiveFailed, errno));
         if (ready <= 0)
             continue;
-        sockaddr_in from{};
-        socklen_t fromLength = sizeof from;
-        ssize_t got = ::recvfrom(echo.socket.Get(), buffer, sizeof buffer, MSG_DONTWAIT,
-                                 reinterpret_cast<sockaddr*>(&from), &fromLength);
-        if (got < 0) {
-            if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)
-                continue;
-            return Failed(PingFailure::kReceiveFailed, errno);
+        // Drain what is queued: a whole subnet may answer within the same moment.
+        for (;;) {
+            sockaddr_in from{};
+            socklen_t fromLength = sizeof from;
+            ssize_t got = ::recvfrom(echo.socket.Get(), buffer, sizeof buffer, MSG_DONTWAIT,
+                                     reinterpret_cast<sockaddr*>(&from), &fromLength);
+            if (got < 0) {
+                if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)
+                    break;
+                return finish(Failed(PingFailure::kReceiveFailed, errno));
+            }
+            std::span<const uint8_t> packet(buffer, static_cast<std::size_t>(got));
+            for (std::size_t i = 0; i < addresses.size(); ++i) {
+                if (!waiting[i] || from.sin_addr.s_addr != destinations[i].s_addr ||
+                    !IsMatchingEchoReply(packet, echo.kind, identifier, sequences[i]))
+                    continue;
+                results[i] = {PingOutcome::kAnswered, PingFailure::kNone, {}};
+                waiting[i] = false;
+                --pending;
+                break;
+            }
         }
-        if (from.sin_addr.s_addr != destination.s_addr)
-            continue;
-        if (IsMatchingEchoReply(std::span<const uint8_t>(buffer, static_cast<std::size_t>(got)), echo.kind,
-                                identifier, sequence))
-            return {PingOutcome::kAnswered, PingFailure::kNone, {}};
     }
+    return finish({PingOutcome::kNoAnswer, PingFailure::kNone, {}});
 }
 
 } // namespace trelvik

@@ -41,6 +41,12 @@ struct PingResult {
 // from the address to this very request counts; other ICMP traffic is ignored.
 PingResult PingAddress(std::string_view address, std::chrono::milliseconds timeout = kDefaultPingTimeout);
 
+// The same for many addresses at once: one socket, every request sent first, then
+// one wait of `timeout` for all the replies, each matched to its request by sender,
+// identifier and sequence number. One result per address, in their order.
+std::vector<PingResult> PingAddresses(const std::vector<std::string>& addresses,
+                                      std::chrono::milliseconds timeout = kDefaultPingTimeout);
+
 // Wire helpers, free of sockets.
 enum class EchoSocketKind {
     kDatagram, // the system reads and writes the ICMP message alone and owns the identifier

@@ -108,5 +108,23 @@ TEST(IcmpEchoTest, TextThatIsNoAddressIsNotCheckedRatherThanFree)
     EXPECT_EQ(result.failure, PingFailure::kNotResolved);
 }
 
+TEST(IcmpEchoTest, ManyAddressesAreCheckedAtOnceAndEachReplyFindsItsRequest)
+{
+    // Every one of 127.0.0.0/8 answers on loopback; a reply must reach its own address.
+    std::vector<std::string> addresses{"127.0.0.1", "no.such.name", "127.0.5.9"};
+    for (int i = 1; i <= 60; ++i)
+        addresses.push_back("127.0.6." + std::to_string(i));
+    std::vector<PingResult> results = PingAddresses(addresses, std::chrono::milliseconds(5000));
+    ASSERT_EQ(results.size(), addresses.size());
+    if (results[0].failure == PingFailure::kNotPermitted)
+        GTEST_SKIP() << "this user may open no ICMP socket here: " << results[0].systemError;
+    EXPECT_EQ(results[1].outcome, PingOutcome::kNotChecked);
+    EXPECT_EQ(results[1].failure, PingFailure::kNotResolved);
+    for (std::size_t i = 0; i < addresses.size(); ++i) {
+        if (i != 1)
+            EXPECT_EQ(results[i].outcome, PingOutcome::kAnswered) << addresses[i] << " " << results[i].systemError;
+    }
+}
+
 } // namespace
 } // namespace trelvik

@@ -1,0 +1,239 @@
+#include "netconfig/address_batch.h"
+
+#include "discovery/ipv4.h"
+#include "discovery/search_session.h"
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <set>
+#include <unordered_set>
+
+namespace trelvik {
+
+namespace {
+
+uint8_t MacCrcOf(const DeviceRecord& row)
+{
+    const std::string& text = row.texts[kColMacCrc];
+    unsigned value = 0;
+    std::from_chars(text.data(), text.data() + text.size(), value);
+    return static_cast<uint8_t>(value);
+}
+
+BatchEntry EntryFor(const DeviceRecord& row)
+{
+    return {row.Mac(), ParseDottedIp(row.Ip()), 0, MacCrcOf(row), BatchOutcome::kPlanned};
+}
+
+bool IsFound(const BatchEntry& entry)
+{
+    return entry.outcome != BatchOutcome::kNotFound;
+}
+
+AddressPlanRequest PlanRequest(const std::vector<BatchEntry>& entries, const std::vector<DeviceRecord>& rows,
+                               const BatchSettings& settings)
+{
+    AddressPlanRequest request;
+    for (const BatchEntry& entry : entries)
+        if (IsFound(entry))
+            request.devices.push_back({entry.mac, entry.from});
+    for (const DeviceRecord& row : rows)
+        request.listed.push_back({row.Mac(), ParseDottedIp(row.Ip())});
+    request.start = settings.start;
+    request.mask = settings.mask;
+    request.gateway = settings.gateway;
+    request.dns = settings.dns;
+    return request;
+}
+
+// No socket at all: every further check would fail the same way.
+bool IsSocketFailure(const PingResult& result)
+{
+    return result.failure == PingFailure::kNotPermitted || result.failure == PingFailure::kNoSocket;
+}
+
+} // namespace
+
+std::string_view BatchOutcomeName(BatchOutcome outcome)
+{
+    switch (outcome) {
+    case BatchOutcome::kPlanned:
+        return "planned";
+    case BatchOutcome::kMoved:
+        return "moved";
+    case BatchOutcome::kUnchanged:
+        return "unchanged";
+    case BatchOutcome::kNotConfirmed:
+        return "not_confirmed";
+    case BatchOutcome::kNotFound:
+        return "not_found";
+    case BatchOutcome::kNoAddress:
+        return "no_address";
+    }
+    return "";
+}
+
+std::string NormalizeMac(std::string_view text)
+{
+    if (text.size() != 17)
+        return {};
+    std::string mac(text);
+    for (std::size_t i = 0; i < mac.size(); ++i) {
+        char& c = mac[i];
+        if (i % 3 == 2) {
+            if (c != ':' && c != '-')
+                return {};
+            c = ':';
+        } else {
+            if (!std::isxdigit(static_cast<unsigned char>(c)))
+                return {};
+            c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        }
+    }
+    return mac;
+}
+
+std::vector<BatchEntry> PickDevicesByMac(const std::vector<DeviceRecord>& rows, const std::vector<std::string>& macs)
+{
+    std::vector<BatchEntry> entries;
+    std::unordered_set<std::string> seen;
+    for (const std::string& given : macs) {
+        std::string mac = NormalizeMac(given);
+        if (!seen.insert(mac.empty() ? given : mac).second)
+            continue;
+        auto row = std::find_if(rows.begin(), rows.end(), [&](const DeviceRecord& r) {
+            return !mac.empty() && NormalizeMac(r.Mac()) == mac;
+        });
+        if (row == rows.end())
+            entries.push_back({mac.empty() ? given : mac, 0, 0, 0, BatchOutcome::kNotFound});
+        else
+            entries.push_back(EntryFor(*row));
+    }
+    return entries;
+}
+
+std::vector<BatchEntry> PickAllDevices(const std::vector<DeviceRecord>& rows)
+{
+    std::vector<BatchEntry> entries;
+    std::unordered_set<std::string> seen;
+    for (const DeviceRecord& row : rows)
+        if (seen.insert(row.Mac()).second)
+            entries.push_back(EntryFor(row));
+    return entries;
+}
+
+BatchAddressChecker IcmpAddressChecker(std::chrono::milliseconds timeout)
+{
+    return [timeout](const std::vector<uint32_t>& addresses) {
+        std::vector<std::string> texts;
+        texts.reserve(addresses.size());
+        for (uint32_t address : addresses)
+            texts.push_back(FormatDottedIp(address));
+        return PingAddresses(texts, timeout);
+    };
+}
+
+BatchCheckReport PlanBatch(std::vector<BatchEntry>& entries, const std::vector<DeviceRecord>& rows,
+                           const BatchSettings& settings, const BatchAddressChecker& check)
+{
+    BatchCheckReport report;
+    AddressPlanRequest request = PlanRequest(entries, rows, settings);
+    std::set<uint32_t> checked, taken;
+    request.taken = [&taken](uint32_t address) { return taken.count(address) > 0; };
+    std::vector<PlannedAddress> plan;
+    std::vector<uint32_t> unchecked;
+    for (;;) {
+        plan = PlanAddresses(request);
+        unchecked.clear();
+        for (const PlannedAddress& p : plan)
+            if (p.step == PlanStep::kMove && !checked.count(p.to))
+                unchecked.push_back(p.to);
+        if (!check || unchecked.empty() || report.rounds >= settings.maxCheckRounds)
+            break;
+        std::vector<PingResult> results = check(unchecked);
+        ++report.rounds;
+        for (std::size_t i = 0; i < unchecked.size(); ++i) {
+            const PingResult& result = i < results.size() ? results[i] : PingResult{};
+            checked.insert(unchecked[i]);
+            ++report.checked;
+            if (result.outcome == PingOutcome::kNoAnswer)
+                continue;
+            taken.insert(unchecked[i]);
+            ++report.taken;
+            if (result.outcome == PingOutcome::kNotChecked && report.failure.failure == PingFailure::kNone)
+                report.failure = result;
+        }
+        if (IsSocketFailure(report.failure)) {
+            report.unavailable = true;
+            return report;
+        }
+    }
+    std::set<uint32_t> left(unchecked.begin(), unchecked.end());
+    auto next = plan.begin();
+    for (BatchEntry& entry : entries) {
+        if (!IsFound(entry))
+            continue;
+        const PlannedAddress& p = *next++;
+        entry.to = p.to;
+        if (p.step == PlanStep::kUnchanged)
+            entry.outcome = BatchOutcome::kUnchanged;
+        else if (p.step == PlanStep::kNoAddress || (check && left.count(p.to)))
+            entry.outcome = BatchOutcome::kNoAddress;
+        else
+            entry.outcome = BatchOutcome::kPlanned;
+        if (entry.outcome == BatchOutcome::kNoAddress)
+            entry.to = 0;
+    }
+    return report;
+}
+
+NetworkForm BatchForm(const BatchEntry& entry, const BatchSettings& settings)
+{
+    NetworkForm form;
+    form.origIp = entry.from;
+    form.newIp = entry.to;
+    form.netMask = settings.mask;
+    form.gateway = settings.gateway;
+    form.dns = settings.dns;
+    form.macCrc = entry.macCrc;
+    // The batch was confirmed as a whole: a gateway outside a device's /24 is not asked about again.
+    return ConfirmModifyIpForm(form).form;
+}
+
+std::size_t RunBatch(SearchSession& session, std::vector<BatchEntry>& entries, const BatchSettings& settings,
+                     std::chrono::milliseconds wait, const std::function<void(const BatchEntry&)>& sent)
+{
+    std::size_t sockets = 0;
+    bool anyPlanned = false;
+    for (const BatchEntry& entry : entries) {
+        if (entry.outcome != BatchOutcome::kPlanned)
+            continue;
+        anyPlanned = true;
+        sockets = std::max(sockets, SendModifyIp(session.Transport(), BatchForm(entry, settings)));
+        if (sent)
+            sent(entry);
+    }
+    if (!anyPlanned)
+        return 0;
+    session.Search(wait);
+    const std::vector<DeviceRecord>& rows = session.Devices().Rows();
+    for (BatchEntry& entry : entries) {
+        if (entry.outcome != BatchOutcome::kPlanned)
+            continue;
+        bool seen = std::any_of(rows.begin(), rows.end(), [&](const DeviceRecord& row) {
+            return row.Mac() == entry.mac && ParseDottedIp(row.Ip()) == entry.to;
+        });
+        entry.outcome = seen ? BatchOutcome::kMoved : BatchOutcome::kNotConfirmed;
+    }
+    return sockets;
+}
+
+bool BatchSucceeded(const std::vector<BatchEntry>& entries)
+{
+    return std::all_of(entries.begin(), entries.end(), [](const BatchEntry& e) {
+        return e.outcome == BatchOutcome::kMoved || e.outcome == BatchOutcome::kUnchanged;
+    });
+}
+
+} // namespace trelvik

@@ -1,0 +1,95 @@
+#pragma once
+
+#include "discovery/device_record.h"
+#include "netconfig/address_plan.h"
+#include "netconfig/modify_ip.h"
+#include "platform/icmp_echo.h"
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace trelvik {
+
+class SearchSession;
+
+enum class BatchOutcome {
+    kPlanned,      // to be sent; no outcome yet
+    kMoved,        // sent and seen at the new address
+    kUnchanged,    // already at its planned address; nothing sent
+    kNotConfirmed, // sent, not seen at the new address
+    kNotFound,     // no such MAC in the search
+    kNoAddress,    // the range ran out
+};
+
+// "moved", "unchanged", ... as the CLI prints them ("planned" before the run).
+std::string_view BatchOutcomeName(BatchOutcome outcome);
+
+// One device of a batch re-addressing.
+struct BatchEntry {
+    std::string mac; // as the list shows it, or as given when not found
+    uint32_t from = 0;
+    uint32_t to = 0; // 0: no new address
+    uint8_t macCrc = 0;
+    BatchOutcome outcome = BatchOutcome::kNotFound;
+};
+
+struct BatchSettings {
+    uint32_t start = 0;
+    uint32_t mask = kDefaultNetMask;
+    uint32_t gateway = 0; // 0: the new address with last octet 1, as set-ip fills it in
+    uint32_t dns = 0;
+    std::chrono::milliseconds checkTimeout = kDefaultPingTimeout;
+    // Plan, check, plan again past the taken addresses: at most this many checks.
+    int maxCheckRounds = 8;
+};
+
+// The list's form of a MAC text typed with ':' or '-' in either case
+// ("AA:BB:CC:DD:EE:0F"); empty when the text is not a MAC.
+std::string NormalizeMac(std::string_view text);
+
+// The listed devices with these MACs, in the order given (a MAC given twice counts
+// once); a MAC the list lacks gives a kNotFound entry.
+std::vector<BatchEntry> PickDevicesByMac(const std::vector<DeviceRecord>& rows, const std::vector<std::string>& macs);
+// Every listed device, in list order.
+std::vector<BatchEntry> PickAllDevices(const std::vector<DeviceRecord>& rows);
+
+// Checks addresses all at once; one result per address, in their order.
+using BatchAddressChecker = std::function<std::vector<PingResult>(const std::vector<uint32_t>&)>;
+// The ICMP echo check, `timeout` for the lot.
+BatchAddressChecker IcmpAddressChecker(std::chrono::milliseconds timeout = kDefaultPingTimeout);
+
+struct BatchCheckReport {
+    std::size_t checked = 0; // addresses checked
+    std::size_t taken = 0;   // of them answered (or could not be checked)
+    int rounds = 0;
+    bool unavailable = false; // no ICMP socket: nothing was planned
+    PingResult failure;       // the first check that could not be made, if any
+};
+
+// Plans a new address for each found entry (kPlanned, kUnchanged or kNoAddress)
+// among the listed `rows`. With a checker, the planned addresses are checked
+// together and planned again past those that answer, until a plan holds only
+// checked free addresses or the rounds run out (the rest then get kNoAddress).
+// An address that could not be checked counts as taken. No check without a checker.
+BatchCheckReport PlanBatch(std::vector<BatchEntry>& entries, const std::vector<DeviceRecord>& rows,
+                           const BatchSettings& settings, const BatchAddressChecker& check);
+
+// The edit form sent to a planned entry: its new address, the mask, gateway and
+// DNS with the defaults of set-ip filled in.
+NetworkForm BatchForm(const BatchEntry& entry, const BatchSettings& settings);
+
+// Sends each kPlanned entry its set-network request through the session (the
+// request, interfaces and pauses of set-ip), then searches again for `wait` and
+// marks each as kMoved or kNotConfirmed. `sent`, when given, is called after each
+// request. Returns the sockets the requests went out on (0: none, nothing sent).
+std::size_t RunBatch(SearchSession& session, std::vector<BatchEntry>& entries, const BatchSettings& settings,
+                     std::chrono::milliseconds wait, const std::function<void(const BatchEntry&)>& sent = {});
+
+// Whether every entry ended kMoved or kUnchanged.
+bool BatchSucceeded(const std::vector<BatchEntry>& entries);
+
+} // namespace trelvik
