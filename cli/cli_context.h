@@ -27,6 +27,7 @@ void AddSearchCommand(CLI::App& app, CliContext& context, int& exitCode);
 void AddWebCommands(CLI::App& app, CliContext& context, int& exitCode);
 void AddSetIpCommand(CLI::App& app, CliContext& context, int& exitCode);
 void AddPingCommand(CLI::App& app, CliContext& context, int& exitCode);
+void AddSetIpRangeCommand(CLI::App& app, CliContext& context, int& exitCode);
 void AddUpgradeCommand(CLI::App& app, CliContext& context, int& exitCode);
 
 } // namespace trelvik::cli

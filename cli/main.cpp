@@ -29,6 +29,7 @@ int main(int argc, char** argv)
     AddWebCommands(app, context, exitCode);
     AddSetIpCommand(app, context, exitCode);
     AddPingCommand(app, context, exitCode);
+    AddSetIpRangeCommand(app, context, exitCode);
     AddUpgradeCommand(app, context, exitCode);
     // A settings file we cannot read would turn into the factory login and every
     // interface: no command that reads the settings runs on such a guess (help,
@@ -37,7 +38,7 @@ int main(int argc, char** argv)
         if (settingsError.empty())
             return;
         bool readsSettings = false;
-        for (const char* name : {"search", "set-ip", "firmware-version", "p2p-get", "p2p-set"})
+        for (const char* name : {"search", "set-ip", "set-ip-range", "firmware-version", "p2p-get", "p2p-set"})
             readsSettings = readsSettings || app.got_subcommand(name);
         if (!readsSettings)
             return;

@@ -121,8 +121,9 @@ TEST(IcmpEchoTest, ManyAddressesAreCheckedAtOnceAndEachReplyFindsItsRequest)
     EXPECT_EQ(results[1].outcome, PingOutcome::kNotChecked);
     EXPECT_EQ(results[1].failure, PingFailure::kNotResolved);
     for (std::size_t i = 0; i < addresses.size(); ++i) {
-        if (i != 1)
-            EXPECT_EQ(results[i].outcome, PingOutcome::kAnswered) << addresses[i] << " " << results[i].systemError;
+        if (i == 1)
+            continue;
+        EXPECT_EQ(results[i].outcome, PingOutcome::kAnswered) << addresses[i] << " " << results[i].systemError;
     }
 }
 

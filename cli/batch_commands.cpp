@@ -1,0 +1,209 @@
+// set-ip-range: re-addresses many devices in one run.
+#include "cli/cli_context.h"
+#include "cli/output_format.h"
+#include "discovery/ipv4.h"
+#include "discovery/search_session.h"
+#include "netconfig/address_batch.h"
+#include "netconfig/address_check.h"
+#include "platform/local_interfaces.h"
+#include "platform/terminal.h"
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <iomanip>
+#include <iostream>
+#include <optional>
+#include <string>
+
+namespace trelvik::cli {
+
+namespace {
+
+struct SetIpRangeArgs {
+    std::string start;
+    std::string mask = "255.255.255.0";
+    std::string gateway;
+    std::string dns;
+    double waitSeconds = 3;
+    bool yes = false;
+    bool noCheck = false;
+    std::string format = "table";
+    std::vector<std::string> interfaces;
+    bool all = false;
+    std::vector<std::string> macs;
+};
+
+std::optional<uint32_t> ReadOption(const std::string& option, const std::string& text)
+{
+    std::optional<uint32_t> value = ParseIpv4Strict(text);
+    if (!value)
+        std::cerr << "trelvik-cli: " << option << " is not a dotted IPv4 address: '" << text << "'\n";
+    return value;
+}
+
+// Contiguous ones, and room for at least two device addresses.
+bool IsUsableMask(uint32_t mask)
+{
+    uint32_t hosts = ~mask;
+    return (hosts & (hosts + 1)) == 0 && hosts >= 3;
+}
+
+std::string AddressText(uint32_t address)
+{
+    return address ? FormatDottedIp(address) : std::string();
+}
+
+void PrintBatchTable(std::ostream& out, const std::vector<BatchEntry>& entries)
+{
+    out << std::left << std::setw(19) << "MAC" << std::setw(17) << "from" << std::setw(17) << "to" << "outcome\n";
+    for (const BatchEntry& e : entries)
+        out << std::setw(19) << TerminalSafeText(e.mac) << std::setw(17) << AddressText(e.from) << std::setw(17)
+            << AddressText(e.to) << BatchOutcomeName(e.outcome) << "\n";
+    out << std::right;
+}
+
+void PrintBatchJson(std::ostream& out, const std::vector<BatchEntry>& entries)
+{
+    nlohmann::json list = nlohmann::json::array();
+    for (const BatchEntry& e : entries)
+        list.push_back({{"mac", TerminalSafeText(e.mac)},
+                        {"from", AddressText(e.from)},
+                        {"to", AddressText(e.to)},
+                        {"outcome", BatchOutcomeName(e.outcome)}});
+    out << list.dump(2) << "\n";
+}
+
+bool AskOnTerminal(std::string_view question)
+{
+    std::cerr << question << " [y/N] " << std::flush;
+    std::string answer;
+    if (!std::getline(std::cin, answer))
+        return false;
+    return answer == "y" || answer == "Y" || answer == "yes" || answer == "是";
+}
+
+// --yes answers, a terminal is asked, anything else sends nothing.
+bool BatchConfirmed(std::size_t requests, bool yes)
+{
+    if (yes)
+        return true;
+    std::string question = "send " + std::to_string(requests) + " set-network request(s)?";
+    if (StandardInputIsTerminal()) {
+        if (AskOnTerminal(question))
+            return true;
+        std::cerr << "trelvik-cli: cancelled, nothing sent\n";
+        return false;
+    }
+    std::cerr << "trelvik-cli: not confirmed, nothing sent (pass --yes to send)\n";
+    return false;
+}
+
+int RunSetIpRange(const SetIpRangeArgs& args, const CliContext& context)
+{
+    if (args.all == !args.macs.empty()) {
+        std::cerr << "trelvik-cli: name the devices by MAC, or give --all\n";
+        return kExitUsage;
+    }
+    for (const std::string& mac : args.macs)
+        if (NormalizeMac(mac).empty()) {
+            std::cerr << "trelvik-cli: not a MAC address (AA:BB:CC:DD:EE:FF or AA-BB-CC-DD-EE-FF): '"
+                      << TerminalSafeText(mac) << "'\n";
+            return kExitUsage;
+        }
+    BatchSettings settings;
+    std::optional<uint32_t> start = ReadOption("--start", args.start);
+    std::optional<uint32_t> mask = ReadOption("--mask", args.mask);
+    std::optional<uint32_t> gateway = args.gateway.empty() ? uint32_t{0} : ReadOption("--gateway", args.gateway);
+    std::optional<uint32_t> dns = args.dns.empty() ? uint32_t{0} : ReadOption("--dns", args.dns);
+    if (!start || !mask || !gateway || !dns)
+        return kExitUsage;
+    if (!IsUsableMask(*mask)) {
+        std::cerr << "trelvik-cli: --mask must be a subnet mask with room for devices (at most /30): '" << args.mask
+                  << "'\n";
+        return kExitUsage;
+    }
+    settings.start = *start;
+    settings.mask = *mask;
+    settings.gateway = *gateway;
+    settings.dns = *dns;
+
+    std::vector<std::string> allowed =
+        args.interfaces.empty() ? ParseInterfaceList(context.settings.interfaces) : args.interfaces;
+    CodePageConverter codec(context.settings.deviceCodePage);
+    SearchSession session(AllowedInterfaces(allowed), codec);
+    session.SetMaxDevices(context.settings.maxDevices);
+    auto wait = std::chrono::milliseconds(static_cast<long long>(args.waitSeconds * 1000));
+    if (session.Search(wait) == 0) {
+        std::cerr << "trelvik-cli: no search socket could be opened";
+        if (!allowed.empty())
+            std::cerr << " (no local IPv4 interface matches the allowed list)";
+        std::cerr << "\n";
+        return kExitFailure;
+    }
+    const std::vector<DeviceRecord> listed = session.Devices().Rows();
+    std::vector<BatchEntry> entries = args.all ? PickAllDevices(listed) : PickDevicesByMac(listed, args.macs);
+
+    BatchAddressChecker check = args.noCheck ? BatchAddressChecker{} : IcmpAddressChecker(settings.checkTimeout);
+    BatchCheckReport report = PlanBatch(entries, listed, settings, check);
+    if (report.unavailable) {
+        std::cerr << "trelvik-cli: " << AddressCheckMessage(report.failure) << "\n"
+                  << "trelvik-cli: nothing sent (--no-check plans without the address check)\n";
+        return kExitUsage;
+    }
+    if (report.failure.outcome == PingOutcome::kNotChecked && report.failure.failure != PingFailure::kNone)
+        std::cerr << "trelvik-cli: " << AddressCheckMessage(report.failure) << " (such addresses are not used)\n";
+
+    bool json = args.format == "json";
+    std::size_t requests = static_cast<std::size_t>(std::count_if(
+        entries.begin(), entries.end(), [](const BatchEntry& e) { return e.outcome == BatchOutcome::kPlanned; }));
+    // JSON keeps standard output to one array: the plan goes to standard error then.
+    std::ostream& planOut = json ? std::cerr : std::cout;
+    PrintBatchTable(planOut, entries);
+    planOut.flush();
+    if (requests > 0 && !BatchConfirmed(requests, args.yes)) {
+        if (json)
+            PrintBatchJson(std::cout, entries);
+        return kExitFailure;
+    }
+    if (requests > 0) {
+        RunBatch(session, entries, settings, wait);
+        if (!json)
+            std::cout << "\n";
+        if (!json)
+            PrintBatchTable(std::cout, entries);
+    }
+    if (json)
+        PrintBatchJson(std::cout, entries);
+    return BatchSucceeded(entries) ? kExitOk : kExitFailure;
+}
+
+} // namespace
+
+void AddSetIpRangeCommand(CLI::App& app, CliContext& context, int& exitCode)
+{
+    auto args = std::make_shared<SetIpRangeArgs>();
+    CLI::App* cmd = app.add_subcommand(
+        "set-ip-range", "Give several devices, named by MAC, addresses counting up from --start");
+    cmd->add_option("--start", args->start, "First address to hand out")->required();
+    cmd->add_option("--mask", args->mask, "Subnet mask; addresses stay inside its subnet")->capture_default_str();
+    cmd->add_option("--gateway", args->gateway, "Gateway (default: each new address with last octet 1)");
+    cmd->add_option("--dns", args->dns, "DNS server (default: each new address with last octet 1)");
+    cmd->add_option("--wait", args->waitSeconds, "Seconds each search collects replies")
+        ->check(CLI::Range(0.0, 3600.0))
+        ->capture_default_str();
+    cmd->add_flag("--yes", args->yes, "Send without asking");
+    cmd->add_flag("--no-check", args->noCheck, "Plan without the ICMP check of the new addresses");
+    cmd->add_option("--format", args->format, "Output format")
+        ->check(CLI::IsMember({"table", "json"}))
+        ->capture_default_str();
+    // One value per --interface: the MACs that may follow are no interfaces.
+    cmd->add_option("--interface", args->interfaces,
+                    "Search and send only from this local interface (address or name); repeatable")
+        ->allow_extra_args(false);
+    cmd->add_flag("--all", args->all, "Every device the search lists, in list order");
+    cmd->add_option("MAC", args->macs, "Devices by MAC (网卡地址), in the order to number them");
+    cmd->callback([args, &context, &exitCode] { exitCode = RunSetIpRange(*args, context); });
+}
+
+} // namespace trelvik::cli

@@ -1,0 +1,233 @@
+// set-ip-range on a LAN of the test's own: a PC, a fleet of simulated devices and a
+// host holding one of the addresses the range would hand out.
+#include "tests/support/child_process.h"
+#include "tests/support/netns_lab.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <map>
+#include <memory>
+
+namespace trelvik::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr auto kLineTimeout = 10s;
+constexpr auto kRunDeadline = 60s;
+const std::string kCli = TRELVIK_CLI_PATH;
+const std::string kDevice = TRELVIK_DEVICE_PATH;
+
+bool Contains(const std::string& text, const std::string& part)
+{
+    return text.find(part) != std::string::npos;
+}
+
+// mac -> {to, outcome} from the command's JSON array.
+struct Outcome {
+    std::string from, to, outcome;
+};
+
+std::vector<std::pair<std::string, Outcome>> Outcomes(const std::string& out)
+{
+    std::vector<std::pair<std::string, Outcome>> found;
+    nlohmann::json list = nlohmann::json::parse(out, nullptr, false);
+    if (!list.is_array()) {
+        ADD_FAILURE() << "no JSON array on standard output: " << out;
+        return found;
+    }
+    for (const nlohmann::json& item : list)
+        found.push_back({item["mac"].get<std::string>(),
+                         {item["from"].get<std::string>(), item["to"].get<std::string>(),
+                          item["outcome"].get<std::string>()}});
+    return found;
+}
+
+// PC 10.10.1.2, three simulated devices reporting 10.10.1.200-202, and a host at
+// 10.10.1.12 that answers pings and is no device.
+class BatchLab : public testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        s_skipReason = NetnsLab::Unavailable();
+        if (!s_skipReason.empty())
+            return;
+        s_lab = std::make_unique<NetnsLab>();
+        bool built = s_lab->AddSegment("lan") && s_lab->Connect("pc", "eth0", "lan", "10.10.1.2/24") &&
+                     s_lab->Connect("host", "eth0", "lan", "10.10.1.12/24") &&
+                     s_lab->Connect("fleet", "eth0", "lan", "10.10.1.200/24");
+        if (!built)
+            s_skipReason = "cannot build the namespace LAN: " + s_lab->LastError();
+    }
+    static void TearDownTestSuite() { s_lab.reset(); }
+
+    void SetUp() override
+    {
+        if (!s_skipReason.empty())
+            GTEST_SKIP() << s_skipReason;
+        m_fleet = std::make_unique<ChildProcess>(s_lab->Exec(
+            "fleet", {kDevice, "--count", "3", "--base-ip", "10.10.1.200", "--no-http", "--verbose", "--listen-any"}));
+        ASSERT_TRUE(m_fleet->Started());
+        ASSERT_TRUE(m_fleet->WaitForLine("ready", kLineTimeout)) << m_fleet->Output();
+    }
+
+    static CommandResult Cli(std::vector<std::string> args, std::vector<std::string> prefix = {})
+    {
+        args.insert(args.begin(), {kCli, "set-ip-range"});
+        args.insert(args.end(), {"--interface", "10.10.1.2", "--wait", "1"});
+        prefix.insert(prefix.end(), args.begin(), args.end());
+        return RunCommand(s_lab->Exec("pc", prefix), {}, kRunDeadline);
+    }
+
+    // Whether any set-network request reached the fleet before now: a request that
+    // names no device goes out last and marks how far the fleet's log must be read.
+    bool AnySent()
+    {
+        CommandResult marker = RunCommand(s_lab->Exec("pc", {kCli, "set-ip", "--target", "10.10.1.250", "--mac-crc",
+                                                             "1", "--new-ip", "10.10.1.251", "--interface",
+                                                             "10.10.1.2"}),
+                                          {}, kRunDeadline);
+        EXPECT_EQ(marker.exitCode, 0) << marker.err;
+        auto isMarker = [](const std::string& l) { return Contains(l, "set-network ignored: 10.10.1.250 crc 1"); };
+        EXPECT_TRUE(m_fleet->WaitForLine(isMarker, kLineTimeout)) << m_fleet->Output();
+        for (const std::string& line : m_fleet->Lines())
+            if (line.rfind("set-network", 0) == 0 && !isMarker(line))
+                return true;
+        return false;
+    }
+
+    std::unique_ptr<ChildProcess> m_fleet;
+    static inline std::unique_ptr<NetnsLab> s_lab;
+    static inline std::string s_skipReason;
+};
+
+constexpr const char* kMac1 = "00:1A:2B:00:00:01";
+constexpr const char* kMac2 = "00:1A:2B:00:00:02";
+constexpr const char* kMac3 = "00:1A:2B:00:00:03";
+
+TEST_F(BatchLab, MovesDevicesPastATakenAddressAndLeavesThemAloneTheSecondTime)
+{
+    // Order given, spelling as typed: lower case and dashes.
+    const std::vector<std::string> picked{"--start", "10.10.1.10", "--format", "json", "00-1a-2b-00-00-03", kMac1,
+                                          "00:1a:2b:00:00:02", "00:1A:2B:00:00:99"};
+    std::vector<std::string> unconfirmed = picked;
+    CommandResult plan = Cli(unconfirmed);
+    EXPECT_EQ(plan.exitCode, 1) << plan.out << plan.err;
+    EXPECT_TRUE(Contains(plan.err, "nothing sent")) << plan.err;
+    EXPECT_FALSE(AnySent()) << m_fleet->Output();
+    auto planned = Outcomes(plan.out);
+    ASSERT_EQ(planned.size(), 4u) << plan.out;
+    EXPECT_EQ(planned[0].second.outcome, "planned");
+    EXPECT_EQ(planned[2].second.to, "10.10.1.13") << "10.10.1.12 answers the check";
+
+    std::vector<std::string> confirmed = picked;
+    confirmed.push_back("--yes");
+    CommandResult run = Cli(confirmed);
+    EXPECT_EQ(run.exitCode, 1) << "a MAC not found fails the run\n" << run.out << run.err;
+    auto outcomes = Outcomes(run.out);
+    ASSERT_EQ(outcomes.size(), 4u) << run.out;
+    const std::pair<std::string, Outcome> expected[] = {
+        {kMac3, {"10.10.1.202", "10.10.1.10", "moved"}},
+        {kMac1, {"10.10.1.200", "10.10.1.11", "moved"}},
+        {kMac2, {"10.10.1.201", "10.10.1.13", "moved"}},
+        {"00:1A:2B:00:00:99", {"", "", "not_found"}},
+    };
+    for (std::size_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(outcomes[i].first, expected[i].first) << i;
+        EXPECT_EQ(outcomes[i].second.from, expected[i].second.from) << i;
+        EXPECT_EQ(outcomes[i].second.to, expected[i].second.to) << i;
+        EXPECT_EQ(outcomes[i].second.outcome, expected[i].second.outcome) << i;
+    }
+    EXPECT_TRUE(m_fleet->WaitForLine(
+        [](const std::string& l) { return Contains(l, "set-network applied: 10.10.1.202 crc 162 -> 10.10.1.10"); },
+        kLineTimeout))
+        << m_fleet->Output();
+
+    // The same devices again: each already holds its planned address.
+    CommandResult again = Cli({"--start", "10.10.1.10", "--format", "json", kMac3, kMac1, kMac2});
+    EXPECT_EQ(again.exitCode, 0) << again.out << again.err;
+    for (const auto& [mac, o] : Outcomes(again.out))
+        EXPECT_EQ(o.outcome, "unchanged") << mac << " " << o.to << "\n" << again.out;
+}
+
+TEST_F(BatchLab, PlanOffATerminalWithoutYesSendsNothing)
+{
+    CommandResult run = Cli({"--start", "10.10.1.20", "--all"});
+    EXPECT_EQ(run.exitCode, 1) << run.out << run.err;
+    // Table: the three devices in list order, planned from 10.10.1.20 on.
+    for (const char* line : {"10.10.1.200      10.10.1.20       planned", "10.10.1.201      10.10.1.21       planned",
+                             "10.10.1.202      10.10.1.22       planned"})
+        EXPECT_TRUE(Contains(run.out, line)) << line << "\n" << run.out;
+    EXPECT_TRUE(Contains(run.err, "pass --yes")) << run.err;
+    EXPECT_FALSE(AnySent()) << m_fleet->Output();
+}
+
+TEST_F(BatchLab, NoIcmpSocketStopsBeforeSendingUnlessNoCheck)
+{
+    ASSERT_EQ(RunCommand(s_lab->Exec("pc", {"sysctl", "-qw", "net.ipv4.ping_group_range=1 0"}), {}, kRunDeadline)
+                  .exitCode,
+              0);
+    // No settings file of root's: nobody could not read it.
+    const std::vector<std::string> nobody{"setpriv",          "--reuid=65534",       "--regid=65534",
+                                          "--clear-groups",   "--inh-caps=-all",     "--bounding-set=-all",
+                                          "env",              "HOME=/nonexistent",   "XDG_CONFIG_HOME=/nonexistent"};
+    CommandResult refused = Cli({"--start", "10.10.1.30", "--yes", kMac1}, nobody);
+    EXPECT_EQ(refused.exitCode, 2) << refused.out << refused.err;
+    for (const char* part : {"无法检查", "net.ipv4.ping_group_range", "CAP_NET_RAW"})
+        EXPECT_TRUE(Contains(refused.err, part)) << refused.err;
+    EXPECT_FALSE(AnySent()) << m_fleet->Output();
+
+    CommandResult unchecked = Cli({"--start", "10.10.1.30", "--yes", "--no-check", "--format", "json", kMac1}, nobody);
+    EXPECT_EQ(unchecked.exitCode, 0) << unchecked.out << unchecked.err;
+    auto outcomes = Outcomes(unchecked.out);
+    ASSERT_EQ(outcomes.size(), 1u);
+    EXPECT_EQ(outcomes[0].second.to, "10.10.1.30");
+    EXPECT_EQ(outcomes[0].second.outcome, "moved");
+}
+
+TEST_F(BatchLab, OnATerminalTheUserIsAsked)
+{
+    // script(1) gives the command a terminal and passes the answer through to it.
+    auto onTerminal = [&](const std::string& answer) {
+        std::string command = kCli + " set-ip-range --start 10.10.1.40 --no-check --wait 1 --interface 10.10.1.2 " +
+                              kMac2;
+        return RunCommand(s_lab->Exec("pc", {"script", "-qec", command, "/dev/null"}), {.input = answer},
+                          kRunDeadline);
+    };
+    CommandResult cancelled = onTerminal("n\n");
+    EXPECT_EQ(cancelled.exitCode, 1) << cancelled.out << cancelled.err;
+    EXPECT_TRUE(Contains(cancelled.out, "send 1 set-network request(s)?")) << cancelled.out;
+    EXPECT_FALSE(AnySent()) << m_fleet->Output();
+
+    CommandResult confirmed = onTerminal("y\n");
+    EXPECT_EQ(confirmed.exitCode, 0) << confirmed.out << confirmed.err;
+    EXPECT_TRUE(Contains(confirmed.out, "10.10.1.201      10.10.1.40       moved")) << confirmed.out;
+}
+
+struct UsageCase {
+    const char* name;
+    std::vector<std::string> args;
+    std::string says;
+};
+
+TEST_F(BatchLab, UsageErrorsSendNothing)
+{
+    const UsageCase cases[] = {
+        {"NeitherMacNorAll", {"--start", "10.10.1.10"}, "--all"},
+        {"BothMacAndAll", {"--start", "10.10.1.10", "--all", kMac1}, "--all"},
+        {"BadMac", {"--start", "10.10.1.10", "00:1A:2B:00:00"}, "not a MAC"},
+        {"BadStart", {"--start", "10.10.1", kMac1}, "--start is not"},
+        {"MaskWithHoles", {"--start", "10.10.1.10", "--mask", "255.0.255.0", kMac1}, "--mask must be"},
+        {"BadGateway", {"--start", "10.10.1.10", "--gateway", "gw", kMac1}, "--gateway is not"},
+    };
+    for (const UsageCase& c : cases) {
+        CommandResult run = Cli(c.args);
+        EXPECT_EQ(run.exitCode, 2) << c.name << ": " << run.out << run.err;
+        EXPECT_TRUE(Contains(run.err, c.says)) << c.name << ": " << run.err;
+    }
+    EXPECT_FALSE(AnySent()) << m_fleet->Output();
+}
+
+} // namespace
+} // namespace trelvik::test
