@@ -5,6 +5,7 @@
 #include "discovery/device_record.h"
 #include "discovery/device_target.h"
 #include "discovery/search_transport.h"
+#include "netconfig/address_batch.h"
 #include "netconfig/address_check.h"
 #include "platform/code_page.h"
 #include "platform/settings.h"
@@ -31,6 +32,7 @@
 class QCheckBox;
 class QLabel;
 class QLineEdit;
+class QMenu;
 class QProgressBar;
 class QPushButton;
 class QTimer;
@@ -184,6 +186,25 @@ public slots:
     // Host client hand-off (trelvik_dlg_host.cpp).
     void OnBnClickedAdd();
     void OnNMRClickDeviceList(const QPoint& viewportPos);
+
+public:
+    // The device list's context menu; each entry is added by one line here.
+    QMenu* BuildDeviceListMenu();
+    // 批量修改IP (trelvik_dlg_batch.cpp). Tests set a short search and their own check.
+    void SetBatchAddressOptions(std::chrono::milliseconds searchWait, BatchAddressChecker check)
+    {
+        m_batchSearchWait = searchWait;
+        m_batchAddressCheck = std::move(check);
+    }
+    void OpenBatchAddressDialog();
+
+private:
+    void AddBatchAddressAction(QMenu& menu);
+    DeviceRecord RowRecord(int row) const;
+    std::chrono::milliseconds m_batchSearchWait{3000};
+    BatchAddressChecker m_batchAddressCheck;
+
+public slots:
 
     // Enter and every IDOK command search; Escape and IDCANCEL do nothing.
     void accept() override;

@@ -6,6 +6,8 @@
 #include "discovery/ipv4.h"
 #include "platform/debug_trace.h"
 
+#include <QMenu>
+
 namespace trelvik {
 
 namespace {
@@ -61,8 +63,18 @@ void CTrelvikDlg::OnBnClickedAdd()
 
 void CTrelvikDlg::OnNMRClickDeviceList(const QPoint& viewportPos)
 {
-    // A right click shows no menu and changes nothing.
-    (void)viewportPos;
+    // The menu acts on the selected rows; the click itself selects nothing and changes no field.
+    QMenu* menu = BuildDeviceListMenu();
+    menu->popup(m_listDevice->viewport()->mapToGlobal(viewportPos));
+}
+
+QMenu* CTrelvikDlg::BuildDeviceListMenu()
+{
+    auto* menu = new QMenu(this);
+    menu->setObjectName(QStringLiteral("deviceListMenu"));
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    AddBatchAddressAction(*menu);
+    return menu;
 }
 
 } // namespace trelvik

@@ -46,13 +46,16 @@ TEST_F(HostOffscreenTest, TheHostsCloseIsRoutedOnlyInSoftMode)
     EXPECT_FALSE(dlg->Transport().IsReceiving());
 }
 
-TEST_F(HostOffscreenTest, RightClickShowsNoMenuAndChangesNothing)
+TEST_F(HostOffscreenTest, RightClickShowsTheListMenuAndChangesNothing)
 {
     CSortListCtrl& list = dlg->DeviceList();
     QPoint row = list.visualRect(list.model()->index(1, 2)).center();
     QTest::mouseClick(list.viewport(), Qt::RightButton, {}, row);
     QApplication::processEvents();
-    EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+    QWidget* popup = QApplication::activePopupWidget();
+    ASSERT_NE(popup, nullptr);
+    EXPECT_EQ(popup->objectName(), QStringLiteral("deviceListMenu"));
+    popup->close();
     EXPECT_EQ(dlg->m_dwOrigIp, 0u) << "a right click is no row click";
     EXPECT_EQ(list.GetItemCount(), 2);
     EXPECT_TRUE(messages.isEmpty());

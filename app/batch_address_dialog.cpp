@@ -1,0 +1,200 @@
+#include "app/batch_address_dialog.h"
+
+#include "discovery/ipv4.h"
+#include "discovery/search_session.h"
+#include "netconfig/address_check.h"
+#include "platform/debug_trace.h"
+#include "platform/local_interfaces.h"
+
+#include <QFormLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QVBoxLayout>
+
+#include <system_error>
+
+namespace trelvik {
+
+namespace {
+
+QString Dotted(uint32_t address)
+{
+    return address ? QString::fromStdString(FormatDottedIp(address)) : QString();
+}
+
+// An empty gateway or DNS field is left to the set-ip default.
+bool ReadField(const QLineEdit& field, bool mayBeEmpty, uint32_t& out)
+{
+    QString text = field.text().trimmed();
+    if (text.isEmpty() && mayBeEmpty) {
+        out = 0;
+        return true;
+    }
+    std::optional<uint32_t> value = ParseIpv4Strict(text.toStdString());
+    if (value)
+        out = *value;
+    return value.has_value();
+}
+
+QString OutcomeText(BatchOutcome outcome)
+{
+    switch (outcome) {
+    case BatchOutcome::kPlanned:
+        return {};
+    case BatchOutcome::kMoved:
+        return QStringLiteral("已修改");
+    case BatchOutcome::kUnchanged:
+        return QStringLiteral("无需修改");
+    case BatchOutcome::kNotConfirmed:
+        return QStringLiteral("未确认");
+    case BatchOutcome::kNotFound:
+        return QStringLiteral("未找到");
+    case BatchOutcome::kNoAddress:
+        return QStringLiteral("无可用地址");
+    }
+    return {};
+}
+
+} // namespace
+
+BatchAddressDialog::BatchAddressDialog(Setup setup, QWidget* parent) : QDialog(parent), m_setup(std::move(setup))
+{
+    setWindowTitle(QStringLiteral("批量修改IP"));
+    setObjectName(QStringLiteral("batchAddressDialog"));
+    auto* fields = new QFormLayout;
+    auto field = [&](const char* label, const char* name, uint32_t value) {
+        auto* edit = new QLineEdit(Dotted(value), this);
+        edit->setObjectName(QString::fromLatin1(name));
+        fields->addRow(QString::fromUtf8(label), edit);
+        connect(edit, &QLineEdit::editingFinished, this, &BatchAddressDialog::UpdatePlan);
+        return edit;
+    };
+    m_start = field("起始IP", "batchStart", m_setup.settings.start);
+    m_mask = field("子网掩码", "batchMask", m_setup.settings.mask);
+    m_gateway = field("网关", "batchGateway", m_setup.settings.gateway);
+    m_dns = field("DNS", "batchDns", m_setup.settings.dns);
+
+    m_table = new QTableWidget(0, 4, this);
+    m_table->setObjectName(QStringLiteral("batchPlan"));
+    m_table->setHorizontalHeaderLabels(
+        {QStringLiteral("网卡地址"), QStringLiteral("原IP"), QStringLiteral("新IP"), QStringLiteral("结果")});
+    m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_table->verticalHeader()->hide();
+    m_table->horizontalHeader()->setStretchLastSection(true);
+
+    m_run = new QPushButton(QStringLiteral("开始"), this);
+    m_run->setObjectName(QStringLiteral("batchRun"));
+    connect(m_run, &QPushButton::clicked, this, &BatchAddressDialog::OnRun);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(fields);
+    layout->addWidget(m_table);
+    layout->addWidget(m_run);
+    resize(560, 360);
+
+    std::vector<BatchEntry> entries;
+    for (const DeviceRecord& row : m_setup.picked)
+        entries.push_back(PickDevicesByMac({row}, {row.Mac()}).front());
+    m_entries = std::move(entries);
+    UpdatePlan();
+}
+
+BatchAddressDialog::~BatchAddressDialog() = default;
+
+bool BatchAddressDialog::ReadSettings(BatchSettings& settings)
+{
+    settings = m_setup.settings;
+    bool ok = ReadField(*m_start, false, settings.start) && ReadField(*m_mask, false, settings.mask) &&
+              ReadField(*m_gateway, true, settings.gateway) && ReadField(*m_dns, true, settings.dns);
+    uint32_t hosts = ~settings.mask;
+    return ok && (hosts & (hosts + 1)) == 0 && hosts >= 3;
+}
+
+bool BatchAddressDialog::UpdatePlan()
+{
+    if (m_running || m_done)
+        return false;
+    BatchSettings settings;
+    bool ok = ReadSettings(settings);
+    for (BatchEntry& entry : m_entries) {
+        entry.outcome = BatchOutcome::kPlanned;
+        entry.to = 0;
+    }
+    if (ok)
+        PlanBatch(m_entries, m_setup.listed, settings, {});
+    ShowEntries(m_entries);
+    m_run->setEnabled(ok);
+    return ok;
+}
+
+void BatchAddressDialog::ShowEntries(const std::vector<BatchEntry>& entries)
+{
+    m_table->setRowCount(static_cast<int>(entries.size()));
+    for (int row = 0; row < static_cast<int>(entries.size()); ++row) {
+        const BatchEntry& entry = entries[static_cast<std::size_t>(row)];
+        const QString texts[] = {QString::fromStdString(entry.mac), Dotted(entry.from), Dotted(entry.to),
+                                 OutcomeText(entry.outcome)};
+        for (int column = 0; column < 4; ++column)
+            m_table->setItem(row, column, new QTableWidgetItem(texts[column]));
+    }
+}
+
+void BatchAddressDialog::OnRun()
+{
+    BatchSettings settings;
+    if (m_running || !ReadSettings(settings))
+        return;
+    m_running = true;
+    m_run->setEnabled(false);
+    for (QLineEdit* edit : {m_start, m_mask, m_gateway, m_dns})
+        edit->setEnabled(false);
+    if (m_worker.joinable())
+        m_worker.join();
+    // The worker holds copies only: the dialog may close while it runs.
+    std::vector<BatchEntry> entries = m_entries;
+    std::vector<DeviceRecord> listed = m_setup.listed;
+    std::vector<std::string> interfaces = m_setup.interfaces;
+    std::string codePage = m_setup.deviceCodePage;
+    std::chrono::milliseconds wait = m_setup.searchWait;
+    BatchAddressChecker check = m_setup.check ? m_setup.check : IcmpAddressChecker(settings.checkTimeout);
+    try {
+        m_worker = std::jthread([this, entries, listed, interfaces, codePage, wait, settings, check,
+                                 sender = m_mailbox.GetSender()]() mutable {
+            BatchCheckReport report = PlanBatch(entries, listed, settings, check);
+            if (!report.unavailable) {
+                CodePageConverter codec(codePage);
+                SearchSession session(AllowedInterfaces(interfaces), codec);
+                RunBatch(session, entries, settings, wait);
+            }
+            // `this` is used only by the posted call, which runs only while the dialog lives.
+            sender.Post([this, entries = std::move(entries), report]() mutable {
+                ShowResult(std::move(entries), report);
+            });
+        });
+    } catch (const std::system_error& error) {
+        DebugTrace("batch thread not started: %s", error.what());
+        m_running = false;
+        m_run->setEnabled(true);
+    }
+}
+
+void BatchAddressDialog::ShowResult(std::vector<BatchEntry> entries, BatchCheckReport report)
+{
+    m_running = false;
+    m_done = true; // one batch per dialog: the outcomes stay as they are
+    m_entries = std::move(entries);
+    ShowEntries(m_entries);
+    if (report.unavailable) {
+        auto* why = new QLabel(QString::fromStdString(AddressCheckMessage(report.failure)), this);
+        why->setObjectName(QStringLiteral("batchCheckFailure"));
+        why->setWordWrap(true);
+        layout()->addWidget(why);
+    }
+    if (m_setup.finished)
+        m_setup.finished();
+}
+
+} // namespace trelvik

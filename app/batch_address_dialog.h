@@ -1,0 +1,72 @@
+#pragma once
+// 批量修改IP: the selected devices get addresses counting up from a start address.
+#include "app/window_mailbox.h"
+#include "netconfig/address_batch.h"
+#include "platform/code_page.h"
+
+#include <QDialog>
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+class QLineEdit;
+class QPushButton;
+class QTableWidget;
+
+namespace trelvik {
+
+// Plans and runs one batch: the plan is shown as soon as the fields read well;
+// 开始 checks, sends and searches again on a worker thread while the window stays live.
+class BatchAddressDialog : public QDialog {
+    Q_OBJECT
+
+public:
+    struct Setup {
+        std::vector<DeviceRecord> picked; // the selected rows, top down
+        std::vector<DeviceRecord> listed; // every row of the list
+        BatchSettings settings;           // start, mask, gateway and DNS from the form
+        std::vector<std::string> interfaces;
+        std::string deviceCodePage;
+        std::chrono::milliseconds searchWait{3000};
+        BatchAddressChecker check;        // empty: the ICMP check
+        std::function<void()> finished;   // on the window thread, after the outcomes are shown
+    };
+
+    static constexpr int kColumnOutcome = 3;
+
+    explicit BatchAddressDialog(Setup setup, QWidget* parent = nullptr);
+    ~BatchAddressDialog() override;
+
+    QTableWidget& PlanTable() { return *m_table; }
+    QPushButton& RunButton() { return *m_run; }
+    bool IsRunning() const { return m_running; }
+    bool IsDone() const { return m_done; }
+
+public slots:
+    // Plans again from the fields, without the address check; false when a field is wrong.
+    bool UpdatePlan();
+    void OnRun();
+
+private:
+    bool ReadSettings(BatchSettings& settings);
+    void ShowEntries(const std::vector<BatchEntry>& entries);
+    void ShowResult(std::vector<BatchEntry> entries, BatchCheckReport report);
+
+    Setup m_setup;
+    std::vector<BatchEntry> m_entries;
+    QLineEdit* m_start = nullptr;
+    QLineEdit* m_mask = nullptr;
+    QLineEdit* m_gateway = nullptr;
+    QLineEdit* m_dns = nullptr;
+    QTableWidget* m_table = nullptr;
+    QPushButton* m_run = nullptr;
+    bool m_running = false;
+    bool m_done = false;
+    WindowMailbox m_mailbox;
+    std::jthread m_worker; // last: joined before the mailbox goes
+};
+
+} // namespace trelvik

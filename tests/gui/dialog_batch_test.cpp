@@ -1,0 +1,174 @@
+// 批量修改IP driven as a user would: the list's context menu, the plan, and a run
+// against simulated devices on loopback with a check that holds one address taken.
+#include "app/batch_address_dialog.h"
+#include "app/trelvik_dlg.h"
+#include "controls/ip_address_ctrl.h"
+#include "controls/sort_list_ctrl.h"
+#include "discovery/ipv4.h"
+#include "gui_test_support.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QMenu>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <future>
+#include <memory>
+
+namespace trelvik {
+namespace {
+
+using test::Control;
+using test::SimFleet;
+using test::WaitUntil;
+using namespace std::chrono_literals;
+
+class BatchAddressTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { fleet = new SimFleet({"--count", "3", "--base-ip", "127.0.74.1", "--verbose"}); }
+    static void TearDownTestSuite()
+    {
+        delete fleet;
+        fleet = nullptr;
+    }
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(fleet->Ready()) << fleet->Output().toStdString();
+        CTrelvikDlg::Options options;
+        Settings settings;
+        settings.interfaces = "127.0.0.1";
+        options.settings = settings;
+        dlg = std::make_unique<CTrelvikDlg>(std::move(options));
+        dlg->SetMessageBoxHandler([](const QString&, QMessageBox::Icon, QMessageBox::StandardButtons) {
+            return QMessageBox::Ok;
+        });
+        dlg->show();
+        QApplication::setActiveWindow(dlg.get());
+        ASSERT_TRUE(QTest::qWaitForWindowActive(dlg.get()));
+    }
+
+    CSortListCtrl& List() { return dlg->DeviceList(); }
+
+    int FindRow(const QString& address)
+    {
+        for (int row = 0; row < List().GetItemCount(); ++row)
+            if (List().GetItemText(row, kColIp) == address)
+                return row;
+        return -1;
+    }
+
+    bool SearchFor(std::initializer_list<const char*> addresses)
+    {
+        QTest::mouseClick(Control<QPushButton>(dlg.get(), IDC_BT_SEARCH), Qt::LeftButton);
+        return WaitUntil([&] {
+            for (const char* a : addresses)
+                if (FindRow(QString::fromLatin1(a)) < 0)
+                    return false;
+            return true;
+        });
+    }
+
+    void SelectRows(std::initializer_list<int> rows)
+    {
+        List().clearSelection();
+        for (int row : rows)
+            List().selectionModel()->select(List().model()->index(row, 0),
+                                            QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    }
+
+    QAction* BatchAction(QMenu& menu)
+    {
+        for (QAction* action : menu.actions())
+            if (action->text() == QStringLiteral("批量修改IP…"))
+                return action;
+        return nullptr;
+    }
+
+    QStringList Column(QTableWidget& table, int column)
+    {
+        QStringList texts;
+        for (int row = 0; row < table.rowCount(); ++row)
+            texts << (table.item(row, column) ? table.item(row, column)->text() : QString());
+        return texts;
+    }
+
+    std::unique_ptr<CTrelvikDlg> dlg;
+    static inline SimFleet* fleet = nullptr;
+};
+
+TEST_F(BatchAddressTest, MenuOpensThePlanAndTheRunMovesTheSelectedDevices)
+{
+    ASSERT_TRUE(SearchFor({"127.0.74.1", "127.0.74.2", "127.0.74.3"}));
+
+    List().clearSelection();
+    std::unique_ptr<QMenu> empty(dlg->BuildDeviceListMenu());
+    ASSERT_NE(BatchAction(*empty), nullptr);
+    EXPECT_FALSE(BatchAction(*empty)->isEnabled()) << "nothing selected, nothing to re-address";
+
+    // The form gives the start address and the mask; gateway and DNS stay empty.
+    Control<CIPAddressCtrl>(dlg.get(), IDC_IP_NEW)->SetAddress(ParseDottedIp("127.0.74.20"));
+    SelectRows({FindRow("127.0.74.3"), FindRow("127.0.74.1")});
+    // Let go however the test ends: the dialog joins its worker when it closes.
+    struct Release {
+        std::promise<void> promise;
+        bool given = false;
+        void Give()
+        {
+            if (!given)
+                promise.set_value();
+            given = true;
+        }
+        ~Release() { Give(); }
+    } release;
+    std::shared_future<void> released = release.promise.get_future().share();
+    dlg->SetBatchAddressOptions(1s, [released](const std::vector<uint32_t>& addresses) {
+        released.wait();
+        std::vector<PingResult> results(addresses.size());
+        for (std::size_t i = 0; i < addresses.size(); ++i)
+            results[i].outcome =
+                addresses[i] == ParseDottedIp("127.0.74.21") ? PingOutcome::kAnswered : PingOutcome::kNoAnswer;
+        return results;
+    });
+    std::unique_ptr<QMenu> menu(dlg->BuildDeviceListMenu());
+    QAction* action = BatchAction(*menu);
+    ASSERT_NE(action, nullptr);
+    ASSERT_TRUE(action->isEnabled());
+    action->trigger();
+
+    auto* batch = dlg->findChild<BatchAddressDialog*>();
+    ASSERT_NE(batch, nullptr);
+    QTableWidget& table = batch->PlanTable();
+    // The selected rows top down, whatever the arrival order.
+    QStringList from{"127.0.74.1", "127.0.74.3"};
+    if (FindRow(from[1]) < FindRow(from[0]))
+        from.swapItemsAt(0, 1);
+    ASSERT_EQ(table.rowCount(), 2);
+    EXPECT_EQ(Column(table, 1), from);
+    EXPECT_EQ(table.item(0, 0)->text(), List().GetItemText(FindRow(from[0]), kColMac));
+    EXPECT_EQ(Column(table, 2), (QStringList{"127.0.74.20", "127.0.74.21"})) << "the plan before the check";
+
+    QTest::mouseClick(&batch->RunButton(), Qt::LeftButton);
+    // The check holds the worker: the window still answers meanwhile.
+    EXPECT_TRUE(batch->IsRunning());
+    QApplication::processEvents();
+    EXPECT_FALSE(batch->RunButton().isEnabled());
+    release.Give();
+
+    ASSERT_TRUE(WaitUntil([&] { return batch->IsDone(); }, 30s));
+    EXPECT_EQ(Column(table, 2), (QStringList{"127.0.74.20", "127.0.74.22"})) << "127.0.74.21 answered the check";
+    EXPECT_EQ(Column(table, BatchAddressDialog::kColumnOutcome), (QStringList{"已修改", "已修改"}))
+        << fleet->Output().toStdString();
+    // The list is searched again and shows the devices where they are now.
+    EXPECT_TRUE(WaitUntil([&] {
+        return FindRow("127.0.74.20") >= 0 && FindRow("127.0.74.22") >= 0 && FindRow("127.0.74.2") >= 0;
+    }));
+    EXPECT_EQ(FindRow("127.0.74.1"), -1);
+}
+
+} // namespace
+} // namespace trelvik
