@@ -47,6 +47,9 @@ AddressPlanRequest PlanRequest(const std::vector<BatchEntry>& entries, const std
     return request;
 }
 
+// Addresses checked beside the plan in each round, at least.
+constexpr std::size_t kMinSpareChecks = 8;
+
 // No socket at all: every further check would fail the same way.
 bool IsSocketFailure(const PingResult& result)
 {
@@ -143,6 +146,12 @@ BatchCheckReport PlanBatch(std::vector<BatchEntry>& entries, const std::vector<D
     request.taken = [&taken](uint32_t address) { return taken.count(address) > 0; };
     std::vector<PlannedAddress> plan;
     std::vector<uint32_t> unchecked;
+    // Spare addresses beyond the plan are checked in the same round: a taken address
+    // among the planned ones then costs no second time-out.
+    std::size_t devices = request.devices.size();
+    AddressPlanRequest withSpares = request;
+    for (std::size_t i = 0; i < std::max<std::size_t>(kMinSpareChecks, devices / 4); ++i)
+        withSpares.devices.push_back({"\x01spare" + std::to_string(i), 0});
     for (;;) {
         plan = PlanAddresses(request);
         unchecked.clear();
@@ -151,6 +160,10 @@ BatchCheckReport PlanBatch(std::vector<BatchEntry>& entries, const std::vector<D
                 unchecked.push_back(p.to);
         if (!check || unchecked.empty() || report.rounds >= settings.maxCheckRounds)
             break;
+        std::vector<PlannedAddress> spares = PlanAddresses(withSpares);
+        for (std::size_t i = devices; i < spares.size(); ++i)
+            if (spares[i].step == PlanStep::kMove && !checked.count(spares[i].to))
+                unchecked.push_back(spares[i].to);
         std::vector<PingResult> results = check(unchecked);
         ++report.rounds;
         for (std::size_t i = 0; i < unchecked.size(); ++i) {
@@ -169,7 +182,7 @@ BatchCheckReport PlanBatch(std::vector<BatchEntry>& entries, const std::vector<D
             return report;
         }
     }
-    std::set<uint32_t> left(unchecked.begin(), unchecked.end());
+    std::set<uint32_t> left(unchecked.begin(), unchecked.end()); // planned, never checked
     auto next = plan.begin();
     for (BatchEntry& entry : entries) {
         if (!IsFound(entry))

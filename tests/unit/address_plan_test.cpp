@@ -202,7 +202,15 @@ struct FakeCheck {
     }
 };
 
-TEST(AddressBatch, PlansAgainPastAddressesThatAnswer)
+std::vector<uint32_t> Range(const char* first, int count)
+{
+    std::vector<uint32_t> addresses;
+    for (int i = 0; i < count; ++i)
+        addresses.push_back(Ip(first) + static_cast<uint32_t>(i));
+    return addresses;
+}
+
+TEST(AddressBatch, TakenAddressesAmongThePlanCostNoSecondRound)
 {
     std::vector<DeviceRecord> rows{Row("M1", "192.168.1.168"), Row("M2", "192.168.1.168"),
                                    Row("M3", "192.168.1.168")};
@@ -215,11 +223,9 @@ TEST(AddressBatch, PlansAgainPastAddressesThatAnswer)
     fake.answering = {Ip("10.0.0.11"), Ip("10.0.0.13")};
     BatchCheckReport report = PlanBatch(entries, rows, settings, fake.Checker());
     EXPECT_FALSE(report.unavailable);
-    ASSERT_EQ(fake.rounds.size(), 3u);
-    EXPECT_EQ(fake.rounds[0], (std::vector<uint32_t>{Ip("10.0.0.10"), Ip("10.0.0.11"), Ip("10.0.0.12")}))
-        << "the first plan is checked in one go";
-    EXPECT_EQ(fake.rounds[1], (std::vector<uint32_t>{Ip("10.0.0.13")})) << "only new candidates are checked";
-    EXPECT_EQ(fake.rounds[2], (std::vector<uint32_t>{Ip("10.0.0.14")}));
+    ASSERT_EQ(fake.rounds.size(), 1u);
+    // The plan first, then spare addresses after it, all in one go.
+    EXPECT_EQ(fake.rounds[0], Range("10.0.0.10", 11));
     EXPECT_EQ(entries[0].to, Ip("10.0.0.10"));
     EXPECT_EQ(entries[1].to, Ip("10.0.0.12"));
     EXPECT_EQ(entries[2].to, Ip("10.0.0.14"));
@@ -229,6 +235,27 @@ TEST(AddressBatch, PlansAgainPastAddressesThatAnswer)
         EXPECT_EQ(entries[i].outcome, BatchOutcome::kPlanned) << i;
 }
 
+TEST(AddressBatch, PlansAgainPastTakenAddressesCheckingEachAddressOnce)
+{
+    std::vector<DeviceRecord> rows{Row("M1", "1.1.1.1"), Row("M2", "1.1.1.1")};
+    std::vector<BatchEntry> entries = PickAllDevices(rows);
+    BatchSettings settings;
+    settings.start = Ip("10.0.0.10");
+    settings.gateway = Ip("10.0.0.1");
+    FakeCheck fake;
+    for (uint32_t a : Range("10.0.0.11", 30))
+        fake.answering.insert(a);
+    PlanBatch(entries, rows, settings, fake.Checker());
+    ASSERT_GE(fake.rounds.size(), 2u);
+    std::set<uint32_t> seen;
+    for (const auto& round : fake.rounds)
+        for (uint32_t a : round)
+            EXPECT_TRUE(seen.insert(a).second) << FormatDottedIp(a) << " checked twice";
+    EXPECT_EQ(entries[0].to, Ip("10.0.0.10"));
+    EXPECT_EQ(entries[1].to, Ip("10.0.0.41"));
+    EXPECT_EQ(entries[1].outcome, BatchOutcome::kPlanned);
+}
+
 TEST(AddressBatch, RoundsRunningOutLeaveUncheckedDevicesWithoutAddress)
 {
     std::vector<DeviceRecord> rows{Row("M1", "1.1.1.1"), Row("M2", "1.1.1.1")};
@@ -236,14 +263,15 @@ TEST(AddressBatch, RoundsRunningOutLeaveUncheckedDevicesWithoutAddress)
     BatchSettings settings;
     settings.start = Ip("10.0.0.10");
     settings.gateway = Ip("10.0.0.1");
-    settings.maxCheckRounds = 2;
+    settings.maxCheckRounds = 1;
     FakeCheck fake;
-    fake.answering = {Ip("10.0.0.11"), Ip("10.0.0.12")};
+    for (uint32_t a : Range("10.0.0.11", 30))
+        fake.answering.insert(a);
     PlanBatch(entries, rows, settings, fake.Checker());
-    EXPECT_EQ(fake.rounds.size(), 2u);
+    EXPECT_EQ(fake.rounds.size(), 1u);
     EXPECT_EQ(entries[0].outcome, BatchOutcome::kPlanned);
     EXPECT_EQ(entries[0].to, Ip("10.0.0.10"));
-    EXPECT_EQ(entries[1].outcome, BatchOutcome::kNoAddress) << "10.0.0.13 was never checked";
+    EXPECT_EQ(entries[1].outcome, BatchOutcome::kNoAddress) << "its next candidate was never checked";
     EXPECT_EQ(entries[1].to, 0u);
 }
 
