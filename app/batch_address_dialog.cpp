@@ -6,6 +6,7 @@
 #include "platform/debug_trace.h"
 #include "platform/local_interfaces.h"
 
+#include <QCloseEvent>
 #include <QFormLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -103,6 +104,20 @@ BatchAddressDialog::BatchAddressDialog(Setup setup, QWidget* parent) : QDialog(p
 }
 
 BatchAddressDialog::~BatchAddressDialog() = default;
+
+void BatchAddressDialog::done(int result)
+{
+    if (!m_running)
+        QDialog::done(result);
+}
+
+void BatchAddressDialog::closeEvent(QCloseEvent* event)
+{
+    if (m_running)
+        event->ignore();
+    else
+        QDialog::closeEvent(event);
+}
 
 bool BatchAddressDialog::ReadSettings(BatchSettings& settings)
 {

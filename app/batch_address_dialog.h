@@ -50,6 +50,11 @@ public slots:
     bool UpdatePlan();
     void OnRun();
 
+protected:
+    // While the batch runs the dialog stays: its outcomes are still to come.
+    void done(int result) override;
+    void closeEvent(QCloseEvent* event) override;
+
 private:
     bool ReadSettings(BatchSettings& settings);
     void ShowEntries(const std::vector<BatchEntry>& entries);

@@ -157,6 +157,9 @@ TEST_F(BatchAddressTest, MenuOpensThePlanAndTheRunMovesTheSelectedDevices)
     EXPECT_TRUE(batch->IsRunning());
     QApplication::processEvents();
     EXPECT_FALSE(batch->RunButton().isEnabled());
+    EXPECT_FALSE(batch->close()) << "the outcomes are still to come";
+    QTest::keyClick(batch, Qt::Key_Escape);
+    EXPECT_TRUE(batch->isVisible());
     release.Give();
 
     ASSERT_TRUE(WaitUntil([&] { return batch->IsDone(); }, 30s));
