@@ -61,7 +61,8 @@ void CTrelvikDlg::OnBnClickedAdd()
 
 void CTrelvikDlg::OnNMRClickDeviceList(const QPoint& viewportPos)
 {
-    // A right click shows no menu and changes nothing.
+    // A right click changes nothing here; the list's context menu comes with the
+    // context-menu event (trelvik_dlg_site.cpp).
     (void)viewportPos;
 }
 
