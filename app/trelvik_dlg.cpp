@@ -41,8 +41,9 @@ constexpr int kRowDumpDelayMs = 100;
 constexpr std::size_t kRepliesPerCall = 2048;
 
 // The loss and not-listed line: left, top, width, height in dialog units, in the
-// gap between the device list (which ends at 180) and the buttons (from 194).
-constexpr int kShortfallLineDlu[4] = {5, 182, 457, 10};
+// gap between the device list (which ends at 180) and the buttons (from 194),
+// right of the device count (trelvik_dlg_site.cpp), which starts the line.
+constexpr int kShortfallLineDlu[4] = {157, 182, 305, 10};
 
 // The line asks for the system's drop counts again this long after the last reply.
 constexpr int kShortfallRecheckMs = 300;
@@ -237,6 +238,7 @@ bool CTrelvikDlg::OnInitDialog()
     m_shortfallTimer->setSingleShot(true);
     m_shortfallTimer->setInterval(kShortfallRecheckMs);
     connect(m_shortfallTimer, &QTimer::timeout, this, [this] { UpdateSearchShortfall(); });
+    CreateSiteControls();
     StartReceiving();
     if (!m_strRowDumpPath.isEmpty()) {
         m_rowDumpTimer = new QTimer(this);
@@ -312,6 +314,7 @@ QMessageBox::StandardButton CTrelvikDlg::ShowMessage(const QString& text, QMessa
 
 void CTrelvikDlg::OnBnClickedSearch()
 {
+    ResetSiteWatch();
     m_listDevice->DeleteAllItems();
     m_deviceTable.Clear();
     m_lossAtSearch = m_transport->Loss();
@@ -337,8 +340,12 @@ void CTrelvikDlg::ProcessDeviceReply()
     if (m_transport->TakeReplies(m_replyBatch, kRepliesPerCall) == 0)
         return;
     m_listDevice->setUpdatesEnabled(false);
-    for (const ReceivedReply& reply : m_replyBatch)
-        AddDeviceReply(reply.bytes, reply.from);
+    for (const ReceivedReply& reply : m_replyBatch) {
+        if (m_bMergeReplies)
+            MergeDeviceReply(reply.bytes, reply.from);
+        else
+            AddDeviceReply(reply.bytes, reply.from);
+    }
     m_listDevice->setUpdatesEnabled(true);
     // The rest waits behind whatever else the window has to do (paint, keys).
     if (m_transport->QueuedReplies() > 0)

@@ -4,6 +4,7 @@
 #include "app/window_mailbox.h"
 #include "discovery/device_record.h"
 #include "discovery/device_target.h"
+#include "discovery/presence_rounds.h"
 #include "discovery/search_transport.h"
 #include "netconfig/address_batch.h"
 #include "netconfig/address_check.h"
@@ -14,6 +15,7 @@
 #include "web/http_client.h"
 
 #include <QDialog>
+#include <QHash>
 #include <QImage>
 #include <QMessageBox>
 #include <QPoint>
@@ -328,6 +330,66 @@ public:
 private:
     void StartHostLink();
     std::unique_ptr<HostLink> m_hostLink; // the X11 window-message channel
+
+    // --- Site view: count line, filter, list export, auto-refresh (trelvik_dlg_site.cpp) ---
+public:
+    // Asks where to save the exported list: the path (empty when cancelled) and,
+    // through `selectedFilter`, the file type chosen. Tests put their own in.
+    using ExportFileChooser = std::function<QString(QWidget* parent, QString* selectedFilter)>;
+    void SetExportFileChooser(ExportFileChooser chooser) { m_exportFileChooser = std::move(chooser); }
+    // Name filters of the export's save dialog.
+    static QString CsvExportFilter();
+    static QString JsonExportFilter();
+
+    // The device list's context menu: one line per action.
+    void FillDeviceListMenu(QMenu& menu);
+    // The count line: the devices listed (shown of listed under a filter) and those
+    // that stopped answering.
+    QString DeviceCountText() const;
+    // The list's rows as the core's records, in list order, filtered out or not.
+    std::vector<DeviceRecord> ListedDeviceRecords() const;
+    // Writes every row of the list to `path` as JSON or CSV; false with `error` set.
+    bool WriteDeviceList(const QString& path, bool json, QString* error) const;
+    // A row drawn grey: its device missed the last automatic searches.
+    bool IsRowGone(int row) const;
+
+public slots:
+    void OnExportDeviceList();
+    void OnAutoRefreshToggled(bool checked);
+
+private:
+    void CreateSiteControls();
+    void ShowDeviceListMenu(const QPoint& viewportPos);
+    void OnAutoRefreshTick();
+    // A reply during automatic searching: its row updated in place, or a new row.
+    void MergeDeviceReply(const ReplyBlock& reply, uint32_t replyFrom);
+    // Back to a plain search's rules: every device forgotten, rows listed afresh.
+    void ResetSiteWatch();
+    void OnListRowsInserted(int first, int last);
+    void OnListRowsChanged(int first, int last);
+    void OnListLayoutChanged();
+    void OnFilterTextChanged(const QString& text);
+    // Hides the rows from `first` to `last` that do not hold the filter text.
+    void ApplyDeviceFilter(int first, int last);
+    bool RowMatchesFilter(int row) const;
+    int RowOfMac(const QString& mac);
+    void ScheduleCountLine();
+    void UpdateCountLine();
+
+    ExportFileChooser m_exportFileChooser;
+    QLabel* m_staticDeviceCount = nullptr;
+    QLineEdit* m_edFilter = nullptr;
+    QCheckBox* m_ckAutoRefresh = nullptr;
+    QTimer* m_autoRefreshTimer = nullptr;
+    QTimer* m_countLineTimer = nullptr;
+    QString m_filterText;
+    int m_hiddenRows = 0;
+    bool m_bMergeReplies = false; // since the first automatic search: rows are updated, not listed again
+    bool m_bWatchRoundOpen = false;
+    PresenceRounds m_presence;      // by MAC text: who missed the automatic searches
+    QHash<QString, int> m_rowOfMac; // first row of each MAC; rebuilt after sorts
+    bool m_bRowOfMacStale = true;
+    // --- end of site view ---
 
     // Appearance.
     QImage m_bmpBackground;                  // bitmap 141, loaded once, stretched at every paint

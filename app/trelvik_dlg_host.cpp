@@ -6,7 +6,6 @@
 #include "discovery/ipv4.h"
 #include "platform/debug_trace.h"
 
-#include <QMenu>
 
 namespace trelvik {
 
@@ -63,18 +62,9 @@ void CTrelvikDlg::OnBnClickedAdd()
 
 void CTrelvikDlg::OnNMRClickDeviceList(const QPoint& viewportPos)
 {
-    // The menu acts on the selected rows; the click itself selects nothing and changes no field.
-    QMenu* menu = BuildDeviceListMenu();
-    menu->popup(m_listDevice->viewport()->mapToGlobal(viewportPos));
-}
-
-QMenu* CTrelvikDlg::BuildDeviceListMenu()
-{
-    auto* menu = new QMenu(this);
-    menu->setObjectName(QStringLiteral("deviceListMenu"));
-    menu->setAttribute(Qt::WA_DeleteOnClose);
-    AddBatchAddressAction(*menu);
-    return menu;
+    // A right click changes nothing here; the list's context menu comes with the
+    // context-menu event (trelvik_dlg_site.cpp).
+    (void)viewportPos;
 }
 
 } // namespace trelvik

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "discovery/device_export.h"
 #include "discovery/device_record.h"
 
 #include <ostream>
@@ -9,34 +10,21 @@
 
 namespace trelvik::cli {
 
+// The core's writer of device texts and rows (discovery/device_export.h), under
+// the names this front end has always used.
+using trelvik::CsvField;
+using trelvik::CsvTextField;
+using trelvik::PrintDeviceCsv;
+using trelvik::PrintDeviceJson;
+using trelvik::TerminalSafeText;
+
 // Columns a terminal gives the UTF-8 text (East Asian wide characters take two).
 std::size_t DisplayWidth(std::string_view utf8);
-
-// A device's text made safe for a terminal or a file: every character that could
-// steer a terminal or reorder a line is shown escaped, in ASCII:
-//   C0 controls and DEL             \xHH   (ESC is \x1B)
-//   C1 controls U+0080-U+009F       \uHHHH
-//   bidirectional controls          \uHHHH (U+061C, U+200E, U+200F, U+202A-U+202E,
-//                                           U+2066-U+2069), and U+2028, U+2029
-//   a byte that is not UTF-8        \xHH
-//   the backslash itself            \\     (so that the escaped form is unambiguous)
-// Everything else passes unchanged.
-std::string TerminalSafeText(std::string_view utf8);
 
 // Marks, in the table, a row whose reply came from another address than it reports.
 inline constexpr const char* kReplyFromMark = "*";
 bool ReplyFromElsewhere(const DeviceRecord& row);
 
 void PrintDeviceTable(std::ostream& out, const std::vector<DeviceRecord>& rows);
-void PrintDeviceJson(std::ostream& out, const std::vector<DeviceRecord>& rows);
-void PrintDeviceCsv(std::ostream& out, const std::vector<DeviceRecord>& rows);
-
-// One CSV field, quoted when it holds a comma, a quote, a line break or edge blanks.
-std::string CsvField(std::string_view text);
-
-// A device's text as a CSV field: made terminal-safe, then guarded with a leading
-// "'" when it starts with "=", "+", "-", "@", a tab or a CR, which a spreadsheet
-// would take for a formula; then quoted as CsvField does.
-std::string CsvTextField(std::string_view text);
 
 } // namespace trelvik::cli

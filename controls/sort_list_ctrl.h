@@ -52,6 +52,7 @@ public:
     // Changes a text and the row's copy of it; false when there is no such cell.
     bool SetItemText(int nItem, int nSubItem, const QString& text) { return m_model->SetText(nItem, nSubItem, text); }
     bool SetItemToolTip(int nItem, const QString& text) { return m_model->SetToolTip(nItem, text); }
+    bool SetItemDimmed(int nItem, bool dimmed) { return m_model->SetDimmed(nItem, dimmed); }
     ListItemData* GetItemData(int nItem) { return m_model->Row(nItem); }
     const ListItemData* GetItemData(int nItem) const { return m_model->Row(nItem); }
 

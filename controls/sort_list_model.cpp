@@ -1,5 +1,7 @@
 #include "controls/sort_list_model.h"
 
+#include <QColor>
+
 #include <algorithm>
 #include <numeric>
 
@@ -27,6 +29,11 @@ QVariant CSortListModel::data(const QModelIndex& index, int role) const
         const ListItemData* item = Row(index.row());
         if (item && !item->strToolTip.isEmpty())
             return item->strToolTip;
+    }
+    if (role == Qt::ForegroundRole) {
+        const ListItemData* item = Row(index.row());
+        if (item && item->bDimmed)
+            return QColor(Qt::gray);
     }
     return {};
 }
@@ -114,6 +121,18 @@ bool CSortListModel::SetToolTip(int row, const QString& text)
         return false;
     item->strToolTip = text;
     emit dataChanged(index(row, 0), index(row, columnCount() - 1), {Qt::ToolTipRole});
+    return true;
+}
+
+bool CSortListModel::SetDimmed(int row, bool dimmed)
+{
+    ListItemData* item = Row(row);
+    if (!item)
+        return false;
+    if (item->bDimmed != dimmed) {
+        item->bDimmed = dimmed;
+        emit dataChanged(index(row, 0), index(row, columnCount() - 1), {Qt::ForegroundRole});
+    }
     return true;
 }
 

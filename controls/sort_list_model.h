@@ -12,12 +12,14 @@ namespace trelvik {
 
 // One row's own data: a copy of each column text, column 0 first, one value free
 // for the owner (0 when the row is added), the address the row's reply came from
-// (host order, 0 when not known) and the row's tooltip (none when empty).
+// (host order, 0 when not known) and the row's tooltip (none when empty). A
+// dimmed row is drawn in grey (a device that stopped answering).
 struct ListItemData {
     std::vector<QString> ppszTexts;
     uint32_t dwData = 0;
     uint32_t dwReplyFrom = 0;
     QString strToolTip;
+    bool bDimmed = false;
 };
 
 // The rows of a CSortListCtrl. Each row is held by pointer so that the
@@ -46,6 +48,8 @@ public:
     bool SetText(int row, int column, const QString& text);
     // Sets the tooltip every cell of the row shows; false when there is no such row.
     bool SetToolTip(int row, const QString& text);
+    // Draws the row in grey or in the normal colour; false when there is no such row.
+    bool SetDimmed(int row, bool dimmed);
 
     // Puts the rows in the order `less` gives (rows that compare equal keep their
     // order); selection and current row move with their rows.

@@ -82,6 +82,12 @@ Settings LoadSettings(const std::string& path, std::string* error)
         if (parseError == std::errc() && end == text.data() + text.size() && maxDevices >= 1 &&
             maxDevices <= kMaxDevicesLimit)
             settings.maxDevices = static_cast<std::size_t>(maxDevices);
+        std::string refresh = ReadKey(ini.document, "AutoRefreshSeconds").value_or("");
+        int seconds = 0;
+        auto [refreshEnd, refreshError] = std::from_chars(refresh.data(), refresh.data() + refresh.size(), seconds);
+        if (refreshError == std::errc() && refreshEnd == refresh.data() + refresh.size() &&
+            seconds >= kMinAutoRefreshSeconds && seconds <= kMaxAutoRefreshSeconds)
+            settings.autoRefreshSeconds = seconds;
         if ((ini.mode & (S_IRGRP | S_IROTH)) != 0 && ReadKey(ini.document, "DevicePassword"))
             std::fprintf(stderr, "%s: holds DevicePassword but others may read it (chmod 600 %s)\n", file.c_str(),
                          file.c_str());
@@ -119,6 +125,7 @@ bool SaveSettings(const Settings& settings, const std::string& path)
     for (const SettingKey& key : kSettingKeys)
         line(key.name, settings.*key.member);
     line("MaxDevices", std::to_string(settings.maxDevices));
+    line("AutoRefreshSeconds", std::to_string(settings.autoRefreshSeconds));
     bool ok = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
     ok = (::close(fd) == 0) && ok;
     return ok;

@@ -14,6 +14,12 @@ inline constexpr std::size_t kDefaultMaxDevices = 65536;
 // The most MaxDevices may ask for.
 inline constexpr std::size_t kMaxDevicesLimit = 16777216;
 
+// Seconds between the dialog's automatic searches unless AutoRefreshSeconds says
+// otherwise, and the range that setting may take.
+inline constexpr int kDefaultAutoRefreshSeconds = 15;
+inline constexpr int kMinAutoRefreshSeconds = 1;
+inline constexpr int kMaxAutoRefreshSeconds = 86400;
+
 // The user's settings: $XDG_CONFIG_HOME/trelvik/trelvik.conf, keys at the top of
 // the file or under [Trelvik]; environment variables override the file.
 struct Settings {
@@ -23,6 +29,7 @@ struct Settings {
     std::string deviceCodePage;            // empty: the system locale's
     std::string interfaces;                // comma list of addresses or names; empty: all
     std::size_t maxDevices = kDefaultMaxDevices; // rows one search lists; later devices are only counted
+    int autoRefreshSeconds = kDefaultAutoRefreshSeconds; // the dialog's 自动刷新 interval
 };
 
 // Each key of the file and the member it sets; reading and writing go by this table.

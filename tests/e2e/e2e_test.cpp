@@ -255,6 +255,10 @@ TEST_F(EndToEndTest, SkinnedWindowShowsTheSearchAndMovesByItsBand)
     ASSERT_EQ(RunX11Tool("xdotool", {"key", "Return"}, display).exitCode, 0);
     ASSERT_TRUE(WaitUntil([&] { return DumpRows(dump, kSkinSubnet).size() >= kSkinDevices; }, 15s))
         << DumpRows(dump, kSkinSubnet).join(u'\n').toStdString();
+    // The shot shows the site view too: Ctrl+F and a filter that keeps the NVRs, under
+    // the count line that says how many are shown.
+    ASSERT_EQ(RunX11Tool("xdotool", {"key", "ctrl+f"}, display).exitCode, 0);
+    ASSERT_EQ(RunX11Tool("xdotool", {"type", "NVR"}, display).exitCode, 0);
 
     QDir artifacts(QStringLiteral(TRELVIK_ARTIFACT_DIR));
     artifacts.mkpath(QStringLiteral("."));

@@ -1,7 +1,6 @@
 #include "cli/output_format.h"
 
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
 #include <sstream>
 
@@ -39,31 +38,6 @@ std::string SteeringBytesIn(std::string_view text)
     return found;
 }
 
-TEST(CliTerminalSafeText, ShowsEverySteeringCharacterEscaped)
-{
-    struct Case {
-        const char* name;
-        std::string text;
-        std::string shown;
-    };
-    const Case cases[] = {
-        {"plain text passes", "IPC-2000 中文", "IPC-2000 中文"},
-        {"OSC title, BEL, CSI and CR", kRetitleAndClear, "CAM\\x1B]0;PWNED\\x07\\x1B[2J\\x0DX"},
-        {"C1 CSI in UTF-8", kC1Csi, "A\\u009B31mB"},
-        {"first and last C1", "\xC2\x80\xC2\x9F", "\\u0080\\u009F"},
-        {"right-to-left override", kRightToLeft, "abc\\u202Egpj.exe"},
-        {"bidi embeddings and isolates", "\xE2\x80\xAA\xE2\x81\xA6\xE2\x81\xA9", "\\u202A\\u2066\\u2069"},
-        {"DEL, tab, line feed, NUL", std::string("a\x7F\t\n\0b", 6), "a\\x7F\\x09\\x0A\\x00b"},
-        {"backslash is doubled", "a\\x1B", "a\\\\x1B"},
-        {"bytes that are not UTF-8", "\xFF\xC0\xAF" "a\xE2\x80", "\\xFF\\xC0\\xAFa\\xE2\\x80"},
-        {"U+00A0 and beyond pass", "\xC2\xA0\xC3\xA9", "\xC2\xA0\xC3\xA9"},
-    };
-    for (const Case& c : cases) {
-        EXPECT_EQ(TerminalSafeText(c.text), c.shown) << c.name;
-        EXPECT_EQ(SteeringBytesIn(TerminalSafeText(c.text)), "") << c.name;
-    }
-}
-
 TEST(CliDeviceTable, EscapesDeviceTextsAndKeepsTheColumnsAligned)
 {
     std::vector<DeviceRecord> rows{Row(1, "IPCAMERA ", kRetitleAndClear, "127.0.1.1"),
@@ -90,51 +64,6 @@ TEST(CliDeviceTable, EscapesDeviceTextsAndKeepsTheColumnsAligned)
     ASSERT_EQ(starts.size(), 4u);
     for (std::size_t start : starts)
         EXPECT_EQ(start, starts.front()) << table;
-}
-
-TEST(CliDeviceCsv, EscapesTextsAndGuardsFormulasButNotNumbers)
-{
-    struct Case {
-        const char* name;
-        std::string text;
-        std::string field;
-    };
-    const Case cases[] = {
-        {"plain", "IPC-2000", "IPC-2000"},
-        {"equals", "=1+2", "'=1+2"},
-        {"plus", "+1", "'+1"},
-        {"minus", "-1", "'-1"},
-        {"at", "@SUM(A1)", "'@SUM(A1)"},
-        {"formula with a comma is guarded, then quoted", "=HYPERLINK(\"http://x\",\"y\")",
-         "\"'=HYPERLINK(\"\"http://x\"\",\"\"y\"\")\""},
-        {"leading tab is escaped, so no longer a formula", "\t=1", "\\x09=1"},
-        {"leading CR is escaped", "\r=1", "\\x0D=1"},
-        {"terminal controls escaped", kRetitleAndClear, "CAM\\x1B]0;PWNED\\x07\\x1B[2J\\x0DX"},
-        {"sign inside is no formula", "a-1", "a-1"},
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(CsvTextField(c.text), c.field) << c.name;
-
-    std::vector<DeviceRecord> rows{Row(1, "IPCAMERA ", "=cmd|' /C calc'!A0", "127.0.1.1", "-1")};
-    std::ostringstream out;
-    PrintDeviceCsv(out, rows);
-    EXPECT_EQ(out.str(), "index,type,model,ip,http_port,rtsp_port,mac,channels,mac_crc,device_info\n"
-                         "1,IPCAMERA,'=cmd|' /C calc'!A0,127.0.1.1,-1,554,00:1A:2B:3C:4D:5E,4,17,141872\n");
-}
-
-TEST(CliDeviceJson, KeepsTheExactTextsWithoutRawSteeringCharacters)
-{
-    const std::string texts[] = {kRetitleAndClear, kC1Csi, kRightToLeft, std::string("a\x7F" "b\\"), "=1"};
-    std::vector<DeviceRecord> rows;
-    for (const std::string& text : texts)
-        rows.push_back(Row(static_cast<int>(rows.size()) + 1, "IPCAMERA ", text, "127.0.1.1"));
-    std::ostringstream out;
-    PrintDeviceJson(out, rows);
-    EXPECT_EQ(SteeringBytesIn(out.str()), "") << out.str();
-    nlohmann::json list = nlohmann::json::parse(out.str());
-    ASSERT_EQ(list.size(), std::size(texts));
-    for (std::size_t i = 0; i < std::size(texts); ++i)
-        EXPECT_EQ(list[i]["model"].get<std::string>(), texts[i]) << i;
 }
 
 } // namespace

@@ -91,6 +91,34 @@ TEST_F(SettingsTest, MaxDevicesTakesWholeNumbersWithinTheLimit)
     EXPECT_EQ(LoadSettings(path).maxDevices, 300000u);
 }
 
+TEST_F(SettingsTest, AutoRefreshSecondsTakesWholeNumbersWithinTheRange)
+{
+    std::filesystem::create_directories(m_dir);
+    std::string path = (m_dir / "r.conf").string();
+    struct Case {
+        const char* text;
+        int expected;
+    };
+    const Case cases[] = {
+        {"AutoRefreshSeconds=1\n", 1},
+        {"[Trelvik]\nAutoRefreshSeconds=86400\n", kMaxAutoRefreshSeconds},
+        {"AutoRefreshSeconds=86401\n", kDefaultAutoRefreshSeconds},
+        {"AutoRefreshSeconds=0\n", kDefaultAutoRefreshSeconds},
+        {"AutoRefreshSeconds=-3\n", kDefaultAutoRefreshSeconds},
+        {"AutoRefreshSeconds=5s\n", kDefaultAutoRefreshSeconds},
+        {"AutoRefreshSeconds=99999999999\n", kDefaultAutoRefreshSeconds},
+        {"MaxDevices=7\n", kDefaultAutoRefreshSeconds},
+    };
+    for (const Case& c : cases) {
+        std::ofstream(path) << c.text;
+        EXPECT_EQ(LoadSettings(path).autoRefreshSeconds, c.expected) << c.text;
+    }
+    Settings settings;
+    settings.autoRefreshSeconds = 42;
+    ASSERT_TRUE(SaveSettings(settings, path));
+    EXPECT_EQ(LoadSettings(path).autoRefreshSeconds, 42);
+}
+
 // What a settings file gives: the keys kept, the lines warned about, and whether
 // the file could be read at all.
 struct FileCase {

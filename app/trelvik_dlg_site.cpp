@@ -1,0 +1,398 @@
+// The site view: the device count line, the filter, the list's context menu and
+// export, and the automatic search that keeps the list up to date.
+#include "app/dialog_skin.h"
+#include "app/trelvik_dlg.h"
+#include "controls/sort_list_ctrl.h"
+#include "discovery/device_export.h"
+
+#include <QCheckBox>
+#include <QFileDialog>
+#include <QItemSelectionModel>
+#include <QKeySequence>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QSaveFile>
+#include <QShortcut>
+#include <QTimer>
+
+#include <algorithm>
+#include <sstream>
+
+namespace trelvik {
+
+namespace {
+
+// Places in dialog units (left, top, width, height). The count starts the line
+// between the list and the buttons; the filter and the check box sit in the free
+// band under the form, on the columns of the controls above them.
+constexpr int kCountLineDlu[4] = {5, 182, 150, 10};
+constexpr int kFilterLabelDlu[4] = {12, 357, 44, 8};
+constexpr int kFilterFieldDlu[4] = {67, 355, 122, 13};
+constexpr int kAutoRefreshBoxDlu[4] = {207, 356, 60, 10};
+
+QRect PlaceOf(const int (&dlu)[4], DialogBaseUnits base)
+{
+    PixelRect r = MapDialogRect(dlu[0], dlu[1], dlu[2], dlu[3], base);
+    return {r.x, r.y, r.width, r.height};
+}
+
+} // namespace
+
+QString CTrelvikDlg::CsvExportFilter()
+{
+    return QStringLiteral("CSV 文件 (*.csv)");
+}
+
+QString CTrelvikDlg::JsonExportFilter()
+{
+    return QStringLiteral("JSON 文件 (*.json)");
+}
+
+void CTrelvikDlg::CreateSiteControls()
+{
+    m_staticDeviceCount = new QLabel(this);
+    m_staticDeviceCount->setObjectName(QStringLiteral("deviceCount"));
+    m_staticDeviceCount->setTextFormat(Qt::PlainText);
+    ApplyStaticColors(m_staticDeviceCount);
+    m_staticDeviceCount->setGeometry(PlaceOf(kCountLineDlu, m_baseUnits));
+
+    // Made after the template's controls: last in the tab order.
+    auto* filterLabel = new QLabel(QStringLiteral("筛选"), this);
+    filterLabel->setObjectName(QStringLiteral("deviceFilterLabel"));
+    filterLabel->setTextFormat(Qt::PlainText);
+    ApplyStaticColors(filterLabel);
+    filterLabel->setGeometry(PlaceOf(kFilterLabelDlu, m_baseUnits));
+    m_edFilter = new QLineEdit(this);
+    m_edFilter->setObjectName(QStringLiteral("deviceFilter"));
+    m_edFilter->setPlaceholderText(QStringLiteral("Ctrl+F"));
+    m_edFilter->setClearButtonEnabled(true);
+    m_edFilter->setGeometry(PlaceOf(kFilterFieldDlu, m_baseUnits));
+    filterLabel->setBuddy(m_edFilter);
+    m_ckAutoRefresh = new QCheckBox(QStringLiteral("自动刷新"), this);
+    m_ckAutoRefresh->setObjectName(QStringLiteral("autoRefresh"));
+    m_ckAutoRefresh->setToolTip(QStringLiteral("每 %1 秒搜索一次（设置 AutoRefreshSeconds）；不清空列表")
+                                    .arg(m_settings.autoRefreshSeconds));
+    ApplyStaticColors(m_ckAutoRefresh);
+    m_ckAutoRefresh->setGeometry(PlaceOf(kAutoRefreshBoxDlu, m_baseUnits));
+
+    auto* findShortcut = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_F), this);
+    connect(findShortcut, &QShortcut::activated, this, [this] {
+        m_edFilter->setFocus(Qt::ShortcutFocusReason);
+        m_edFilter->selectAll();
+    });
+    connect(m_edFilter, &QLineEdit::textChanged, this, &CTrelvikDlg::OnFilterTextChanged);
+
+    m_autoRefreshTimer = new QTimer(this);
+    m_autoRefreshTimer->setInterval(m_settings.autoRefreshSeconds * 1000);
+    connect(m_autoRefreshTimer, &QTimer::timeout, this, &CTrelvikDlg::OnAutoRefreshTick);
+    connect(m_ckAutoRefresh, &QCheckBox::toggled, this, &CTrelvikDlg::OnAutoRefreshToggled);
+
+    m_countLineTimer = new QTimer(this);
+    m_countLineTimer->setSingleShot(true);
+    m_countLineTimer->setInterval(0);
+    connect(m_countLineTimer, &QTimer::timeout, this, &CTrelvikDlg::UpdateCountLine);
+
+    m_listDevice->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(m_listDevice, &QWidget::customContextMenuRequested, this, &CTrelvikDlg::ShowDeviceListMenu);
+
+    QAbstractItemModel* rows = m_listDevice->model();
+    connect(rows, &QAbstractItemModel::rowsInserted, this,
+            [this](const QModelIndex&, int first, int last) { OnListRowsInserted(first, last); });
+    connect(rows, &QAbstractItemModel::dataChanged, this,
+            [this](const QModelIndex& from, const QModelIndex& to) { OnListRowsChanged(from.row(), to.row()); });
+    connect(rows, &QAbstractItemModel::layoutChanged, this, &CTrelvikDlg::OnListLayoutChanged);
+    connect(rows, &QAbstractItemModel::modelReset, this, [this] {
+        m_hiddenRows = 0; // the header forgets hidden rows with the rows
+        m_rowOfMac.clear();
+        m_bRowOfMacStale = false;
+        ScheduleCountLine();
+    });
+    UpdateCountLine();
+}
+
+// --- Context menu and export ---
+
+void CTrelvikDlg::FillDeviceListMenu(QMenu& menu)
+{
+    menu.addAction(QStringLiteral("导出列表…"), this, &CTrelvikDlg::OnExportDeviceList);
+    AddBatchAddressAction(menu);
+}
+
+QMenu* CTrelvikDlg::BuildDeviceListMenu()
+{
+    auto* menu = new QMenu(this);
+    menu->setObjectName(QStringLiteral("deviceListMenu"));
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    FillDeviceListMenu(*menu);
+    return menu;
+}
+
+void CTrelvikDlg::ShowDeviceListMenu(const QPoint& viewportPos)
+{
+    // The menu acts on the selected rows; opening it selects nothing and changes no field.
+    // popup, not exec: a search's replies keep being listed while it is open.
+    BuildDeviceListMenu()->popup(m_listDevice->viewport()->mapToGlobal(viewportPos));
+}
+
+std::vector<DeviceRecord> CTrelvikDlg::ListedDeviceRecords() const
+{
+    std::vector<DeviceRecord> records;
+    const int rows = m_listDevice->GetItemCount();
+    records.reserve(static_cast<std::size_t>(rows));
+    for (int row = 0; row < rows; ++row) {
+        const ListItemData* item = m_listDevice->GetItemData(row);
+        DeviceRecord& record = records.emplace_back();
+        for (int c = 0; c < kDeviceColumnCount; ++c)
+            record.texts[static_cast<std::size_t>(c)] = m_listDevice->GetItemText(row, c).toStdString();
+        record.dwDeviceInfo = item->dwData;
+        record.replyFrom = item->dwReplyFrom;
+    }
+    return records;
+}
+
+bool CTrelvikDlg::WriteDeviceList(const QString& path, bool json, QString* error) const
+{
+    std::ostringstream text;
+    if (json)
+        PrintDeviceJson(text, ListedDeviceRecords());
+    else
+        PrintDeviceCsv(text, ListedDeviceRecords());
+    const std::string bytes = text.str();
+    // Written beside and renamed over: a failed export never leaves half a file.
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) ||
+        file.write(bytes.data(), static_cast<qint64>(bytes.size())) != static_cast<qint64>(bytes.size()) ||
+        !file.commit()) {
+        if (error)
+            *error = file.errorString();
+        return false;
+    }
+    return true;
+}
+
+void CTrelvikDlg::OnExportDeviceList()
+{
+    QString filter = CsvExportFilter();
+    QString path;
+    if (m_exportFileChooser) {
+        path = m_exportFileChooser(this, &filter);
+    } else {
+        QFileDialog dialog(this, QStringLiteral("导出列表"));
+        dialog.setAcceptMode(QFileDialog::AcceptSave);
+        dialog.setNameFilters({CsvExportFilter(), JsonExportFilter()});
+        dialog.setDefaultSuffix(QStringLiteral("csv"));
+        connect(&dialog, &QFileDialog::filterSelected, &dialog, [&dialog](const QString& chosen) {
+            dialog.setDefaultSuffix(chosen == JsonExportFilter() ? QStringLiteral("json") : QStringLiteral("csv"));
+        });
+        if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty()) {
+            path = dialog.selectedFiles().front();
+            filter = dialog.selectedNameFilter();
+        }
+    }
+    if (path.isEmpty())
+        return;
+    // The file's own extension decides; without one, the type chosen in the dialog.
+    bool json = path.endsWith(QStringLiteral(".json"), Qt::CaseInsensitive) ||
+                (!path.endsWith(QStringLiteral(".csv"), Qt::CaseInsensitive) && filter == JsonExportFilter());
+    QString error;
+    if (!WriteDeviceList(path, json, &error))
+        ShowMessage(QStringLiteral("无法保存 %1：%2").arg(path, error), QMessageBox::Warning);
+}
+
+// --- Filter and count line ---
+
+bool CTrelvikDlg::RowMatchesFilter(int row) const
+{
+    if (m_filterText.isEmpty())
+        return true;
+    const ListItemData* item = m_listDevice->GetItemData(row);
+    if (!item)
+        return true;
+    for (const QString& text : item->ppszTexts)
+        if (text.contains(m_filterText, Qt::CaseInsensitive))
+            return true;
+    return false;
+}
+
+void CTrelvikDlg::ApplyDeviceFilter(int first, int last)
+{
+    QItemSelectionModel* selection = m_listDevice->selectionModel();
+    for (int row = std::max(first, 0); row <= last && row < m_listDevice->GetItemCount(); ++row) {
+        bool hide = !RowMatchesFilter(row);
+        if (m_listDevice->isRowHidden(row) == hide)
+            continue;
+        m_listDevice->setRowHidden(row, hide);
+        m_hiddenRows += hide ? 1 : -1;
+        // A command never acts on a row the user cannot see.
+        if (hide && selection)
+            selection->select(m_listDevice->model()->index(row, 0),
+                              QItemSelectionModel::Deselect | QItemSelectionModel::Rows);
+    }
+    ScheduleCountLine();
+}
+
+void CTrelvikDlg::OnFilterTextChanged(const QString& text)
+{
+    m_filterText = text;
+    m_listDevice->setUpdatesEnabled(false);
+    ApplyDeviceFilter(0, m_listDevice->GetItemCount() - 1);
+    m_listDevice->setUpdatesEnabled(true);
+}
+
+void CTrelvikDlg::OnListRowsInserted(int first, int last)
+{
+    if (!m_bRowOfMacStale)
+        for (int row = first; row <= last; ++row) {
+            QString mac = m_listDevice->GetItemText(row, kColMac);
+            if (!m_rowOfMac.contains(mac)) // an earlier row of the MAC stays the one
+                m_rowOfMac.insert(mac, row);
+        }
+    if (!m_filterText.isEmpty())
+        ApplyDeviceFilter(first, last);
+    ScheduleCountLine();
+}
+
+void CTrelvikDlg::OnListRowsChanged(int first, int last)
+{
+    if (!m_filterText.isEmpty())
+        ApplyDeviceFilter(first, last);
+    ScheduleCountLine();
+}
+
+void CTrelvikDlg::OnListLayoutChanged()
+{
+    // A sort moved the rows: their numbers, and what the header hides, follow anew.
+    m_bRowOfMacStale = true;
+    m_hiddenRows = 0;
+    for (int row = 0; row < m_listDevice->GetItemCount(); ++row)
+        m_hiddenRows += m_listDevice->isRowHidden(row) ? 1 : 0;
+    ApplyDeviceFilter(0, m_listDevice->GetItemCount() - 1);
+}
+
+QString CTrelvikDlg::DeviceCountText() const
+{
+    const int listed = m_listDevice->GetItemCount();
+    QString text = m_filterText.isEmpty()
+                       ? QStringLiteral("列出 %1 个设备").arg(listed)
+                       : QStringLiteral("显示 %1 / %2 个设备").arg(listed - m_hiddenRows).arg(listed);
+    int gone = 0;
+    if (m_bMergeReplies)
+        for (int row = 0; row < listed; ++row)
+            gone += IsRowGone(row) ? 1 : 0;
+    if (gone > 0)
+        text += QStringLiteral("，%1 个无应答").arg(gone);
+    return text;
+}
+
+void CTrelvikDlg::ScheduleCountLine()
+{
+    // Many rows change in one batch of replies: the line is set once after it.
+    if (m_countLineTimer && !m_countLineTimer->isActive())
+        m_countLineTimer->start();
+}
+
+void CTrelvikDlg::UpdateCountLine()
+{
+    if (m_bShutDown)
+        return;
+    QString text = DeviceCountText();
+    if (text != m_staticDeviceCount->text())
+        m_staticDeviceCount->setText(text);
+}
+
+// --- Automatic search ---
+
+bool CTrelvikDlg::IsRowGone(int row) const
+{
+    const ListItemData* item = m_listDevice->GetItemData(row);
+    return item && item->bDimmed;
+}
+
+void CTrelvikDlg::OnAutoRefreshToggled(bool checked)
+{
+    if (!checked) {
+        // Rows stay as they are; the next 搜索 starts the list afresh.
+        m_autoRefreshTimer->stop();
+        return;
+    }
+    m_autoRefreshTimer->start();
+}
+
+void CTrelvikDlg::ResetSiteWatch()
+{
+    m_bMergeReplies = false;
+    m_bWatchRoundOpen = false;
+    m_presence.Clear();
+    // The next automatic search comes one interval after this one.
+    if (m_autoRefreshTimer->isActive())
+        m_autoRefreshTimer->start();
+}
+
+int CTrelvikDlg::RowOfMac(const QString& mac)
+{
+    if (m_bRowOfMacStale) {
+        m_rowOfMac.clear();
+        for (int row = m_listDevice->GetItemCount() - 1; row >= 0; --row)
+            m_rowOfMac.insert(m_listDevice->GetItemText(row, kColMac), row); // the top row of a MAC wins
+        m_bRowOfMacStale = false;
+    }
+    return m_rowOfMac.value(mac, -1);
+}
+
+void CTrelvikDlg::OnAutoRefreshTick()
+{
+    if (m_bShutDown || m_bUpgradeRunning)
+        return; // an upgrade is modal: no search starts meanwhile, as with Enter
+    if (!m_bWatchRoundOpen) {
+        // The rows listed so far answered the search that listed them.
+        m_presence.StartRound();
+        for (int row = 0; row < m_listDevice->GetItemCount(); ++row)
+            m_presence.Answered(m_listDevice->GetItemText(row, kColMac).toStdString());
+    }
+    m_presence.EndRound();
+    for (int row = 0; row < m_listDevice->GetItemCount(); ++row)
+        m_listDevice->SetItemDimmed(row, m_presence.IsGone(m_listDevice->GetItemText(row, kColMac).toStdString()));
+    m_presence.StartRound();
+    m_bWatchRoundOpen = true;
+    m_bMergeReplies = true;
+    m_lossAtSearch = m_transport->Loss();
+    m_searchLoss = {};
+    m_transport->SendSearch();
+    m_shortfallTimer->start();
+}
+
+void CTrelvikDlg::MergeDeviceReply(const ReplyBlock& reply, uint32_t replyFrom)
+{
+    std::optional<DeviceRecord> record = DecodeReply(reply, 0, m_codec, replyFrom);
+    if (!record)
+        return; // of no listed type, as in a plain search
+    const QString mac = QString::fromStdString(record->Mac());
+    m_presence.Answered(record->Mac());
+    const int row = RowOfMac(mac);
+    if (row < 0) {
+        AddDeviceReply(reply, replyFrom); // a new device, under the list's rules (the row bound)
+        return;
+    }
+    // Changed texts are set in place; the row keeps its number and its place.
+    bool addressChanged = false;
+    for (int c = 0; c < kDeviceColumnCount; ++c) {
+        if (c == kColIndex)
+            continue;
+        QString text = QString::fromStdString(record->texts[static_cast<std::size_t>(c)]);
+        if (m_listDevice->GetItemText(row, c) == text)
+            continue;
+        m_listDevice->SetItemText(row, c, text);
+        addressChanged = addressChanged || c == kColIp;
+    }
+    ListItemData* item = m_listDevice->GetItemData(row);
+    item->dwData = record->dwDeviceInfo;
+    if (addressChanged || item->dwReplyFrom != record->replyFrom)
+        SetRowReplyFrom(row, record->replyFrom);
+    // Back at once; a second row of the same MAC (a plain search may list one
+    // device under two addresses) follows at the next automatic search.
+    m_listDevice->SetItemDimmed(row, false);
+    ScheduleRowDump();
+}
+
+} // namespace trelvik

@@ -1,0 +1,40 @@
+#pragma once
+
+#include "discovery/device_record.h"
+
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace trelvik {
+
+// The one writer of device rows as files and script output: `trelvik-cli search
+// --format csv|json` and the dialog's list export both write through it.
+
+// A device's text made safe for a terminal or a file: every character that could
+// steer a terminal or reorder a line is shown escaped, in ASCII:
+//   C0 controls and DEL             \xHH   (ESC is \x1B)
+//   C1 controls U+0080-U+009F       \uHHHH
+//   bidirectional controls          \uHHHH (U+061C, U+200E, U+200F, U+202A-U+202E,
+//                                           U+2066-U+2069), and U+2028, U+2029
+//   a byte that is not UTF-8        \xHH
+//   the backslash itself            \\     (so that the escaped form is unambiguous)
+// Everything else passes unchanged.
+std::string TerminalSafeText(std::string_view utf8);
+
+// The rows as a JSON array, one object per row, exact texts (steering characters
+// as \u escapes), followed by a line end.
+void PrintDeviceJson(std::ostream& out, const std::vector<DeviceRecord>& rows);
+// The rows as CSV with a heading line; device texts terminal-safe and formula-guarded.
+void PrintDeviceCsv(std::ostream& out, const std::vector<DeviceRecord>& rows);
+
+// One CSV field, quoted when it holds a comma, a quote, a line break or edge blanks.
+std::string CsvField(std::string_view text);
+
+// A device's text as a CSV field: made terminal-safe, then guarded with a leading
+// "'" when it starts with "=", "+", "-", "@", a tab or a CR, which a spreadsheet
+// would take for a formula; then quoted as CsvField does.
+std::string CsvTextField(std::string_view text);
+
+} // namespace trelvik

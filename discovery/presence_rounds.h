@@ -1,0 +1,45 @@
+#pragma once
+
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace trelvik {
+
+// Which devices of a repeatedly searched site have stopped answering. Devices are
+// known by a key (their MAC text); a device that misses `missesToGone` searches
+// in a row is gone, and is back as soon as it answers again.
+class PresenceRounds {
+public:
+    static constexpr int kDefaultMissesToGone = 3;
+
+    explicit PresenceRounds(int missesToGone = kDefaultMissesToGone) : m_missesToGone(missesToGone) {}
+
+    // Forgets every device (a search that starts the list afresh).
+    void Clear() { m_devices.clear(); }
+
+    // A new search: nobody has answered it yet.
+    void StartRound();
+
+    // `key` answered the current search (known from now on if it was not).
+    // True when it had been gone: it is back.
+    bool Answered(const std::string& key);
+
+    // Ends the current search: each known device that did not answer it misses
+    // once more. Returns the keys that are gone from this search on.
+    std::vector<std::string> EndRound();
+
+    bool IsGone(const std::string& key) const;
+    std::size_t GoneCount() const;
+
+private:
+    struct Device {
+        int misses = 0;
+        bool answered = false; // in the current search
+    };
+
+    int m_missesToGone;
+    std::unordered_map<std::string, Device> m_devices;
+};
+
+} // namespace trelvik
