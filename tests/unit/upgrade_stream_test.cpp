@@ -1,4 +1,4 @@
-#include "cli/upgrade_command.h"
+#include "cli/upgrade_commands.h"
 #include "sim/crc32.h"
 #include "upgrade/upgrade_messages.h"
 #include "upgrade/upgrade_stream.h"

@@ -1,4 +1,4 @@
-#include "cli/upgrade_command.h"
+#include "cli/upgrade_commands.h"
 
 #include "cli/cli_context.h"
 #include "cli/target_check.h"
