@@ -5,19 +5,21 @@
 #include "platform/terminal.h"
 #include "upgrade/upgrade_messages.h"
 #include "upgrade/upgrade_stream.h"
-#include "upgrade/upgrade_transfer.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <iostream>
+#include <map>
+#include <mutex>
 #include <vector>
 
 namespace trelvik::cli {
 
 std::optional<UpgradeTarget> ParseUpgradeTarget(std::string_view text)
 {
-    UpgradeTarget target;
+    UpgradeTarget target{{}, kDefaultUpgradePort, std::nullopt};
     std::string_view host = text;
     std::string_view port;
     if (text.starts_with('[')) {
@@ -53,11 +55,21 @@ std::optional<UpgradeTarget> ParseUpgradeTarget(std::string_view text)
     return target;
 }
 
+std::optional<std::size_t> ParseUpgradeParallel(std::string_view text)
+{
+    std::size_t value = 0;
+    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc{} || end != text.data() + text.size() || value < 1 || value > kMaxUpgradeParallel)
+        return std::nullopt;
+    return value;
+}
+
 namespace {
 
 struct UpgradeArgs {
     std::vector<std::string> operands; // HOST[:PORT]... FILE
     double timeoutSeconds = 20;
+    std::string parallel = std::to_string(kDefaultUpgradeParallel);
 };
 
 std::string Label(const UpgradeTarget& target)
@@ -66,65 +78,132 @@ std::string Label(const UpgradeTarget& target)
     return (v6 ? "[" + target.host + "]" : target.host) + ":" + std::to_string(target.port);
 }
 
-// Progress goes to standard error, which standard output's results leave alone: a
-// bar redrawn in place on a terminal, a line per tenth of the package elsewhere.
-class ProgressPrinter {
+// Prints a run as it goes. Outcomes go to standard output, one line when a device
+// starts and one when it has its result; progress goes to standard error, which
+// standard output's results leave alone. On a terminal the devices under way
+// each have a progress line, redrawn in place below the outcomes; elsewhere each
+// device gets a line per tenth of the package. Lines of devices sent at once stay
+// whole: every line is written under one lock.
+class UpgradePrinter final : public UpgradeObserver {
 public:
-    ProgressPrinter(std::string label, bool terminal) : m_label(std::move(label)), m_terminal(terminal) {}
-    ~ProgressPrinter() { Finish(); }
-
-    void Update(std::uint64_t sent, std::uint64_t total)
+    UpgradePrinter(const std::vector<UpgradeTarget>& targets, std::string file, bool terminal)
+        : m_file(std::move(file)), m_terminal(terminal), m_columns(StandardOutputColumns())
     {
-        int percent = total == 0 ? 100 : static_cast<int>(sent * 100 / total);
-        if (m_terminal)
-            DrawBar(percent, sent, total);
-        else
-            PrintLine(percent, sent, total);
+        for (const UpgradeTarget& target : targets)
+            m_labels.push_back(Label(target));
     }
 
-    void Finish()
+    void OnUpgradeStart(std::size_t device) override
     {
-        if (m_terminal && m_drawn) {
-            std::cerr << '\n' << std::flush;
-            m_drawn = false;
+        std::lock_guard lock(m_mutex);
+        EraseBoard();
+        std::cout << m_labels[device] << ": " << kUpgradeStartMessage << std::endl;
+        m_running[device] = Running{};
+        DrawBoard();
+    }
+
+    void OnUpgradeProgress(std::size_t device, std::uint64_t sent, std::uint64_t total) override
+    {
+        int percent = total == 0 ? 100 : static_cast<int>(sent * 100 / total);
+        std::lock_guard lock(m_mutex);
+        Running& running = m_running[device];
+        if (m_terminal) {
+            if (percent == running.lastShown)
+                return;
+            running.lastShown = percent;
+            running.line = BarLine(m_labels[device], percent, sent, total);
+            EraseBoard();
+            DrawBoard();
+            return;
         }
+        int tenth = percent / 10;
+        if (tenth == running.lastShown)
+            return;
+        running.lastShown = tenth;
+        std::cerr << m_labels[device] << ": sent " << sent << " of " << total << " bytes (" << percent << "%)\n";
+    }
+
+    void OnUpgradeResult(std::size_t device, int result) override
+    {
+        std::lock_guard lock(m_mutex);
+        EraseBoard();
+        m_running.erase(device);
+        const std::string& label = m_labels[device];
+        std::cout << label << ": " << UpgradeResultMessage(result) << std::endl;
+        if (result != kUpgradeAccepted) {
+            std::cerr << "trelvik-cli: upgrade of " << label << " failed: result " << result << " ("
+                      << UpgradeResultDetail(result) << ")";
+            if (result == kUpgradeFileNotOpened)
+                std::cerr << ": " << m_file;
+            std::cerr << "\n";
+        }
+        DrawBoard();
     }
 
 private:
-    void DrawBar(int percent, std::uint64_t sent, std::uint64_t total)
+    struct Running {
+        int lastShown = -1; // percent on a terminal, tenth elsewhere
+        std::string line;   // the progress line on a terminal; empty until the first news
+    };
+
+    std::string BarLine(const std::string& label, int percent, std::uint64_t sent, std::uint64_t total) const
     {
-        if (percent == m_lastPercent)
-            return;
-        m_lastPercent = percent;
         constexpr int kWidth = 30;
         int filled = percent * kWidth / 100;
-        char line[160];
-        std::snprintf(line, sizeof line, "\r[%.*s%*s] %3d%%  %.1f of %.1f MiB", filled,
+        char bar[128];
+        std::snprintf(bar, sizeof bar, " [%.*s%*s] %3d%%  %.1f of %.1f MiB", filled,
                       "##############################", kWidth - filled, "", percent, sent / 1048576.0,
                       total / 1048576.0);
-        std::cerr << line << std::flush;
-        m_drawn = true;
+        std::string line = label + bar;
+        // A line that wrapped would take two rows, and the board would lose count of them.
+        if (m_columns > 1 && line.size() >= static_cast<std::size_t>(m_columns))
+            line.resize(static_cast<std::size_t>(m_columns) - 1);
+        return line;
     }
 
-    void PrintLine(int percent, std::uint64_t sent, std::uint64_t total)
+    // Moves back over the progress lines drawn last and clears them.
+    void EraseBoard()
     {
-        int tenth = percent / 10;
-        if (tenth == m_lastPercent)
+        if (m_drawn == 0)
             return;
-        m_lastPercent = tenth;
-        std::cerr << m_label << ": sent " << sent << " of " << total << " bytes (" << percent << "%)\n";
+        std::cerr << "\r\x1b[" << m_drawn << "A\x1b[J" << std::flush;
+        m_drawn = 0;
     }
 
-    std::string m_label;
+    void DrawBoard()
+    {
+        if (!m_terminal)
+            return;
+        std::string text;
+        for (const auto& [device, running] : m_running) {
+            if (running.line.empty())
+                continue;
+            text += running.line + "\n";
+            ++m_drawn;
+        }
+        if (!text.empty())
+            std::cerr << text << std::flush;
+    }
+
+    std::vector<std::string> m_labels;
+    std::string m_file;
     bool m_terminal;
-    bool m_drawn = false;
-    int m_lastPercent = -1;
+    int m_columns;
+    std::mutex m_mutex;
+    std::map<std::size_t, Running> m_running; // devices under way, in the targets' order
+    int m_drawn = 0;                          // progress lines on screen below the outcomes
 };
 
 int RunUpgrade(const UpgradeArgs& args)
 {
     if (args.operands.size() < 2) {
         std::cerr << "trelvik-cli: upgrade needs at least one HOST[:PORT] and the package FILE\n";
+        return kExitUsage;
+    }
+    std::optional<std::size_t> parallel = ParseUpgradeParallel(args.parallel);
+    if (!parallel) {
+        std::cerr << "trelvik-cli: --parallel takes a whole number from 1 to " << kMaxUpgradeParallel << ": "
+                  << args.parallel << "\n";
         return kExitUsage;
     }
     const std::string& file = args.operands.back();
@@ -140,32 +219,12 @@ int RunUpgrade(const UpgradeArgs& args)
         targets.push_back(*target);
     }
     auto ms = std::chrono::milliseconds(static_cast<long long>(std::ceil(args.timeoutSeconds * 1000)));
-    UpgradeTimeouts timeouts{ms, ms, ms};
-    bool terminal = StandardErrorIsTerminal();
+    UpgradeRunOptions options{UpgradeTimeouts{ms, ms, ms}, *parallel};
 
-    int exitCode = kExitOk;
-    for (const UpgradeTarget& target : targets) {
-        std::string label = Label(target);
-        std::cout << label << ": " << kUpgradeStartMessage << std::endl;
-        int result;
-        {
-            ProgressPrinter printer(label, terminal);
-            result = UploadUpgradePackageFile(target.host, target.port, file, timeouts,
-                                              [&printer](std::uint64_t sent, std::uint64_t total) {
-                                                  printer.Update(sent, total);
-                                              });
-        }
-        std::cout << label << ": " << UpgradeResultMessage(result) << std::endl;
-        if (result != kUpgradeAccepted) {
-            std::cerr << "trelvik-cli: upgrade of " << label << " failed: result " << result << " ("
-                      << UpgradeResultDetail(result) << ")";
-            if (result == kUpgradeFileNotOpened)
-                std::cerr << ": " << file;
-            std::cerr << "\n";
-            exitCode = kExitFailure;
-        }
-    }
-    return exitCode;
+    UpgradePrinter printer(targets, file, StandardErrorIsTerminal());
+    std::vector<int> results = UpgradeDevices(targets, file, options, printer);
+    bool allAccepted = std::all_of(results.begin(), results.end(), [](int r) { return r == kUpgradeAccepted; });
+    return allAccepted ? kExitOk : kExitFailure;
 }
 
 } // namespace
@@ -175,11 +234,14 @@ void AddUpgradeCommand(CLI::App& app, CliContext& context, int& exitCode)
     (void)context;
     auto args = std::make_shared<UpgradeArgs>();
     CLI::App* cmd = app.add_subcommand(
-        "upgrade", "Send a firmware package to one device after another (HOST[:PORT]... FILE, port 80 by default)");
+        "upgrade", "Send a firmware package to devices (HOST[:PORT]... FILE, port 80 by default)");
     cmd->add_option("target", args->operands, "HOST[:PORT]... FILE: the devices, then the package file")
         ->required();
     cmd->add_option("--timeout", args->timeoutSeconds, "Seconds each network step may take (connect, send, receive)")
         ->check(CLI::Range(0.001, 86400.0))
+        ->capture_default_str();
+    cmd->add_option("--parallel", args->parallel, "Devices sent to at a time, 1 to 16; 1 sends one after another")
+        ->type_name("N")
         ->capture_default_str();
     cmd->callback([args, &exitCode] { exitCode = RunUpgrade(*args); });
 }
