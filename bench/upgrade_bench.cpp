@@ -352,7 +352,7 @@ int ParallelMain(int runs, const fs::path& dir)
         figures += "figure\tupgrade\t8 devices, 1 s flash, --parallel " + std::to_string(parallel) +
                    ": wall / user / system time / peak memory\t" + Fixed(Median(wall), 2) + " s / " +
                    Fixed(Median(user), 2) + " s / " + Fixed(Median(system), 2) + " s / " +
-                   std::to_string(peak / 1024) + " MiB\t\n";
+                   std::to_string(peak) + " KiB\t\n";
         if (parallel == 1)
             wallOne = Median(wall);
         else if (parallel == 4)
