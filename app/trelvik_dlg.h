@@ -10,7 +10,7 @@
 #include "netconfig/address_check.h"
 #include "platform/code_page.h"
 #include "platform/settings.h"
-#include "upgrade/upgrade_socket.h"
+#include "upgrade/upgrade_batch.h"
 #include "web/device_commands.h"
 #include "web/http_client.h"
 
@@ -154,10 +154,8 @@ public:
 
 private:
     struct UpgradeJob {
-        std::string address; // the 原IP field's, or the row's for several rows
-        int port = 0;
+        UpgradeTarget target; // the 原IP field's address, or the row's for several rows
         int result = -1;
-        bool unreachable = false; // 原IP never set: fails as an unreachable address, unsent
     };
     void StartUpgrade(std::vector<UpgradeJob> jobs);
     void ShowUpgradeProgress(std::size_t job, std::uint64_t sent, std::uint64_t total);

@@ -84,7 +84,7 @@ void CTrelvikDlg::CreateSiteControls()
     connect(m_edFilter, &QLineEdit::textChanged, this, &CTrelvikDlg::OnFilterTextChanged);
 
     m_autoRefreshTimer = new QTimer(this);
-    m_autoRefreshTimer->setInterval(m_settings.autoRefreshSeconds * 1000);
+    m_autoRefreshTimer->setInterval(static_cast<int>(m_settings.autoRefreshSeconds * 1000));
     connect(m_autoRefreshTimer, &QTimer::timeout, this, &CTrelvikDlg::OnAutoRefreshTick);
     connect(m_ckAutoRefresh, &QCheckBox::toggled, this, &CTrelvikDlg::OnAutoRefreshToggled);
 

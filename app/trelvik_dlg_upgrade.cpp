@@ -6,10 +6,9 @@
 #include "controls/sort_list_ctrl.h"
 #include "discovery/ipv4.h"
 #include "platform/debug_trace.h"
+#include "upgrade/upgrade_batch.h"
 #include "upgrade/upgrade_messages.h"
 #include "upgrade/upgrade_stream.h"
-#include "upgrade/upgrade_transfer.h"
-#include "web/device_commands.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -54,25 +53,20 @@ QString SentOfTotal(std::uint64_t sent, std::uint64_t total)
         .arg(static_cast<double>(total) / kMiB, 0, 'f', 1);
 }
 
-struct UpgradeTarget {
-    std::string address;
-    int port = 0;
-    bool unreachable = false; // no address was ever given: nothing to connect to
-};
+// Hands the worker's news on to the calls it was made with.
+class ForwardingObserver final : public UpgradeObserver {
+public:
+    std::function<void(std::size_t device)> start;
+    std::function<void(std::size_t device, std::uint64_t sent, std::uint64_t total)> progress;
+    std::function<void(std::size_t device, int result)> result;
 
-// One device's transfer; the address is resolved only when it is dotted IPv4,
-// since a row's text comes from the device's own reply.
-int UploadTo(const UpgradeTarget& target, const std::filesystem::path& package, const UpgradeTimeouts& timeouts,
-             const UpgradeProgress& progress, std::stop_token stop)
-{
-    if (stop.stop_requested())
-        return kUpgradeCancelled;
-    if (target.unreachable)
-        return kUpgradeConnectFailed;
-    if (!ParseIpv4Strict(target.address))
-        return kUpgradeResolveFailed;
-    return UploadUpgradePackageFile(target.address, target.port, package, timeouts, progress, stop);
-}
+    void OnUpgradeStart(std::size_t device) override { start(device); }
+    void OnUpgradeProgress(std::size_t device, std::uint64_t sent, std::uint64_t total) override
+    {
+        progress(device, sent, total);
+    }
+    void OnUpgradeResult(std::size_t device, int outcome) override { result(device, outcome); }
+};
 
 } // namespace
 
@@ -113,14 +107,17 @@ void CTrelvikDlg::OnBnClickedUpgrade()
         bool unset = CheckDeviceTarget(m_dwOrigIp, m_origIpOrigin) == TargetRefusal::kUnset;
         if (!unset && RefuseTarget(m_dwOrigIp, m_origIpOrigin))
             return;
-        jobs.push_back({FormatDottedIp(m_dwOrigIp),
-                        ParsePortText(m_listDevice->GetItemText(rows[0], kColHttpPort).toStdString()), -1, unset});
+        UpgradeTarget target = UpgradeTargetFromRow(
+            FormatDottedIp(m_dwOrigIp), m_listDevice->GetItemText(rows[0], kColHttpPort).toStdString());
+        if (unset)
+            target.refused = kUpgradeConnectFailed;
+        jobs.push_back({std::move(target)});
     } else {
         for (int row : rows) {
             if (RefuseRowTarget(row))
                 return;
-            jobs.push_back({m_listDevice->GetItemText(row, kColIp).toStdString(),
-                            ParsePortText(m_listDevice->GetItemText(row, kColHttpPort).toStdString())});
+            jobs.push_back({UpgradeTargetFromRow(m_listDevice->GetItemText(row, kColIp).toStdString(),
+                                                 m_listDevice->GetItemText(row, kColHttpPort).toStdString())});
         }
     }
 
@@ -153,31 +150,30 @@ void CTrelvikDlg::StartUpgrade(std::vector<UpgradeJob> jobs)
 
     std::vector<UpgradeTarget> targets;
     for (const UpgradeJob& job : m_upgradeJobs)
-        targets.push_back({job.address, job.port, job.unreachable});
+        targets.push_back(job.target);
     std::filesystem::path package = StoredPackagePath(m_codec);
-    UpgradeTimeouts timeouts = m_upgradeTimeouts;
+    UpgradeRunOptions options{m_upgradeTimeouts, m_settings.upgradeParallel};
     // Read by the destructor after the join, when no posted call can run any more.
     m_upgradeResults = std::make_shared<std::vector<int>>(targets.size(), kUpgradeCancelled);
     // The worker owns copies of all it needs and reaches the window only by posted
     // calls, which are dropped once the dialog is gone.
     auto post = [sender = m_mailbox.GetSender()](std::function<void()> call) { sender.Post(std::move(call)); };
+    auto observer = std::make_shared<ForwardingObserver>();
+    observer->start = [this, post](std::size_t i) { post([this, i] { ShowUpgradeProgress(i, 0, 0); }); };
+    observer->progress = [this, post](std::size_t i, std::uint64_t sent, std::uint64_t total) {
+        post([this, i, sent, total] { ShowUpgradeProgress(i, sent, total); });
+    };
+    observer->result = [this, post, results = m_upgradeResults](std::size_t i, int result) {
+        (*results)[i] = result; // each device's own element; the destructor reads them after the join
+        post([this, i, result] { OnUpgradeJobDone(i, result); });
+    };
     try {
-        m_upgradeThread = std::jthread([this, post, targets, package, timeouts,
-                                        results = m_upgradeResults](std::stop_token stop) {
-            // Every device gets an outcome; once stopped, the rest are cancelled unsent.
-            for (std::size_t i = 0; i < targets.size(); ++i) {
-                if (!stop.stop_requested())
-                    post([this, i] { ShowUpgradeProgress(i, 0, 0); });
-                int result = UploadTo(targets[i], package, timeouts,
-                                      [this, post, i](std::uint64_t sent, std::uint64_t total) {
-                                          post([this, i, sent, total] { ShowUpgradeProgress(i, sent, total); });
-                                      },
-                                      stop);
-                (*results)[i] = result;
-                post([this, i, result] { OnUpgradeJobDone(i, result); });
-            }
-            post([this] { OnUpgradeFinished(); });
-        });
+        m_upgradeThread = std::jthread(
+            [this, post, observer, targets = std::move(targets), package, options](std::stop_token stop) {
+                // Every device gets an outcome; once stopped, the rest are cancelled unsent.
+                UpgradeDevices(targets, package, options, *observer, stop);
+                post([this] { OnUpgradeFinished(); });
+            });
     } catch (const std::system_error& error) {
         DebugTrace("upgrade thread not started: %s", error.what());
         OnUpgradeFinished();
@@ -186,7 +182,7 @@ void CTrelvikDlg::StartUpgrade(std::vector<UpgradeJob> jobs)
 
 void CTrelvikDlg::ShowUpgradeProgress(std::size_t job, std::uint64_t sent, std::uint64_t total)
 {
-    QString device = Text(m_upgradeJobs[job].address);
+    QString device = Text(m_upgradeJobs[job].target.host);
     if (m_upgradeJobs.size() > 1)
         device = QStringLiteral("(%1/%2) %3").arg(job + 1).arg(m_upgradeJobs.size()).arg(device);
     QString text = total == 0 ? device : device + QStringLiteral("：") + SentOfTotal(sent, total);
@@ -199,7 +195,7 @@ void CTrelvikDlg::ShowUpgradeProgress(std::size_t job, std::uint64_t sent, std::
 void CTrelvikDlg::OnUpgradeJobDone(std::size_t job, int result)
 {
     m_upgradeJobs[job].result = result;
-    DebugTrace("upgrade %s:%d: %s\n", m_upgradeJobs[job].address.c_str(), m_upgradeJobs[job].port,
+    DebugTrace("upgrade %s:%d: %s\n", m_upgradeJobs[job].target.host.c_str(), m_upgradeJobs[job].target.port,
                UpgradeResultDetail(result).c_str());
 }
 
@@ -219,7 +215,8 @@ void CTrelvikDlg::OnUpgradeFinished()
         allAccepted = allAccepted && job.result == kUpgradeAccepted;
         // One pass of arg(): a device's address text is not read for placeholders.
         lines << QStringLiteral("%1:%2  %3")
-                     .arg(Text(job.address), QString::number(job.port), Text(UpgradeResultMessage(job.result)));
+                     .arg(Text(job.target.host), QString::number(job.target.port),
+                          Text(UpgradeResultMessage(job.result)));
     }
     QString text = m_upgradeJobs.size() == 1 ? Text(UpgradeResultMessage(m_upgradeJobs.front().result))
                                              : lines.join(u'\n');
@@ -268,7 +265,7 @@ void CTrelvikDlg::FinishUpgradeOnDestruction()
     for (std::size_t i = 0; i < m_upgradeJobs.size() && i < m_upgradeResults->size(); ++i) {
         int result = (*m_upgradeResults)[i];
         std::fprintf(stderr, "%s: upgrade %s:%d: %s (%s)\n", qUtf8Printable(QCoreApplication::applicationName()),
-                     m_upgradeJobs[i].address.c_str(), m_upgradeJobs[i].port,
+                     m_upgradeJobs[i].target.host.c_str(), m_upgradeJobs[i].target.port,
                      std::string(UpgradeResultMessage(result)).c_str(), UpgradeResultDetail(result).c_str());
     }
 }

@@ -3,7 +3,12 @@
 // trelvik-device. Each send runs in a child process of its own so that its CPU
 // time and peak memory are its alone.
 //
+// With --parallel: trelvik-cli upgrade to 8 simulated devices that each take a
+// second to flash, --parallel 1 beside 4 and 8; wall time, CPU time and the
+// CLI's peak memory of each run.
+//
 //   upgrade_bench [--runs N]
+//   upgrade_bench --parallel [--runs N]
 #include "upgrade/upgrade_stream.h"
 #include "upgrade/upgrade_transfer.h"
 #include "tests/support/process_memory.h"
@@ -174,10 +179,12 @@ void WritePackage(const fs::path& path, std::uint64_t size)
 
 struct Device {
     pid_t pid = -1;
-    int port = 0;
+    int port = 0;            // the first device's
+    std::vector<int> ports;  // every device's, in the fleet's order
 };
 
-Device StartDevice(const std::string& ip)
+// trelvik-device with `count` devices from `ip` on, and `extra` options.
+Device StartDevice(const std::string& ip, int count = 1, std::vector<std::string> extra = {})
 {
     Device device;
     int out[2];
@@ -187,9 +194,12 @@ Device StartDevice(const std::string& ip)
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, out[1], 1);
     posix_spawn_file_actions_addclose(&actions, out[0]);
-    std::vector<char*> argv{const_cast<char*>(TRELVIK_DEVICE_BIN), const_cast<char*>("--base-ip"),
-                            const_cast<char*>(ip.c_str()), const_cast<char*>("--count"), const_cast<char*>("1"),
-                            nullptr};
+    std::vector<std::string> args{TRELVIK_DEVICE_BIN, "--base-ip", ip, "--count", std::to_string(count)};
+    args.insert(args.end(), extra.begin(), extra.end());
+    std::vector<char*> argv;
+    for (std::string& arg : args)
+        argv.push_back(arg.data());
+    argv.push_back(nullptr);
     posix_spawn(&device.pid, TRELVIK_DEVICE_BIN, &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     ::close(out[1]);
@@ -202,10 +212,17 @@ Device StartDevice(const std::string& ip)
         text.append(buffer, static_cast<std::size_t>(got));
     }
     ::close(out[0]); // the device writes nothing more without --verbose
-    std::size_t at = text.find(" http=");
-    if (at != std::string::npos)
-        device.port = std::atoi(text.c_str() + at + 6);
+    for (std::size_t at = text.find(" http="); at != std::string::npos; at = text.find(" http=", at + 1))
+        device.ports.push_back(std::atoi(text.c_str() + at + 6));
+    if (!device.ports.empty())
+        device.port = device.ports.front();
     return device;
+}
+
+void StopDevice(const Device& device)
+{
+    ::kill(device.pid, SIGTERM);
+    ::waitpid(device.pid, nullptr, 0);
 }
 
 std::string Fixed(double value, int decimals)
@@ -222,16 +239,154 @@ T Median(std::vector<T> values)
     return values[values.size() / 2];
 }
 
+long PeakKiBOf(pid_t pid)
+{
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.starts_with("VmHWM:"))
+            return std::atol(line.c_str() + 6);
+    return 0;
+}
+
+struct CliRun {
+    double seconds = 0;
+    double userSeconds = 0;
+    double systemSeconds = 0;
+    long peakKiB = 0;
+    int exitCode = -1;
+};
+
+// One trelvik-cli run, its outputs thrown away (off a terminal: no redrawing).
+// Its peak memory is read from /proc while it runs: wait4's figure would start
+// from this process's, which the spawned child shared until exec.
+CliRun RunCli(const std::vector<std::string>& args)
+{
+    CliRun run;
+    std::vector<std::string> all{TRELVIK_CLI_BIN};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& arg : all)
+        argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    auto start = Clock::now();
+    pid_t pid = -1;
+    int rc = posix_spawn(&pid, TRELVIK_CLI_BIN, &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0)
+        return run;
+    int status = 0;
+    rusage usage{};
+    for (;;) {
+        run.peakKiB = std::max(run.peakKiB, PeakKiBOf(pid));
+        siginfo_t info{};
+        // Looks without reaping, so that /proc still has the process's last figure.
+        if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid)
+            break;
+        ::usleep(5000);
+    }
+    ::wait4(pid, &status, 0, &usage);
+    run.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    run.userSeconds = usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6;
+    run.systemSeconds = usage.ru_stime.tv_sec + usage.ru_stime.tv_usec / 1e6;
+    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return run;
+}
+
+// 8 devices whose flash takes a second each, sent a 16 MiB package by
+// trelvik-cli one at a time, 4 and 8 at a time.
+int ParallelMain(int runs, const fs::path& dir)
+{
+    constexpr int kDevices = 8;
+    constexpr int kFlashMs = 1000;
+    constexpr std::uint64_t kPackageMiB = 16;
+    const std::string ip = "127.0.67.1";
+    Device fleet = StartDevice(ip, kDevices, {"--upgrade-flash-ms", std::to_string(kFlashMs)});
+    if (static_cast<int>(fleet.ports.size()) != kDevices) {
+        std::fprintf(stderr, "upgrade_bench: trelvik-device did not start %d devices\n", kDevices);
+        return 1;
+    }
+    fs::path package = dir / "fw.package";
+    WritePackage(package, kPackageMiB << 20);
+    std::vector<std::string> targets;
+    std::uint32_t base = 0;
+    ::inet_pton(AF_INET, ip.c_str(), &base);
+    for (int i = 0; i < kDevices; ++i) {
+        in_addr address{htonl(ntohl(base) + static_cast<std::uint32_t>(i))};
+        char text[INET_ADDRSTRLEN];
+        ::inet_ntop(AF_INET, &address, text, sizeof text);
+        targets.push_back(std::string(text) + ":" + std::to_string(fleet.ports[static_cast<std::size_t>(i)]));
+    }
+
+    std::printf("trelvik-cli upgrade of %d devices on loopback, %d ms flash each, %llu MiB package, median of %d "
+                "runs\n",
+                kDevices, kFlashMs, static_cast<unsigned long long>(kPackageMiB), runs);
+    std::printf("%-10s %10s %10s %10s %14s\n", "--parallel", "wall s", "user s", "system s", "peak RSS KiB");
+    bool ok = true;
+    double wallOne = 0, wallFour = 0;
+    std::string figures;
+    for (int parallel : {1, 4, 8}) {
+        std::vector<double> wall, user, system;
+        long peak = 0;
+        for (int r = 0; r < runs && ok; ++r) {
+            std::vector<std::string> args{"upgrade"};
+            args.insert(args.end(), targets.begin(), targets.end());
+            args.insert(args.end(), {package.string(), "--parallel", std::to_string(parallel)});
+            CliRun run = RunCli(args);
+            if (run.exitCode != 0) {
+                std::fprintf(stderr, "upgrade_bench: trelvik-cli --parallel %d exited %d\n", parallel, run.exitCode);
+                ok = false;
+                break;
+            }
+            wall.push_back(run.seconds);
+            user.push_back(run.userSeconds);
+            system.push_back(run.systemSeconds);
+            peak = std::max(peak, run.peakKiB);
+        }
+        if (!ok)
+            break;
+        std::printf("%-10d %10.2f %10.2f %10.2f %14ld\n", parallel, Median(wall), Median(user), Median(system), peak);
+        figures += "figure\tupgrade\t8 devices, 1 s flash, --parallel " + std::to_string(parallel) +
+                   ": wall / user / system time / peak memory\t" + Fixed(Median(wall), 2) + " s / " +
+                   Fixed(Median(user), 2) + " s / " + Fixed(Median(system), 2) + " s / " +
+                   std::to_string(peak) + " KiB\t\n";
+        if (parallel == 1)
+            wallOne = Median(wall);
+        else if (parallel == 4)
+            wallFour = Median(wall);
+    }
+    if (ok) {
+        std::printf("--parallel 4 / --parallel 1 wall time: %.2f (goal at most 0.30)\n", wallFour / wallOne);
+        std::printf("%s", figures.c_str());
+        std::printf("figure\tupgrade\t8 devices, 1 s flash: --parallel 4 / --parallel 1 wall time\t%.2f\tratio\n",
+                    wallFour / wallOne);
+    }
+    StopDevice(fleet);
+    return ok ? 0 : 1;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     if (argc == 6 && std::strcmp(argv[1], "--send") == 0)
         return ChildMain(argv[2], argv[3], std::atoi(argv[4]), argv[5]);
-    int runs = 3;
-    if (argc == 3 && std::strcmp(argv[1], "--runs") == 0)
-        runs = std::max(1, std::atoi(argv[2]));
+    bool parallel = argc >= 2 && std::strcmp(argv[1], "--parallel") == 0;
+    int runs = parallel ? 1 : 3;
+    int first = parallel ? 2 : 1;
+    if (argc == first + 2 && std::strcmp(argv[first], "--runs") == 0)
+        runs = std::max(1, std::atoi(argv[first + 1]));
     std::signal(SIGPIPE, SIG_IGN);
+    if (parallel) {
+        fs::path dir = fs::temp_directory_path() / ("trelvik-upgrade-bench-" + std::to_string(::getpid()));
+        fs::create_directories(dir);
+        int rc = ParallelMain(runs, dir);
+        fs::remove_all(dir);
+        return rc;
+    }
 
     const std::string self = fs::read_symlink("/proc/self/exe").string();
     const std::string ip = "127.0.66.1";
@@ -296,8 +451,7 @@ int main(int argc, char** argv)
         std::printf("figure\tupgrade\ttrelvik sender peak memory, 16 MiB -> 256 MiB package\t%+ld\tKiB\n",
                     corePeak[1] - corePeak[0]);
     }
-    ::kill(device.pid, SIGTERM);
-    ::waitpid(device.pid, nullptr, 0);
+    StopDevice(device);
     fs::remove_all(dir);
     return ok ? 0 : 1;
 }

@@ -75,19 +75,15 @@ Settings LoadSettings(const std::string& path, std::string* error)
         for (const SettingKey& key : kSettingKeys)
             if (std::optional<std::string> value = ReadKey(ini.document, key.name))
                 settings.*key.member = std::move(*value);
-        // A value that is not a whole number from 1 to the limit keeps the default.
-        std::string text = ReadKey(ini.document, "MaxDevices").value_or("");
-        unsigned long long maxDevices = 0;
-        auto [end, parseError] = std::from_chars(text.data(), text.data() + text.size(), maxDevices);
-        if (parseError == std::errc() && end == text.data() + text.size() && maxDevices >= 1 &&
-            maxDevices <= kMaxDevicesLimit)
-            settings.maxDevices = static_cast<std::size_t>(maxDevices);
-        std::string refresh = ReadKey(ini.document, "AutoRefreshSeconds").value_or("");
-        int seconds = 0;
-        auto [refreshEnd, refreshError] = std::from_chars(refresh.data(), refresh.data() + refresh.size(), seconds);
-        if (refreshError == std::errc() && refreshEnd == refresh.data() + refresh.size() &&
-            seconds >= kMinAutoRefreshSeconds && seconds <= kMaxAutoRefreshSeconds)
-            settings.autoRefreshSeconds = seconds;
+        // A value that is not a whole number within the key's range keeps the default.
+        for (const NumberSettingKey& key : kNumberSettingKeys) {
+            std::string text = ReadKey(ini.document, key.name).value_or("");
+            unsigned long long number = 0;
+            auto [end, parseError] = std::from_chars(text.data(), text.data() + text.size(), number);
+            if (parseError == std::errc() && end == text.data() + text.size() && number >= key.least &&
+                number <= key.most)
+                settings.*key.member = static_cast<std::size_t>(number);
+        }
         if ((ini.mode & (S_IRGRP | S_IROTH)) != 0 && ReadKey(ini.document, "DevicePassword"))
             std::fprintf(stderr, "%s: holds DevicePassword but others may read it (chmod 600 %s)\n", file.c_str(),
                          file.c_str());
@@ -124,8 +120,8 @@ bool SaveSettings(const Settings& settings, const std::string& path)
     };
     for (const SettingKey& key : kSettingKeys)
         line(key.name, settings.*key.member);
-    line("MaxDevices", std::to_string(settings.maxDevices));
-    line("AutoRefreshSeconds", std::to_string(settings.autoRefreshSeconds));
+    for (const NumberSettingKey& key : kNumberSettingKeys)
+        line(key.name, std::to_string(settings.*key.member));
     bool ok = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
     ok = (::close(fd) == 0) && ok;
     return ok;

@@ -13,12 +13,16 @@ namespace trelvik {
 inline constexpr std::size_t kDefaultMaxDevices = 65536;
 // The most MaxDevices may ask for.
 inline constexpr std::size_t kMaxDevicesLimit = 16777216;
+// Devices one upgrade run sends to at a time (setting UpgradeParallel): by
+// default one after another, at most this many.
+inline constexpr std::size_t kDefaultUpgradeParallel = 1;
+inline constexpr std::size_t kMaxUpgradeParallel = 16;
 
 // Seconds between the dialog's automatic searches unless AutoRefreshSeconds says
 // otherwise, and the range that setting may take.
-inline constexpr int kDefaultAutoRefreshSeconds = 15;
-inline constexpr int kMinAutoRefreshSeconds = 1;
-inline constexpr int kMaxAutoRefreshSeconds = 86400;
+inline constexpr std::size_t kDefaultAutoRefreshSeconds = 15;
+inline constexpr std::size_t kMinAutoRefreshSeconds = 1;
+inline constexpr std::size_t kMaxAutoRefreshSeconds = 86400;
 
 // The user's settings: $XDG_CONFIG_HOME/trelvik/trelvik.conf, keys at the top of
 // the file or under [Trelvik]; environment variables override the file.
@@ -29,7 +33,8 @@ struct Settings {
     std::string deviceCodePage;            // empty: the system locale's
     std::string interfaces;                // comma list of addresses or names; empty: all
     std::size_t maxDevices = kDefaultMaxDevices; // rows one search lists; later devices are only counted
-    int autoRefreshSeconds = kDefaultAutoRefreshSeconds; // the dialog's 自动刷新 interval
+    std::size_t upgradeParallel = kDefaultUpgradeParallel; // the dialog's devices upgraded at a time
+    std::size_t autoRefreshSeconds = kDefaultAutoRefreshSeconds; // the dialog's 自动刷新 interval
 };
 
 // Each key of the file and the member it sets; reading and writing go by this table.
@@ -43,6 +48,19 @@ inline constexpr std::array kSettingKeys{
     SettingKey{"DefaultP2pServer", &Settings::defaultP2pServer},
     SettingKey{"DeviceCodePage", &Settings::deviceCodePage},
     SettingKey{"Interfaces", &Settings::interfaces},
+};
+// The whole-number keys: a value outside [least, most] keeps the default.
+struct NumberSettingKey {
+    std::string_view name;
+    std::size_t Settings::*member;
+    std::size_t least;
+    std::size_t most;
+};
+inline constexpr std::array kNumberSettingKeys{
+    NumberSettingKey{"MaxDevices", &Settings::maxDevices, 1, kMaxDevicesLimit},
+    NumberSettingKey{"UpgradeParallel", &Settings::upgradeParallel, 1, kMaxUpgradeParallel},
+    NumberSettingKey{"AutoRefreshSeconds", &Settings::autoRefreshSeconds, kMinAutoRefreshSeconds,
+                     kMaxAutoRefreshSeconds},
 };
 
 // The environment variables that carry the device login. Children we start never

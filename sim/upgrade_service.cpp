@@ -57,7 +57,7 @@ std::optional<std::uint32_t> ParseHeader(std::string_view received, std::size_t&
     return size;
 }
 
-// Waits out the slow-reading pause; false when the connection was shut down meanwhile.
+// Waits out a pause (slow reading, flashing); false when the connection was shut down meanwhile.
 bool PauseBeforeRead(int fd, int ms)
 {
     pollfd pfd{fd, 0, 0};
@@ -114,6 +114,10 @@ void AddUpgradeOptions(CLI::App& app, UpgradeOptions& options)
     app.add_option("--upgrade-slow-ms", options.slowMs, "Fault: pause this many ms before each read of 1280 package bytes")
         ->check(CLI::Range(0, 60000))
         ->capture_default_str();
+    app.add_option("--upgrade-flash-ms", options.flashMs,
+                   "Upgrade: take this many ms to flash a package received whole before the final reply")
+        ->check(CLI::Range(0, 600000))
+        ->capture_default_str();
 }
 
 void ServeUpgrade(SocketHandle& connection, std::string received, Fleet& fleet, std::size_t device,
@@ -160,6 +164,12 @@ void ServeUpgrade(SocketHandle& connection, std::string received, Fleet& fleet, 
         return;
     }
 
+    // Flashing: the sender waits for the verdict with the connection open.
+    if (options.flashMs > 0 && !PauseBeforeRead(fd, options.flashMs)) {
+        if (options.verbose)
+            Log(log, Describe(device, got, *size) + " cut while flashing");
+        return;
+    }
     std::string reply;
     if (options.replyWithoutAtSigns) {
         reply = kReplyWithoutAtSigns;

@@ -21,6 +21,7 @@ struct UpgradeOptions {
     bool noReply = false;      // close after the data without a final reply
     bool replyWithoutAtSigns = false;
     int slowMs = 0;            // pause before each read of package bytes
+    int flashMs = 0;           // pause between the last package byte and the final reply
     bool verbose = false;      // one line per upgrade, with the package's CRC-32
 };
 

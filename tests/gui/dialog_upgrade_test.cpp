@@ -415,6 +415,9 @@ protected:
             .arg(QString::fromLatin1(reply));
     }
 
+    // `packageSize` tells this run's packages from earlier runs' in the fleet's output.
+    void UpgradeThreeRows(qsizetype packageSize);
+
     static inline SimFleet* good = nullptr;
     static inline SimFleet* silent = nullptr;
     static inline SimFleet* slow = nullptr;
@@ -473,11 +476,12 @@ TEST_F(UpgradeDeviceTest, SilentDeviceFailsWithinTheShortTimeouts)
     EXPECT_TRUE(UpgradeState()->isVisible()) << "no byte of the package was sent";
 }
 
-// Several rows: each device by its own row, not by the 原IP field, and one summary.
-TEST_F(UpgradeDeviceTest, SeveralRowsGoEachToTheirOwnDevice)
+// Several rows: each device by its own row, not by the 原IP field, and one summary
+// in the rows' order, whether they go one after another or several at a time.
+void UpgradeDeviceTest::UpgradeThreeRows(qsizetype packageSize)
 {
     dlg->SetUpgradeTimeouts({300ms, 300ms, 300ms});
-    QByteArray package = RandomBytes(70 * 1024);
+    QByteArray package = RandomBytes(packageSize);
     Choose(WritePackage(QStringLiteral("fw.package"), package));
     std::vector<int> rows{AddFleetDevice(*good, 1), AddFleetDevice(*silent, 1), AddFleetDevice(*good, 2)};
     ClickRow(rows[0]);
@@ -497,6 +501,22 @@ TEST_F(UpgradeDeviceTest, SeveralRowsGoEachToTheirOwnDevice)
     EXPECT_EQ(messages[1].icon, QMessageBox::Warning);
     EXPECT_TRUE(good->WaitForOutput(Received(1, package, "@0@")));
     EXPECT_TRUE(good->WaitForOutput(Received(2, package, "@0@")));
+}
+
+TEST_F(UpgradeDeviceTest, SeveralRowsGoEachToTheirOwnDevice)
+{
+    UpgradeThreeRows(70 * 1024);
+}
+
+TEST_F(UpgradeDeviceTest, SeveralRowsAtATimeGiveTheSameOutcomes)
+{
+    Settings settings;
+    settings.interfaces = "127.0.0.1";
+    settings.upgradeParallel = 3;
+    CTrelvikDlg::Options options;
+    options.settings = settings;
+    Open(std::move(options));
+    UpgradeThreeRows(71 * 1024);
 }
 
 // While a device reads the package slowly the window thread is free, shows which

@@ -3,6 +3,7 @@
 // shutdown while it holds a connection, and trelvik-cli's exit codes.
 #include "sim/crc32.h"
 #include "tests/support/child_process.h"
+#include "tests/support/loopback_listener.h"
 #include "upgrade/upgrade_messages.h"
 #include "upgrade/upgrade_stream.h"
 #include "upgrade/upgrade_transfer.h"
@@ -13,6 +14,7 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <filesystem>
@@ -36,17 +38,22 @@ constexpr auto kLineTimeout = 10s;
 // One simulated device on loopback, started with `extraArgs` and --verbose.
 class SimulatedDevice {
 public:
-    explicit SimulatedDevice(const std::vector<std::string>& extraArgs, std::string ip = "127.0.55.1")
-        : m_ip(std::move(ip)), m_process(Arguments(extraArgs, m_ip))
+    explicit SimulatedDevice(const std::vector<std::string>& extraArgs, std::string ip = "127.0.55.1", int count = 1)
+        : m_ip(std::move(ip)), m_process(Arguments(extraArgs, m_ip, count))
     {
-        if (m_process.WaitForLine("ready", kLineTimeout))
+        if (m_process.WaitForLine("ready", kLineTimeout)) {
+            for (int n = 1; n <= count; ++n)
+                m_targets.push_back(DeviceTarget(n));
             m_port = DeviceHttpPort(m_process).value_or(0);
+        }
     }
 
     bool Ready() const { return m_port > 0; }
     const std::string& Ip() const { return m_ip; }
     int Port() const { return m_port; }
     std::string Target() const { return m_ip + ":" + std::to_string(m_port); }
+    // "IP:PORT" of each device of the fleet, from the first.
+    const std::vector<std::string>& Targets() const { return m_targets; }
     ChildProcess& Process() { return m_process; }
 
     // The first line of the device's output that `match` accepts.
@@ -57,9 +64,20 @@ public:
     }
 
 private:
-    static std::vector<std::string> Arguments(const std::vector<std::string>& extra, const std::string& ip)
+    std::string DeviceTarget(int n) const
     {
-        std::vector<std::string> argv{TRELVIK_DEVICE_BIN, "--base-ip", ip, "--count", "1", "--verbose"};
+        const std::string prefix = "device " + std::to_string(n) + " ip=";
+        for (const std::string& line : m_process.Lines())
+            if (line.starts_with(prefix))
+                return line.substr(prefix.size(), line.find(' ', prefix.size()) - prefix.size()) + ":" +
+                       std::to_string(DeviceHttpPort(m_process, n).value_or(0));
+        return {};
+    }
+
+    static std::vector<std::string> Arguments(const std::vector<std::string>& extra, const std::string& ip, int count)
+    {
+        std::vector<std::string> argv{TRELVIK_DEVICE_BIN, "--base-ip", ip, "--count", std::to_string(count),
+                                      "--verbose"};
         argv.insert(argv.end(), extra.begin(), extra.end());
         return argv;
     }
@@ -67,6 +85,7 @@ private:
     std::string m_ip;
     ChildProcess m_process;
     int m_port = 0;
+    std::vector<std::string> m_targets;
 };
 
 enum class Content { kRandom, kMarked, kSparse };
@@ -418,6 +437,113 @@ TEST(CliUpgradeUsage, RefusesABadPortBeforeSending)
     EXPECT_EQ(run.exitCode, 2) << run.err;
     EXPECT_TRUE(Contains(run.err, "127.0.0.1:70000")) << run.err;
     EXPECT_FALSE(Contains(run.out, std::string(kUpgradeStartMessage))) << run.out;
+}
+
+// Several devices at a time, one of them refusing the package: each device has
+// its own start and outcome lines, the refusing one alone is reported as failed,
+// every other device got the package whole, and the exit code is as for one
+// device after another. With 1 the lines come strictly in the targets' order.
+struct ParallelCase {
+    const char* name;
+    std::string parallel; // empty: the option left out
+    bool stderrOnTerminal;
+};
+
+void PrintTo(const ParallelCase& c, std::ostream* os) { *os << c.name; }
+
+class CliParallelUpgrade : public testing::TestWithParam<ParallelCase> {};
+
+TEST_P(CliParallelUpgrade, OneRefusingDeviceAmongAcceptingOnes)
+{
+    const ParallelCase& c = GetParam();
+    TempDir dir;
+    constexpr std::uint64_t kSize = 200000;
+    fs::path package = dir.Package(Content::kRandom, kSize);
+    SimulatedDevice fleet({}, "127.0.55.11", 3);
+    SimulatedDevice refusing({"--upgrade-refuse"}, "127.0.55.21");
+    ASSERT_TRUE(fleet.Ready()) << fleet.Process().Output();
+    ASSERT_TRUE(refusing.Ready()) << refusing.Process().Output();
+    std::vector<std::string> targets{fleet.Targets()[0], refusing.Target(), fleet.Targets()[1], fleet.Targets()[2]};
+    std::vector<std::string> argv{TRELVIK_CLI_BIN, "upgrade"};
+    argv.insert(argv.end(), targets.begin(), targets.end());
+    argv.insert(argv.end(), {package.string(), "--timeout", "10"});
+    if (!c.parallel.empty())
+        argv.insert(argv.end(), {"--parallel", c.parallel});
+    ChildOptions options;
+    options.stderrOnTerminal = c.stderrOnTerminal;
+
+    CommandResult run = RunCommand(argv, options, 120s);
+    ASSERT_EQ(run.exitCode, 1) << "stdout:\n" << run.out << "stderr:\n" << run.err;
+
+    std::vector<std::string> lines;
+    std::istringstream out(run.out);
+    for (std::string line; std::getline(out, line);)
+        lines.push_back(line);
+    ASSERT_EQ(lines.size(), 2 * targets.size()) << run.out;
+    for (std::size_t i = 0; i < targets.size(); ++i) {
+        std::string start = targets[i] + ": " + std::string(kUpgradeStartMessage);
+        std::string outcome = targets[i] + ": " + (i == 1 ? kFormatError : kSuccess);
+        auto startAt = std::find(lines.begin(), lines.end(), start);
+        auto outcomeAt = std::find(lines.begin(), lines.end(), outcome);
+        ASSERT_NE(startAt, lines.end()) << start << "\n" << run.out;
+        ASSERT_NE(outcomeAt, lines.end()) << outcome << "\n" << run.out;
+        EXPECT_LT(startAt, outcomeAt) << run.out;
+        if (c.parallel.empty() || c.parallel == "1") {
+            EXPECT_EQ(startAt - lines.begin(), static_cast<std::ptrdiff_t>(2 * i)) << run.out;
+            EXPECT_EQ(outcomeAt - lines.begin(), static_cast<std::ptrdiff_t>(2 * i + 1)) << run.out;
+        }
+        bool failed = Contains(run.err, "upgrade of " + targets[i] + " failed: result ");
+        EXPECT_EQ(failed, i == 1) << targets[i] << "\n" << run.err;
+    }
+    EXPECT_TRUE(Contains(run.err, "upgrade of " + refusing.Target() + " failed: result 1 ")) << run.err;
+
+    char received[64];
+    std::snprintf(received, sizeof received, "bytes=%llu of=%llu crc32=%08x", static_cast<unsigned long long>(kSize),
+                  static_cast<unsigned long long>(kSize), unsigned{FileCrc32(package)});
+    for (int n = 1; n <= 3; ++n) {
+        std::string prefix = "upgrade device " + std::to_string(n) + " ";
+        auto line = fleet.WaitForLine([&](const std::string& l) { return l.starts_with(prefix); });
+        ASSERT_TRUE(line) << fleet.Process().Output();
+        EXPECT_NE(line->find(std::string(received) + " reply=@0@"), std::string::npos) << *line;
+    }
+
+    for (const std::string& target : targets) {
+        if (c.stderrOnTerminal) {
+            // A bar per device, drawn in place: the last one drawn reads 100%.
+            EXPECT_TRUE(Contains(run.err, target + " [##############################] 100%")) << run.err;
+            EXPECT_FALSE(Contains(run.err, ": sent ")) << run.err;
+        } else {
+            EXPECT_TRUE(Contains(run.err, target + ": sent 200000 of 200000 bytes (100%)")) << run.err;
+        }
+    }
+    if (c.stderrOnTerminal)
+        EXPECT_TRUE(Contains(run.err, "\x1b[J")) << "progress lines are redrawn in place";
+    else
+        EXPECT_FALSE(Contains(run.err, "\x1b[")) << "no redrawing off a terminal";
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, CliParallelUpgrade,
+                         testing::Values(ParallelCase{"default_one_after_another", "", false},
+                                         ParallelCase{"one", "1", false}, ParallelCase{"three", "3", false},
+                                         ParallelCase{"sixteen", "16", false},
+                                         ParallelCase{"three_on_a_terminal", "3", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A --parallel that is not 1 to 16 is a usage error before anything is sent.
+TEST(CliUpgradeUsage, RefusesABadParallelCountBeforeSending)
+{
+    TempDir dir;
+    fs::path package = dir.Package(Content::kRandom, 10);
+    LoopbackListener listener;
+    ASSERT_TRUE(listener.Ok());
+    for (const char* value : {"0", "17", "-1", "abc", "", "2x", " 3", "1.5", "99999999999999999999"}) {
+        CommandResult run = RunCommand({TRELVIK_CLI_BIN, "upgrade", "127.0.0.1:" + listener.Port(), package.string(),
+                                        "--parallel", value});
+        EXPECT_EQ(run.exitCode, 2) << '"' << value << "\"\n" << run.err;
+        EXPECT_TRUE(Contains(run.err, "--parallel")) << run.err;
+        EXPECT_FALSE(Contains(run.out, std::string(kUpgradeStartMessage))) << run.out;
+    }
+    EXPECT_EQ(listener.Accepted(), 0);
 }
 
 } // namespace

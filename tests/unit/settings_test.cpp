@@ -97,7 +97,7 @@ TEST_F(SettingsTest, AutoRefreshSecondsTakesWholeNumbersWithinTheRange)
     std::string path = (m_dir / "r.conf").string();
     struct Case {
         const char* text;
-        int expected;
+        std::size_t expected;
     };
     const Case cases[] = {
         {"AutoRefreshSeconds=1\n", 1},
@@ -116,7 +116,39 @@ TEST_F(SettingsTest, AutoRefreshSecondsTakesWholeNumbersWithinTheRange)
     Settings settings;
     settings.autoRefreshSeconds = 42;
     ASSERT_TRUE(SaveSettings(settings, path));
-    EXPECT_EQ(LoadSettings(path).autoRefreshSeconds, 42);
+    EXPECT_EQ(LoadSettings(path).autoRefreshSeconds, 42u);
+}
+
+TEST_F(SettingsTest, UpgradeParallelTakesWholeNumbersFromOneToSixteen)
+{
+    std::filesystem::create_directories(m_dir);
+    std::string path = (m_dir / "u.conf").string();
+    struct Case {
+        const char* text;
+        std::size_t expected;
+    };
+    const Case cases[] = {
+        {"UpgradeParallel=4\n", 4},
+        {"[Trelvik]\nUpgradeParallel=16\n", kMaxUpgradeParallel},
+        {"upgradeparallel=2\n", 2},
+        {"UpgradeParallel=17\n", kDefaultUpgradeParallel},
+        {"UpgradeParallel=0\n", kDefaultUpgradeParallel},
+        {"UpgradeParallel=-3\n", kDefaultUpgradeParallel},
+        {"UpgradeParallel=3x\n", kDefaultUpgradeParallel},
+        {"UpgradeParallel=\n", kDefaultUpgradeParallel},
+        {"MaxDevices=4\n", kDefaultUpgradeParallel},
+    };
+    for (const Case& c : cases) {
+        std::ofstream(path) << c.text;
+        EXPECT_EQ(LoadSettings(path).upgradeParallel, c.expected) << c.text;
+    }
+    Settings settings;
+    settings.upgradeParallel = 5;
+    settings.maxDevices = 7;
+    ASSERT_TRUE(SaveSettings(settings, path));
+    Settings read = LoadSettings(path);
+    EXPECT_EQ(read.upgradeParallel, 5u);
+    EXPECT_EQ(read.maxDevices, 7u);
 }
 
 // What a settings file gives: the keys kept, the lines warned about, and whether

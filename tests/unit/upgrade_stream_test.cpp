@@ -1,4 +1,4 @@
-#include "cli/upgrade_command.h"
+#include "cli/upgrade_commands.h"
 #include "sim/crc32.h"
 #include "upgrade/upgrade_messages.h"
 #include "upgrade/upgrade_stream.h"
@@ -379,6 +379,28 @@ INSTANTIATE_TEST_SUITE_P(
                     TargetCase{"empty_host", ":80", false, "", 0},
                     TargetCase{"unclosed_bracket", "[::1:80", false, "", 0}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A typed target names a host to connect to: nothing is refused before the connection.
+TEST(TypedUpgradeTarget, IsNeverRefusedBeforeConnecting)
+{
+    for (const char* text : {"192.0.2.1", "cam-1.local:81", "[::1]:8000"})
+        EXPECT_EQ(cli::ParseUpgradeTarget(text)->refused, std::nullopt) << text;
+}
+
+TEST(UpgradeParallelText, TakesWholeNumbersFromOneToSixteen)
+{
+    struct Case {
+        const char* text;
+        std::optional<std::size_t> expected;
+    };
+    const Case cases[] = {
+        {"1", 1},          {"4", 4},          {"16", 16},        {"0", std::nullopt},  {"17", std::nullopt},
+        {"-1", std::nullopt}, {"+2", std::nullopt}, {" 2", std::nullopt}, {"2 ", std::nullopt}, {"2x", std::nullopt},
+        {"1.5", std::nullopt}, {"", std::nullopt}, {"18446744073709551617", std::nullopt},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(cli::ParseUpgradeParallel(c.text), c.expected) << '"' << c.text << '"';
+}
 
 TEST(SimulatorCrc32, MatchesTheStandardCheckValueWholeAndInPieces)
 {
