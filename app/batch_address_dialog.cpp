@@ -1,9 +1,9 @@
 #include "app/batch_address_dialog.h"
 
-#include "discovery/ipv4.h"
 #include "discovery/search_session.h"
 #include "netconfig/address_check.h"
 #include "platform/debug_trace.h"
+#include "platform/ipv4.h"
 #include "platform/local_interfaces.h"
 
 #include <QCloseEvent>

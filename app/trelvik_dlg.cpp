@@ -9,8 +9,9 @@
 #include "controls/dlg_ctrl_id.h"
 #include "controls/ip_address_ctrl.h"
 #include "controls/sort_list_ctrl.h"
-#include "discovery/ipv4.h"
 #include "platform/debug_trace.h"
+#include "platform/decimal_text.h"
+#include "platform/ipv4.h"
 #include "platform/local_interfaces.h"
 #include "res/skin_resources.h"
 
@@ -47,22 +48,6 @@ constexpr int kShortfallLineDlu[4] = {157, 182, 305, 10};
 
 // The line asks for the system's drop counts again this long after the last reply.
 constexpr int kShortfallRecheckMs = 300;
-
-// The low 8 bits of a decimal text read the lenient way: leading blanks, an
-// optional sign, digits up to the first other character; no digits give 0.
-uint8_t LowByteOfDecimal(const QString& text)
-{
-    qsizetype i = 0;
-    while (i < text.size() && text[i].isSpace())
-        ++i;
-    bool negative = false;
-    if (i < text.size() && (text[i] == u'-' || text[i] == u'+'))
-        negative = text[i++] == u'-';
-    unsigned value = 0;
-    for (; i < text.size() && text[i] >= u'0' && text[i] <= u'9'; ++i)
-        value = (value * 10 + static_cast<unsigned>(text[i].unicode() - u'0')) & 0xFF;
-    return static_cast<uint8_t>(negative ? (0u - value) & 0xFF : value);
-}
 
 Settings SettingsOrDefault(const std::optional<Settings>& settings)
 {
@@ -154,7 +139,7 @@ QWidget* CTrelvikDlg::CreateControl(const ControlTemplate& control)
         return field;
     }
     case ControlKind::kListView:
-        m_listDevice = new CSortListCtrl(this);
+        m_listDevice = new CSortListCtrl(kColIp, this);
         return m_listDevice;
     case ControlKind::kLabel: {
         QLabel* label;
@@ -454,7 +439,7 @@ void CTrelvikDlg::OnNMClickDeviceList(const QPoint& viewportPos)
     UpdateData(true);
     m_dwOrigIp = ParseDottedIp(m_listDevice->GetItemText(row, kColIp).toStdString());
     m_origIpOrigin = RowOrigin(row);
-    m_dwMacCrcValue = LowByteOfDecimal(m_listDevice->GetItemText(row, kColMacCrc));
+    m_dwMacCrcValue = LowByteOfDecimal(m_listDevice->GetItemText(row, kColMacCrc).toStdString());
     DebugTrace("crc8_chk_value return: m_dwMacCrcValue = %d\n", m_dwMacCrcValue);
     UpdateData(false);
 }

@@ -3,8 +3,8 @@
 #include "app/host_link.h"
 #include "app/trelvik_dlg.h"
 #include "controls/sort_list_ctrl.h"
-#include "discovery/ipv4.h"
 #include "platform/debug_trace.h"
+#include "platform/ipv4.h"
 
 
 namespace trelvik {

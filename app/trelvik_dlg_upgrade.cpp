@@ -4,7 +4,6 @@
 #include "app/upgrade_package.h"
 #include "controls/dlg_ctrl_id.h"
 #include "controls/sort_list_ctrl.h"
-#include "discovery/ipv4.h"
 #include "platform/debug_trace.h"
 #include "upgrade/upgrade_batch.h"
 #include "upgrade/upgrade_messages.h"

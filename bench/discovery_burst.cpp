@@ -10,9 +10,9 @@
 // anything else runs. Each device answers every request it gets: from k search
 // sockets that is 2k replies per device, all of which should be read.
 #include "discovery/device_record.h"
-#include "discovery/ipv4.h"
 #include "discovery/search_transport.h"
 #include "platform/code_page.h"
+#include "platform/ipv4.h"
 #include "tests/support/child_process.h"
 
 #include <grp.h>

@@ -9,10 +9,10 @@
 // the full check time-out, as free addresses on a LAN do) except 10.99.0.7, which is
 // held on loopback and answers. It allows ICMP datagram sockets for every group, as
 // Debian's own sysctl defaults do, then drops to uid/gid 65534.
-#include "discovery/ipv4.h"
 #include "discovery/search_session.h"
 #include "netconfig/address_batch.h"
 #include "platform/code_page.h"
+#include "platform/ipv4.h"
 #include "tests/support/child_process.h"
 
 #include <grp.h>

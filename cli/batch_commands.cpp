@@ -1,10 +1,10 @@
 // set-ip-range: re-addresses many devices in one run.
 #include "cli/cli_context.h"
 #include "cli/output_format.h"
-#include "discovery/ipv4.h"
 #include "discovery/search_session.h"
 #include "netconfig/address_batch.h"
 #include "netconfig/address_check.h"
+#include "platform/ipv4.h"
 #include "platform/local_interfaces.h"
 #include "platform/terminal.h"
 

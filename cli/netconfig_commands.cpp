@@ -1,9 +1,9 @@
 #include "cli/cli_context.h"
 #include "cli/target_check.h"
-#include "discovery/ipv4.h"
 #include "discovery/search_transport.h"
 #include "netconfig/address_check.h"
 #include "netconfig/modify_ip.h"
+#include "platform/ipv4.h"
 #include "platform/local_interfaces.h"
 #include "platform/terminal.h"
 

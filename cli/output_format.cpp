@@ -1,6 +1,6 @@
 #include "cli/output_format.h"
 
-#include "discovery/ipv4.h"
+#include "platform/ipv4.h"
 
 #include <algorithm>
 #include <array>

@@ -1,7 +1,7 @@
 #include "cli/target_check.h"
 
 #include "discovery/device_target.h"
-#include "discovery/ipv4.h"
+#include "platform/ipv4.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

@@ -1,6 +1,6 @@
 #include "controls/ip_address_ctrl.h"
 
-#include "discovery/ipv4.h"
+#include "platform/ipv4.h"
 
 #include <QAction>
 #include <QContextMenuEvent>

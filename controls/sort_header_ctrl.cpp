@@ -1,6 +1,6 @@
 #include "controls/sort_header_ctrl.h"
 
-#include "controls/column_layout.h"
+#include "platform/column_layout.h"
 
 #include <QMouseEvent>
 #include <QPainter>

@@ -1,8 +1,8 @@
 #include "controls/sort_list_ctrl.h"
 
 #include "controls/dlg_ctrl_id.h"
-#include "discovery/ipv4.h"
 #include "platform/app_profile.h"
+#include "platform/ipv4.h"
 
 #include <QCoreApplication>
 #include <QHeaderView>
@@ -11,8 +11,6 @@
 namespace trelvik {
 
 namespace {
-
-constexpr int kDeviceListColumns = 9;
 
 uint32_t AddressValue(const QString& text)
 {
@@ -29,10 +27,11 @@ QLocale CollationLocale()
 
 } // namespace
 
-CSortListCtrl::CSortListCtrl(QWidget* parent)
+CSortListCtrl::CSortListCtrl(int addressColumn, QWidget* parent)
     : QTableView(parent),
       m_model(new CSortListModel(this)),
       m_ctlHeader(new CSortHeaderCtrl(this)),
+      m_nAddressCol(addressColumn),
       m_collator(CollationLocale())
 {
     setModel(m_model);
@@ -84,7 +83,7 @@ void CSortListCtrl::DeleteAllItems()
 
 void CSortListCtrl::LoadColumnInfo()
 {
-    m_nNumCols = kDeviceListColumns;
+    m_nNumCols = m_model->columnCount();
     std::string entry = std::to_string(GetDlgCtrlID(this));
     std::string path = AppProfilePath(QCoreApplication::applicationName().toStdString());
     std::optional<std::vector<uint8_t>> value = ReadProfileBinary(path, "ListCtrls", entry);
@@ -115,7 +114,7 @@ int CSortListCtrl::CompareItems(const ListItemData& d1, const ListItemData& d2) 
     auto column = static_cast<std::size_t>(m_nSortCol);
     const QString& t1 = column < d1.ppszTexts.size() ? d1.ppszTexts[column] : QString();
     const QString& t2 = column < d2.ppszTexts.size() ? d2.ppszTexts[column] : QString();
-    if (m_nSortCol == kAddressColumn) {
+    if (m_nSortCol == m_nAddressCol) {
         uint32_t v1 = AddressValue(t1);
         uint32_t v2 = AddressValue(t2);
         int order = v1 < v2 ? -1 : (v1 > v2 ? 1 : 0);

@@ -13,9 +13,9 @@ namespace trelvik {
 
 // A report-view list whose rows keep their own texts and one owner value. A click
 // on a heading (other than column 0) sorts by that column, toggling the direction
-// on repeated clicks, and renumbers column 0 from the top; column 3 sorts by
-// address value, the others as text in the user's locale. Rows added after a
-// sort go to the bottom.
+// on repeated clicks, and renumbers column 0 from the top; the address column the
+// owner names sorts by address value, the others as text in the user's locale.
+// Rows added after a sort go to the bottom.
 class CSortListCtrl : public QTableView {
     Q_OBJECT
 
@@ -24,9 +24,10 @@ public:
     static constexpr unsigned LVS_EX_GRIDLINES = 0x00000001;
     static constexpr unsigned LVS_EX_FULLROWSELECT = 0x00000020;
     static constexpr int LVCFMT_LEFT = 0;
-    static constexpr int kAddressColumn = 3;
+    static constexpr int kNoAddressColumn = -1;
 
-    explicit CSortListCtrl(QWidget* parent = nullptr);
+    // `addressColumn` holds dotted addresses (kNoAddressColumn for none).
+    explicit CSortListCtrl(int addressColumn, QWidget* parent = nullptr);
 
     void SetExtendedStyle(unsigned style);
     unsigned GetExtendedStyle() const { return m_extendedStyle; }
@@ -42,9 +43,9 @@ public:
     // Removes every row. The sort column, direction and arrow stay.
     void DeleteAllItems();
 
-    // Fixes the row width at nine texts and applies the column widths stored in
-    // the application profile (section "ListCtrls", entry: this control's id),
-    // when there are any and their count matches.
+    // Fixes the row width at the columns inserted so far and applies the column
+    // widths stored in the application profile (section "ListCtrls", entry: this
+    // control's id), when there are any and their count matches.
     void LoadColumnInfo();
 
     int GetItemCount() const { return m_model->rowCount(); }
@@ -91,6 +92,7 @@ private:
 
     CSortListModel* m_model;
     CSortHeaderCtrl* m_ctlHeader;
+    int m_nAddressCol;
     int m_nNumCols = 0;
     int m_nSortCol = -1;
     bool m_bSortAscending = true;

@@ -1,6 +1,6 @@
 #include "discovery/device_export.h"
 
-#include "discovery/ipv4.h"
+#include "platform/ipv4.h"
 
 #include <nlohmann/json.hpp>
 

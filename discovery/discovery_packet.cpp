@@ -1,6 +1,6 @@
 #include "discovery/discovery_packet.h"
 
-#include "discovery/ipv4.h"
+#include "platform/ipv4.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,7 +1,7 @@
 #include "netconfig/address_batch.h"
 
-#include "discovery/ipv4.h"
 #include "discovery/search_session.h"
+#include "platform/ipv4.h"
 
 #include <algorithm>
 #include <cctype>

@@ -1,6 +1,6 @@
 #include "netconfig/address_check.h"
 
-#include "discovery/ipv4.h"
+#include "platform/ipv4.h"
 
 namespace trelvik {
 

@@ -1,6 +1,6 @@
 #include "sim/arrival_filter.h"
 
-#include "discovery/ipv4.h"
+#include "platform/ipv4.h"
 
 #include <arpa/inet.h>
 #include <ifaddrs.h>

@@ -1,6 +1,6 @@
 #include "sim/device_server.h"
 
-#include "discovery/ipv4.h"
+#include "platform/ipv4.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

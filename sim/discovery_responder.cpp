@@ -1,7 +1,7 @@
 #include "sim/discovery_responder.h"
 
 #include "discovery/discovery_packet.h"
-#include "discovery/ipv4.h"
+#include "platform/ipv4.h"
 #include "platform/local_interfaces.h"
 
 #include <arpa/inet.h>

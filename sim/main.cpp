@@ -1,6 +1,6 @@
 // trelvik-device: one or many simulated network video devices in one process.
 #include "discovery/device_record.h"
-#include "discovery/ipv4.h"
+#include "platform/ipv4.h"
 #include "platform/program_version.h"
 #include "sim/device_server.h"
 #include "sim/discovery_responder.h"

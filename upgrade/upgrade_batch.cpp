@@ -1,8 +1,8 @@
 #include "upgrade/upgrade_batch.h"
 
-#include "discovery/ipv4.h"
 #include "platform/debug_trace.h"
 #include "platform/decimal_text.h"
+#include "platform/ipv4.h"
 #include "upgrade/upgrade_stream.h"
 #include "upgrade/upgrade_transfer.h"
 

@@ -1,7 +1,7 @@
 #include "web/http_client.h"
 
-#include "discovery/ipv4.h"
 #include "platform/debug_trace.h"
+#include "platform/ipv4.h"
 #include "platform/tcp_client.h"
 #include "web/base64.h"
 

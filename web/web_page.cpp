@@ -1,6 +1,6 @@
 #include "web/web_page.h"
 
-#include "discovery/ipv4.h"
+#include "platform/ipv4.h"
 
 namespace trelvik {
 

@@ -1,6 +1,6 @@
 // Any profile text: the INI lookup, the letter decoding and the column widths.
-#include "controls/column_layout.h"
 #include "platform/app_profile.h"
+#include "platform/column_layout.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,11 +1,11 @@
-// The custom controls: the sortable list and its header, the stored column
-// layout, the address-entry field.
-#include "controls/column_layout.h"
+// The custom controls: the sortable list and its header, the column widths from
+// the profile, the address-entry field.
 #include "controls/dlg_ctrl_id.h"
 #include "controls/ip_address_ctrl.h"
 #include "controls/sort_list_ctrl.h"
-#include "discovery/ipv4.h"
 #include "gui_test_support.h"
+#include "platform/ipv4.h"
+#include "tests/support/little_endian.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -26,51 +26,8 @@
 namespace trelvik {
 namespace {
 
+using test::LittleEndianInts;
 using test::WaitUntil;
-
-std::vector<uint8_t> LittleEndianInts(std::initializer_list<int32_t> values)
-{
-    std::vector<uint8_t> bytes;
-    for (int32_t v : values)
-        for (int shift = 0; shift < 32; shift += 8)
-            bytes.push_back(static_cast<uint8_t>(static_cast<uint32_t>(v) >> shift));
-    return bytes;
-}
-
-// ---- stored column layout -------------------------------------------------
-
-struct LayoutCase {
-    const char* name;
-    std::vector<uint8_t> value;
-    int columns;
-    std::optional<std::vector<int>> expected;
-};
-
-void PrintTo(const LayoutCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
-
-class ColumnLayoutTest : public ::testing::TestWithParam<LayoutCase> {};
-
-TEST_P(ColumnLayoutTest, ReadsWidthsOnlyWhenCountMatches)
-{
-    const LayoutCase& c = GetParam();
-    EXPECT_EQ(ParseColumnLayout(c.value, c.columns), c.expected);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Values, ColumnLayoutTest,
-    ::testing::Values(
-        LayoutCase{"three_widths", LittleEndianInts({3, 50, 150, 100}), 3, std::vector<int>{50, 150, 100}},
-        LayoutCase{"count_differs", LittleEndianInts({2, 50, 150}), 3, std::nullopt},
-        LayoutCase{"bytes_after_the_widths_ignored", LittleEndianInts({2, 7, 8, 99, 98}), 2, std::vector<int>{7, 8}},
-        LayoutCase{"shorter_than_its_count", LittleEndianInts({3, 50, 150}), 3, std::nullopt},
-        LayoutCase{"cut_inside_a_width", {2, 0, 0, 0, 50, 0, 0, 0, 7}, 2, std::nullopt},
-        LayoutCase{"empty", {}, 3, std::nullopt},
-        LayoutCase{"negative_width_reads_zero", LittleEndianInts({2, -5, 40}), 2, std::vector<int>{0, 40}},
-        LayoutCase{"negative_count", LittleEndianInts({-1}), 3, std::nullopt}),
-    [](const auto& info) { return std::string(info.param.name); });
 
 // ---- sortable list ----------------------------------------------------------
 
@@ -102,7 +59,8 @@ protected:
         return texts;
     }
 
-    CSortListCtrl list;
+    // The rows keep their address in column 3, as the device list does.
+    CSortListCtrl list{3};
 };
 
 TEST_F(SortListTest, RowsKeepNineTextsAndOwnerValue)
@@ -128,6 +86,33 @@ TEST_F(SortListTest, AddressColumnSortsByValue)
     EXPECT_EQ(Column(3), (QStringList{"10.0.0.5", "10.0.0.5", "192.168.0.1", "192.168.1.9", "192.168.1.10"}));
     list.OnColumnClick(3);
     EXPECT_EQ(Column(3), (QStringList{"192.168.1.10", "192.168.1.9", "192.168.0.1", "10.0.0.5", "10.0.0.5"}));
+}
+
+// The owner decides the shape: three columns with the address in column 1 take
+// rows of three texts and sort column 1 by address, column 2 as text.
+TEST(SortListShapeTest, ColumnsAndAddressColumnComeFromTheOwner)
+{
+    CSortListCtrl list{1};
+    for (int i = 0; i < 3; ++i)
+        list.InsertColumn(i, QString::number(i), CSortListCtrl::LVCFMT_LEFT, 60);
+    list.LoadColumnInfo();
+    EXPECT_EQ(list.GetNumCols(), 3);
+    EXPECT_EQ(list.AddItem({QStringLiteral("1"), QStringLiteral("10.0.0.1"), QStringLiteral("x"),
+                            QStringLiteral("9"), QStringLiteral("9"), QStringLiteral("9"), QStringLiteral("9"),
+                            QStringLiteral("9"), QStringLiteral("9")}),
+              -1);
+    for (const char* address : {"10.0.0.10", "10.0.0.9", "9.0.0.1"})
+        ASSERT_GE(list.AddItem({QString(), QString::fromLatin1(address), QString::fromLatin1(address)}), 0);
+    auto column = [&](int c) {
+        QStringList texts;
+        for (int row = 0; row < list.GetItemCount(); ++row)
+            texts << list.GetItemText(row, c);
+        return texts;
+    };
+    list.OnColumnClick(1);
+    EXPECT_EQ(column(1), (QStringList{"9.0.0.1", "10.0.0.9", "10.0.0.10"}));
+    list.OnColumnClick(2);
+    EXPECT_EQ(column(2), (QStringList{"10.0.0.10", "10.0.0.9", "9.0.0.1"}));
 }
 
 TEST_F(SortListTest, OtherColumnsSortAsTextEvenWhenNumeric)
@@ -337,7 +322,7 @@ TEST_P(ProfileTest, AppliesStoredWidthsOnlyWhenValid)
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(QByteArray::fromStdString(*c.file));
     }
-    CSortListCtrl list;
+    CSortListCtrl list{CSortListCtrl::kNoAddressColumn};
     SetDlgCtrlID(&list, 1000);
     for (int i = 0; i < 9; ++i)
         list.InsertColumn(i, QString::number(i), CSortListCtrl::LVCFMT_LEFT, kInsertedWidths[static_cast<std::size_t>(i)]);

@@ -5,7 +5,7 @@
 #include "app/trelvik_dlg.h"
 #include "controls/ip_address_ctrl.h"
 #include "controls/sort_list_ctrl.h"
-#include "discovery/ipv4.h"
+#include "platform/ipv4.h"
 #include "gui_test_support.h"
 #include "tests/support/loopback_listener.h"
 #include "netconfig/address_check.h"

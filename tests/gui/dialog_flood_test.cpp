@@ -4,8 +4,8 @@
 // flood's length (2 s); scripts/bench.sh runs the long form.
 #include "app/trelvik_dlg.h"
 #include "controls/sort_list_ctrl.h"
-#include "discovery/ipv4.h"
 #include "gui_test_support.h"
+#include "platform/ipv4.h"
 #include "tests/support/junk_flood.h"
 #include "tests/support/process_memory.h"
 

@@ -6,7 +6,7 @@
 #include "app/upgrade_package.h"
 #include "controls/sort_list_ctrl.h"
 #include "discovery/discovery_packet.h"
-#include "discovery/ipv4.h"
+#include "platform/ipv4.h"
 #include "gui_test_support.h"
 #include "tests/support/loopback_listener.h"
 #include "sim/crc32.h"

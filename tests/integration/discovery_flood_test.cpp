@@ -1,8 +1,8 @@
 // A search answered by 1000 devices while a flood hits the search socket as fast as
 // this machine can send it: junk, valid replies of ever new devices, or the same
 // device over and over. TRELVIK_FLOOD_SECONDS sets the flood's length (2 s).
-#include "discovery/ipv4.h"
 #include "discovery/search_session.h"
+#include "platform/ipv4.h"
 #include "tests/support/child_process.h"
 #include "tests/support/junk_flood.h"
 #include "tests/support/process_memory.h"

@@ -1,6 +1,6 @@
 // Searches against trelvik-device over loopback only.
-#include "discovery/ipv4.h"
 #include "discovery/search_session.h"
+#include "platform/ipv4.h"
 #include "tests/support/child_process.h"
 
 #include <gtest/gtest.h>

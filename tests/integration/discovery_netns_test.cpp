@@ -1,6 +1,6 @@
 // A PC with two interfaces and devices on both segments, in namespaces of the test's own.
-#include "discovery/ipv4.h"
 #include "discovery/search_session.h"
+#include "platform/ipv4.h"
 #include "tests/support/child_process.h"
 #include "tests/support/netns_lab.h"
 

@@ -2,7 +2,7 @@
 // datagram that arrives, in arrival order, with where it came from and went to and
 // what a set-network request in it asks for. Prints "ready" once listening.
 #include "discovery/discovery_packet.h"
-#include "discovery/ipv4.h"
+#include "platform/ipv4.h"
 #include "platform/local_interfaces.h"
 #include "platform/socket_handle.h"
 

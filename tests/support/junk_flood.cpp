@@ -1,7 +1,7 @@
 #include "tests/support/junk_flood.h"
 
 #include "discovery/discovery_packet.h"
-#include "discovery/ipv4.h"
+#include "platform/ipv4.h"
 
 #include <random>
 #include <string>

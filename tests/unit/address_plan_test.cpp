@@ -1,6 +1,6 @@
-#include "discovery/ipv4.h"
 #include "netconfig/address_batch.h"
 #include "netconfig/address_plan.h"
+#include "platform/ipv4.h"
 
 #include <gtest/gtest.h>
 

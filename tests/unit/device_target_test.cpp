@@ -1,5 +1,5 @@
 #include "discovery/device_target.h"
-#include "discovery/ipv4.h"
+#include "platform/ipv4.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "discovery/discovery_packet.h"
-#include "discovery/ipv4.h"
 #include "netconfig/address_check.h"
 #include "netconfig/modify_ip.h"
+#include "platform/ipv4.h"
 
 #include <gtest/gtest.h>
 

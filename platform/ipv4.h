@@ -11,9 +11,9 @@ namespace trelvik {
 std::string FormatDottedIp(uint32_t address);
 
 // Reads dotted text the lenient way the device list needs: the text is cut at its
-// first three full stops, each piece read as a decimal integer (leading blanks,
-// optional sign, digits up to the first non-digit; none gives 0) and kept to its
-// low 8 bits. A text with fewer than three full stops gives 0.
+// first three full stops, each piece read by LowByteOfDecimal (leading blanks,
+// optional sign, digits up to the first non-digit; none gives 0; its low 8 bits).
+// A text with fewer than three full stops gives 0.
 uint32_t ParseDottedIp(std::string_view text);
 
 // Strict form for outside input: exactly four decimal octets 0-255 without

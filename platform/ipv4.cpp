@@ -1,4 +1,6 @@
-#include "discovery/ipv4.h"
+#include "platform/ipv4.h"
+
+#include "platform/decimal_text.h"
 
 #include <array>
 #include <cstdio>
@@ -13,27 +15,6 @@ std::string FormatDottedIp(uint32_t address)
     return text;
 }
 
-namespace {
-
-// Like atoi on the piece, but with wrap-around instead of overflow: only the low
-// 8 bits of the number matter.
-uint32_t ReadPiece(std::string_view piece)
-{
-    std::size_t i = 0;
-    while (i < piece.size() && (piece[i] == ' ' || piece[i] == '\t' || piece[i] == '\n' || piece[i] == '\r' ||
-                                piece[i] == '\v' || piece[i] == '\f'))
-        ++i;
-    bool negative = false;
-    if (i < piece.size() && (piece[i] == '+' || piece[i] == '-'))
-        negative = piece[i++] == '-';
-    uint32_t value = 0;
-    for (; i < piece.size() && piece[i] >= '0' && piece[i] <= '9'; ++i)
-        value = value * 10 + static_cast<uint32_t>(piece[i] - '0');
-    return (negative ? 0u - value : value) & 0xFF;
-}
-
-} // namespace
-
 uint32_t ParseDottedIp(std::string_view text)
 {
     std::array<std::size_t, 3> dots{};
@@ -44,10 +25,10 @@ uint32_t ParseDottedIp(std::string_view text)
             return 0;
         from = dot + 1;
     }
-    uint32_t o1 = ReadPiece(text.substr(0, dots[0]));
-    uint32_t o2 = ReadPiece(text.substr(dots[0] + 1, dots[1] - dots[0] - 1));
-    uint32_t o3 = ReadPiece(text.substr(dots[1] + 1, dots[2] - dots[1] - 1));
-    uint32_t o4 = ReadPiece(text.substr(dots[2] + 1));
+    uint32_t o1 = LowByteOfDecimal(text.substr(0, dots[0]));
+    uint32_t o2 = LowByteOfDecimal(text.substr(dots[0] + 1, dots[1] - dots[0] - 1));
+    uint32_t o3 = LowByteOfDecimal(text.substr(dots[1] + 1, dots[2] - dots[1] - 1));
+    uint32_t o4 = LowByteOfDecimal(text.substr(dots[2] + 1));
     return (o1 << 24) | (o2 << 16) | (o3 << 8) | o4;
 }
 

@@ -1,4 +1,4 @@
-#include "controls/column_layout.h"
+#include "platform/column_layout.h"
 
 namespace trelvik {
 
