@@ -1,7 +1,6 @@
 #include "cli/cli_context.h"
 #include "cli/output_format.h"
 #include "discovery/search_session.h"
-#include "platform/local_interfaces.h"
 #include "platform/terminal.h"
 
 #include <iostream>
@@ -64,8 +63,7 @@ void ReportSearchShortfall(std::ostream& err, const DiscoveryLoss& loss, const D
 
 int RunSearch(const SearchArgs& args, const CliContext& context)
 {
-    std::vector<std::string> allowed =
-        args.interfaces.empty() ? ParseInterfaceList(context.settings.interfaces) : args.interfaces;
+    std::vector<std::string> allowed = AllowedInterfaceList(args.interfaces, context.settings);
     CodePageConverter codec(context.settings.deviceCodePage);
     SearchSession session(AllowedInterfaces(allowed), codec);
     session.SetMaxDevices(context.settings.maxDevices);
@@ -77,10 +75,7 @@ int RunSearch(const SearchArgs& args, const CliContext& context)
             : session.Search(wait);
     status.Clear();
     if (sockets == 0) {
-        std::cerr << "trelvik-cli: no search socket could be opened";
-        if (!allowed.empty())
-            std::cerr << " (no local IPv4 interface matches the allowed list)";
-        std::cerr << "\n";
+        ReportNoSearchSocket("", allowed);
         return kExitFailure;
     }
     const std::vector<DeviceRecord>& rows = session.Devices().Rows();
