@@ -1,9 +1,12 @@
 #include "cli/cli_context.h"
 #include "cli/output_format.h"
+#include "cli/stop_signals.h"
 #include "discovery/search_session.h"
+#include "discovery/site_watch.h"
 #include "platform/terminal.h"
 
 #include <iostream>
+#include <optional>
 
 namespace trelvik::cli {
 
@@ -13,7 +16,11 @@ struct SearchArgs {
     double waitSeconds = 3;
     std::string format = "table";
     std::vector<std::string> interfaces;
+    std::string watchSeconds; // empty: one search
 };
+
+// The longest --watch interval: a day.
+constexpr long kMaxWatchSeconds = 86400;
 
 // While the search waits, one status line redrawn on a terminal's standard error;
 // it is wiped before the result so that the terminal shows the result alone.
@@ -61,20 +68,30 @@ void ReportSearchShortfall(std::ostream& err, const DiscoveryLoss& loss, const D
             << " rows; the setting MaxDevices raises it)\n";
 }
 
-int RunSearch(const SearchArgs& args, const CliContext& context)
+std::chrono::milliseconds WaitOf(const SearchArgs& args)
 {
-    std::vector<std::string> allowed = AllowedInterfaceList(args.interfaces, context.settings);
-    CodePageConverter codec(context.settings.deviceCodePage);
-    SearchSession session(AllowedInterfaces(allowed), codec);
-    session.SetMaxDevices(context.settings.maxDevices);
-    auto wait = std::chrono::milliseconds(static_cast<long long>(args.waitSeconds * 1000));
+    return std::chrono::milliseconds(static_cast<long long>(args.waitSeconds * 1000));
+}
+
+// One search, with the status line while it waits when standard error is a terminal.
+std::size_t SearchWithStatus(SearchSession& session, std::chrono::milliseconds wait)
+{
     SearchStatusLine status;
     std::size_t sockets =
         StandardErrorIsTerminal()
             ? session.Search(wait, [&status](const SearchProgress& p) { status.Show(p); }, SearchStatusLine::kInterval)
             : session.Search(wait);
     status.Clear();
-    if (sockets == 0) {
+    return sockets;
+}
+
+int RunSearch(const SearchArgs& args, const CliContext& context)
+{
+    std::vector<std::string> allowed = AllowedInterfaceList(args.interfaces, context.settings);
+    CodePageConverter codec(context.settings.deviceCodePage);
+    SearchSession session(AllowedInterfaces(allowed), codec);
+    session.SetMaxDevices(context.settings.maxDevices);
+    if (SearchWithStatus(session, WaitOf(args)) == 0) {
         ReportNoSearchSocket("", allowed);
         return kExitFailure;
     }
@@ -88,6 +105,103 @@ int RunSearch(const SearchArgs& args, const CliContext& context)
     std::cout.flush();
     ReportSearchShortfall(std::cerr, session.LastLoss(), session.Devices());
     return kExitOk;
+}
+
+// Whole seconds from 1 to kMaxWatchSeconds; nothing otherwise.
+std::optional<long> ReadWatchSeconds(const std::string& text)
+{
+    bool digits = !text.empty() && text.size() <= 6 && text.find_first_not_of("0123456789") == std::string::npos;
+    if (!digits)
+        return std::nullopt;
+    long seconds = std::stol(text);
+    if (seconds < 1 || seconds > kMaxWatchSeconds)
+        return std::nullopt;
+    return seconds;
+}
+
+char EventMark(SiteEvent event)
+{
+    switch (event) {
+    case SiteEvent::kFound:
+        return '+';
+    case SiteEvent::kChanged:
+        return '~';
+    case SiteEvent::kGone:
+        break;
+    }
+    return '-';
+}
+
+// Each change as it happens: flushed line by line, for a reader at the other end of a pipe.
+void PrintChanges(const std::vector<SiteChange>& changes, bool json, bool& noteShown)
+{
+    for (const SiteChange& change : changes) {
+        if (json) {
+            PrintDeviceEventJson(std::cout, SiteEventName(change.event), change.row);
+        } else if (PrintDeviceEventLine(std::cout, EventMark(change.event), change.row) && !noteShown) {
+            PrintReplyFromNote(std::cout);
+            noteShown = true;
+        }
+        std::cout.flush();
+    }
+}
+
+// Searches every `period` until SIGINT or SIGTERM and prints what changed. A search
+// that could go out on no socket does not count towards a device's misses; only
+// the first one ends the watch, as it ends a single search.
+int RunWatch(const SearchArgs& args, const CliContext& context, std::chrono::seconds period)
+{
+    // Before the session: its threads inherit the blocked signals.
+    StopSignals stop;
+    std::vector<std::string> allowed = AllowedInterfaceList(args.interfaces, context.settings);
+    CodePageConverter codec(context.settings.deviceCodePage);
+    SearchSession session(AllowedInterfaces(allowed), codec);
+    session.SetMaxDevices(context.settings.maxDevices);
+    StopSignals::Hook interruptSearch = stop.OnStop([&session] { session.Interrupt(); });
+
+    // Searches start every `period`, so none may wait longer than that.
+    std::chrono::milliseconds wait = std::min(WaitOf(args), std::chrono::milliseconds(period));
+    SiteWatch watch;
+    bool json = args.format == "json";
+    bool searched = false;
+    bool noteShown = false;
+    for (;;) {
+        auto start = std::chrono::steady_clock::now();
+        std::size_t sockets = SearchWithStatus(session, wait);
+        if (stop.Requested())
+            return kExitOk;
+        if (sockets == 0) {
+            if (!searched) {
+                ReportNoSearchSocket("", allowed);
+                return kExitFailure;
+            }
+            ReportNoSearchSocket(", this search does not count", allowed);
+        } else {
+            searched = true;
+            PrintChanges(watch.Update(session.Devices().Rows()), json, noteShown);
+            ReportSearchShortfall(std::cerr, session.LastLoss(), session.Devices());
+        }
+        if (stop.WaitUntil(start + period))
+            return kExitOk;
+    }
+}
+
+int RunSearchCommand(const SearchArgs& args, const CliContext& context, bool watchGiven)
+{
+    if (!watchGiven)
+        return RunSearch(args, context);
+    std::optional<long> seconds = ReadWatchSeconds(args.watchSeconds);
+    if (!seconds) {
+        std::cerr << "trelvik-cli: --watch takes whole seconds from 1 to " << kMaxWatchSeconds << ": '"
+                  << args.watchSeconds << "'\n";
+        return kExitUsage;
+    }
+    if (args.format == "csv") {
+        std::cerr << "trelvik-cli: --watch prints events as table lines or JSON lines, not CSV"
+                  << " (use --format json)\n";
+        return kExitUsage;
+    }
+    return RunWatch(args, context, std::chrono::seconds(*seconds));
 }
 
 } // namespace
@@ -104,7 +218,16 @@ void AddSearchCommand(CLI::App& app, CliContext& context, int& exitCode)
         ->capture_default_str();
     cmd->add_option("--interface", args->interfaces,
                     "Search only from this local interface (address or name); repeatable");
-    cmd->callback([args, &context, &exitCode] { exitCode = RunSearch(*args, context); });
+    CLI::Option* watch =
+        cmd->add_option("--watch", args->watchSeconds,
+                        "Search every SECONDS (a whole number, at least 1) until interrupted and print what changed: "
+                        "a device found, changed or gone (missed " +
+                            std::to_string(SiteWatch::kMissesUntilGone) +
+                            " searches in a row); each search waits at most SECONDS")
+            ->type_name("SECONDS");
+    cmd->callback([args, &context, &exitCode, watch] {
+        exitCode = RunSearchCommand(*args, context, watch->count() > 0);
+    });
 }
 
 } // namespace trelvik::cli

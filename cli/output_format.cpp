@@ -110,6 +110,44 @@ bool StartsLikeFormula(std::string_view text)
     return !text.empty() && std::string_view("=+-@\t\r").find(text.front()) != std::string_view::npos;
 }
 
+// The cells of one row as the table shows them: escaped, the address marked when
+// the reply came from elsewhere.
+std::array<std::string, kDeviceColumnCount> TableCells(const DeviceRecord& row)
+{
+    std::array<std::string, kDeviceColumnCount> cells;
+    for (int c = 0; c < kDeviceColumnCount; ++c)
+        cells[c] = TerminalSafeText(row.texts[c]);
+    if (ReplyFromElsewhere(row))
+        cells[kColIp] += kReplyFromMark;
+    return cells;
+}
+
+nlohmann::ordered_json DeviceJson(const DeviceRecord& row)
+{
+    nlohmann::ordered_json item;
+    item["index"] = ToNumber(row.texts[kColIndex]);
+    item["type"] = TypeWithoutBlank(row.texts[kColType]);
+    item["model"] = row.texts[kColModel];
+    item["ip"] = row.texts[kColIp];
+    item["http_port"] = ToNumber(row.texts[kColHttpPort]);
+    item["rtsp_port"] = ToNumber(row.texts[kColRtspPort]);
+    item["mac"] = row.texts[kColMac];
+    item["channels"] = ToNumber(row.texts[kColChannels]);
+    item["mac_crc"] = ToNumber(row.texts[kColMacCrc]);
+    item["device_info"] = row.dwDeviceInfo;
+    if (row.replyFrom != 0)
+        item["reply_from"] = FormatDottedIp(row.replyFrom);
+    else
+        item["reply_from"] = nullptr;
+    return item;
+}
+
+// Replacement characters stand for undecodable device bytes; never fail the dump on them.
+std::string DumpJson(const nlohmann::ordered_json& json, int indent)
+{
+    return EscapeSteeringForJson(json.dump(indent, ' ', false, nlohmann::json::error_handler_t::replace));
+}
+
 } // namespace
 
 std::string TerminalSafeText(std::string_view utf8)
@@ -165,13 +203,8 @@ void PrintDeviceTable(std::ostream& out, const std::vector<DeviceRecord>& rows)
     // Widths are taken from the escaped texts, which are what the terminal shows.
     std::vector<std::array<std::string, kDeviceColumnCount>> cells;
     cells.reserve(rows.size());
-    for (const DeviceRecord& row : rows) {
-        std::array<std::string, kDeviceColumnCount>& cell = cells.emplace_back();
-        for (int c = 0; c < kDeviceColumnCount; ++c)
-            cell[c] = TerminalSafeText(row.texts[c]);
-        if (ReplyFromElsewhere(row))
-            cell[kColIp] += kReplyFromMark;
-    }
+    for (const DeviceRecord& row : rows)
+        cells.push_back(TableCells(row));
     for (int c = 0; c < kDeviceColumnCount; ++c) {
         widths[c] = DisplayWidth(kDeviceColumns[c].heading);
         for (const auto& cell : cells)
@@ -193,33 +226,38 @@ void PrintDeviceTable(std::ostream& out, const std::vector<DeviceRecord>& rows)
     for (const auto& cell : cells)
         line([&](int c) { return cell[c]; });
     if (anyMarked)
-        out << kReplyFromMark << " the reply came from another address than the device reports (see reply_from in"
-            << " --format json)\n";
+        PrintReplyFromNote(out);
+}
+
+void PrintReplyFromNote(std::ostream& out)
+{
+    out << kReplyFromMark << " the reply came from another address than the device reports (see reply_from in"
+        << " --format json)\n";
+}
+
+bool PrintDeviceEventLine(std::ostream& out, char mark, const DeviceRecord& row)
+{
+    std::string line(1, mark);
+    for (const std::string& cell : TableCells(row))
+        line += "  " + cell;
+    out << line << '\n';
+    return ReplyFromElsewhere(row);
 }
 
 void PrintDeviceJson(std::ostream& out, const std::vector<DeviceRecord>& rows)
 {
     nlohmann::ordered_json list = nlohmann::ordered_json::array();
-    for (const DeviceRecord& row : rows) {
-        nlohmann::ordered_json item;
-        item["index"] = ToNumber(row.texts[kColIndex]);
-        item["type"] = TypeWithoutBlank(row.texts[kColType]);
-        item["model"] = row.texts[kColModel];
-        item["ip"] = row.texts[kColIp];
-        item["http_port"] = ToNumber(row.texts[kColHttpPort]);
-        item["rtsp_port"] = ToNumber(row.texts[kColRtspPort]);
-        item["mac"] = row.texts[kColMac];
-        item["channels"] = ToNumber(row.texts[kColChannels]);
-        item["mac_crc"] = ToNumber(row.texts[kColMacCrc]);
-        item["device_info"] = row.dwDeviceInfo;
-        if (row.replyFrom != 0)
-            item["reply_from"] = FormatDottedIp(row.replyFrom);
-        else
-            item["reply_from"] = nullptr;
-        list.push_back(std::move(item));
-    }
-    // Replacement characters stand for undecodable device bytes; never fail the dump on them.
-    out << EscapeSteeringForJson(list.dump(2, ' ', false, nlohmann::json::error_handler_t::replace)) << '\n';
+    for (const DeviceRecord& row : rows)
+        list.push_back(DeviceJson(row));
+    out << DumpJson(list, 2) << '\n';
+}
+
+void PrintDeviceEventJson(std::ostream& out, std::string_view event, const DeviceRecord& row)
+{
+    nlohmann::ordered_json item;
+    item["event"] = event;
+    item.update(DeviceJson(row));
+    out << DumpJson(item, -1) << '\n';
 }
 
 std::string CsvField(std::string_view text)

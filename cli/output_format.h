@@ -28,7 +28,15 @@ inline constexpr const char* kReplyFromMark = "*";
 bool ReplyFromElsewhere(const DeviceRecord& row);
 
 void PrintDeviceTable(std::ostream& out, const std::vector<DeviceRecord>& rows);
+// The note under the table that explains kReplyFromMark.
+void PrintReplyFromNote(std::ostream& out);
+// One device of a stream of changes: `mark`, then the row's cells as the table
+// shows them, two blanks apart, on one line. True when the address is marked.
+bool PrintDeviceEventLine(std::ostream& out, char mark, const DeviceRecord& row);
 void PrintDeviceJson(std::ostream& out, const std::vector<DeviceRecord>& rows);
+// One device of a stream of changes as a JSON object on one line: `event`, then
+// the keys of PrintDeviceJson.
+void PrintDeviceEventJson(std::ostream& out, std::string_view event, const DeviceRecord& row);
 void PrintDeviceCsv(std::ostream& out, const std::vector<DeviceRecord>& rows);
 
 // One CSV field, quoted when it holds a comma, a quote, a line break or edge blanks.
