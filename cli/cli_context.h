@@ -4,7 +4,9 @@
 
 #include <CLI/CLI.hpp>
 
-#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
 
 namespace trelvik::cli {
 
@@ -17,17 +19,26 @@ struct CliContext {
 inline constexpr int kExitOk = 0;
 inline constexpr int kExitFailure = 1;
 inline constexpr int kExitUsage = 2;
+// The address check could not be made (no ICMP socket): neither taken nor free.
+inline constexpr int kExitNotChecked = 2;
+
+// The interfaces a command may search or send from: those given with --interface,
+// else the setting Interfaces (empty: every interface).
+std::vector<std::string> AllowedInterfaceList(const std::vector<std::string>& given, const Settings& settings);
+
+// The one line on standard error when no search socket could be opened;
+// `consequence` follows the first words (", nothing sent"), and an allowed list
+// that matched no interface is named as the likely cause.
+void ReportNoSearchSocket(std::string_view consequence, const std::vector<std::string>& allowed);
 
 // Each command adds its subcommand to `app`; the subcommand's callback stores its
 // exit code in `exitCode`.
-using CommandRegistrar = std::function<void(CLI::App& app, CliContext& context, int& exitCode)>;
-
 void AddSearchCommand(CLI::App& app, CliContext& context, int& exitCode);
 // firmware-version, p2p-get, p2p-set and open.
 void AddWebCommands(CLI::App& app, CliContext& context, int& exitCode);
 void AddSetIpCommand(CLI::App& app, CliContext& context, int& exitCode);
-void AddPingCommand(CLI::App& app, CliContext& context, int& exitCode);
+void AddPingCommand(CLI::App& app, int& exitCode);
 void AddSetIpRangeCommand(CLI::App& app, CliContext& context, int& exitCode);
-void AddUpgradeCommand(CLI::App& app, CliContext& context, int& exitCode);
+void AddUpgradeCommand(CLI::App& app, int& exitCode);
 
 } // namespace trelvik::cli

@@ -28,9 +28,9 @@ int main(int argc, char** argv)
     AddSearchCommand(app, context, exitCode);
     AddWebCommands(app, context, exitCode);
     AddSetIpCommand(app, context, exitCode);
-    AddPingCommand(app, context, exitCode);
+    AddPingCommand(app, exitCode);
     AddSetIpRangeCommand(app, context, exitCode);
-    AddUpgradeCommand(app, context, exitCode);
+    AddUpgradeCommand(app, exitCode);
     // A settings file we cannot read would turn into the factory login and every
     // interface: no command that reads the settings runs on such a guess (help,
     // ping, open and upgrade, which read none, still do).

@@ -4,7 +4,6 @@
 #include "netconfig/address_check.h"
 #include "netconfig/modify_ip.h"
 #include "platform/ipv4.h"
-#include "platform/local_interfaces.h"
 #include "platform/terminal.h"
 
 #include <iostream>
@@ -19,7 +18,7 @@ struct SetIpArgs {
     std::string target;
     std::string macCrc;
     std::string newIp;
-    std::string mask = "255.255.255.0";
+    std::string mask = FormatDottedIp(kDefaultNetMask);
     std::string gateway;
     std::string dns;
     bool dhcp = false;
@@ -130,17 +129,13 @@ int RunSetIp(const SetIpArgs& args, const CliContext& context, bool maskGiven, b
         form = decision.form;
     }
 
-    std::vector<std::string> allowed =
-        args.interfaces.empty() ? ParseInterfaceList(context.settings.interfaces) : args.interfaces;
+    std::vector<std::string> allowed = AllowedInterfaceList(args.interfaces, context.settings);
     DiscoveryOptions options;
     options.receiveBufferBytes = 0; // nothing is read: no answer comes to a set-network request
     SearchTransport transport(AllowedInterfaces(allowed), nullptr, options);
     std::size_t sockets = SendModifyIp(transport, form);
     if (sockets == 0) {
-        std::cerr << "trelvik-cli: no search socket could be opened, nothing sent";
-        if (!allowed.empty())
-            std::cerr << " (no local IPv4 interface matches the allowed list)";
-        std::cerr << "\n";
+        ReportNoSearchSocket(", nothing sent", allowed);
         return kExitFailure;
     }
     std::cout << "set-network request sent on " << sockets << " interface(s): " << Describe(form) << "\n"
@@ -152,23 +147,23 @@ int RunPing(const std::string& address, int timeoutMs)
 {
     if (!ParseIpv4Strict(address)) {
         std::cerr << "trelvik-cli: not a dotted IPv4 address: '" << address << "'\n";
-        return 2;
+        return kExitUsage;
     }
     if (RefuseTypedTarget(address))
-        return 2;
+        return kExitUsage;
     AddressCheck check = CheckAddressText(address, std::chrono::milliseconds(timeoutMs));
     switch (check.outcome) {
     case PingOutcome::kAnswered:
         std::cout << check.message << "\n";
-        return 0;
+        return kExitOk;
     case PingOutcome::kNoAnswer:
         std::cout << check.message << "\n";
-        return 1;
+        return kExitFailure;
     case PingOutcome::kNotChecked:
         break;
     }
     std::cerr << "trelvik-cli: " << check.message << "\n";
-    return 2;
+    return kExitNotChecked;
 }
 
 } // namespace
@@ -196,7 +191,7 @@ void AddSetIpCommand(CLI::App& app, CliContext& context, int& exitCode)
     });
 }
 
-void AddPingCommand(CLI::App& app, CliContext&, int& exitCode)
+void AddPingCommand(CLI::App& app, int& exitCode)
 {
     auto address = std::make_shared<std::string>();
     auto timeoutMs = std::make_shared<int>(static_cast<int>(kDefaultPingTimeout.count()));

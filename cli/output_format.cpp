@@ -16,6 +16,18 @@ bool IsWide(char32_t c)
            (c >= 0xFFE0 && c <= 0xFFE6) || (c >= 0x20000 && c <= 0x3FFFD);
 }
 
+// The cells of one row as the table shows them: escaped, the address marked when
+// the reply came from elsewhere.
+std::array<std::string, kDeviceColumnCount> TableCells(const DeviceRecord& row)
+{
+    std::array<std::string, kDeviceColumnCount> cells;
+    for (int c = 0; c < kDeviceColumnCount; ++c)
+        cells[c] = TerminalSafeText(row.texts[c]);
+    if (ReplyFromElsewhere(row))
+        cells[kColIp] += kReplyFromMark;
+    return cells;
+}
+
 } // namespace
 
 bool ReplyFromElsewhere(const DeviceRecord& row)
@@ -47,13 +59,8 @@ void PrintDeviceTable(std::ostream& out, const std::vector<DeviceRecord>& rows)
     // Widths are taken from the escaped texts, which are what the terminal shows.
     std::vector<std::array<std::string, kDeviceColumnCount>> cells;
     cells.reserve(rows.size());
-    for (const DeviceRecord& row : rows) {
-        std::array<std::string, kDeviceColumnCount>& cell = cells.emplace_back();
-        for (int c = 0; c < kDeviceColumnCount; ++c)
-            cell[c] = TerminalSafeText(row.texts[c]);
-        if (ReplyFromElsewhere(row))
-            cell[kColIp] += kReplyFromMark;
-    }
+    for (const DeviceRecord& row : rows)
+        cells.push_back(TableCells(row));
     for (int c = 0; c < kDeviceColumnCount; ++c) {
         widths[c] = DisplayWidth(kDeviceColumns[c].heading);
         for (const auto& cell : cells)
@@ -75,8 +82,22 @@ void PrintDeviceTable(std::ostream& out, const std::vector<DeviceRecord>& rows)
     for (const auto& cell : cells)
         line([&](int c) { return cell[c]; });
     if (anyMarked)
-        out << kReplyFromMark << " the reply came from another address than the device reports (see reply_from in"
-            << " --format json)\n";
+        PrintReplyFromNote(out);
+}
+
+void PrintReplyFromNote(std::ostream& out)
+{
+    out << kReplyFromMark << " the reply came from another address than the device reports (see reply_from in"
+        << " --format json)\n";
+}
+
+bool PrintDeviceEventLine(std::ostream& out, char mark, const DeviceRecord& row)
+{
+    std::string line(1, mark);
+    for (const std::string& cell : TableCells(row))
+        line += "  " + cell;
+    out << line << '\n';
+    return ReplyFromElsewhere(row);
 }
 
 } // namespace trelvik::cli

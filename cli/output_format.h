@@ -15,6 +15,7 @@ namespace trelvik::cli {
 using trelvik::CsvField;
 using trelvik::CsvTextField;
 using trelvik::PrintDeviceCsv;
+using trelvik::PrintDeviceEventJson;
 using trelvik::PrintDeviceJson;
 using trelvik::TerminalSafeText;
 
@@ -26,5 +27,10 @@ inline constexpr const char* kReplyFromMark = "*";
 bool ReplyFromElsewhere(const DeviceRecord& row);
 
 void PrintDeviceTable(std::ostream& out, const std::vector<DeviceRecord>& rows);
+// The note under the table that explains kReplyFromMark.
+void PrintReplyFromNote(std::ostream& out);
+// One device of a stream of changes: `mark`, then the row's cells as the table
+// shows them, two blanks apart, on one line. True when the address is marked.
+bool PrintDeviceEventLine(std::ostream& out, char mark, const DeviceRecord& row);
 
 } // namespace trelvik::cli

@@ -229,9 +229,8 @@ int RunUpgrade(const UpgradeArgs& args)
 
 } // namespace
 
-void AddUpgradeCommand(CLI::App& app, CliContext& context, int& exitCode)
+void AddUpgradeCommand(CLI::App& app, int& exitCode)
 {
-    (void)context;
     auto args = std::make_shared<UpgradeArgs>();
     CLI::App* cmd = app.add_subcommand(
         "upgrade", "Send a firmware package to devices (HOST[:PORT]... FILE, port 80 by default)");

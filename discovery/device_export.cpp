@@ -102,6 +102,32 @@ bool StartsLikeFormula(std::string_view text)
     return !text.empty() && std::string_view("=+-@\t\r").find(text.front()) != std::string_view::npos;
 }
 
+nlohmann::ordered_json DeviceJson(const DeviceRecord& row)
+{
+    nlohmann::ordered_json item;
+    item["index"] = ToNumber(row.texts[kColIndex]);
+    item["type"] = TypeWithoutBlank(row.texts[kColType]);
+    item["model"] = row.texts[kColModel];
+    item["ip"] = row.texts[kColIp];
+    item["http_port"] = ToNumber(row.texts[kColHttpPort]);
+    item["rtsp_port"] = ToNumber(row.texts[kColRtspPort]);
+    item["mac"] = row.texts[kColMac];
+    item["channels"] = ToNumber(row.texts[kColChannels]);
+    item["mac_crc"] = ToNumber(row.texts[kColMacCrc]);
+    item["device_info"] = row.dwDeviceInfo;
+    if (row.replyFrom != 0)
+        item["reply_from"] = FormatDottedIp(row.replyFrom);
+    else
+        item["reply_from"] = nullptr;
+    return item;
+}
+
+// Replacement characters stand for undecodable device bytes; never fail the dump on them.
+std::string DumpJson(const nlohmann::ordered_json& json, int indent)
+{
+    return EscapeSteeringForJson(json.dump(indent, ' ', false, nlohmann::json::error_handler_t::replace));
+}
+
 } // namespace
 
 std::string TerminalSafeText(std::string_view utf8)
@@ -131,26 +157,17 @@ std::string TerminalSafeText(std::string_view utf8)
 void PrintDeviceJson(std::ostream& out, const std::vector<DeviceRecord>& rows)
 {
     nlohmann::ordered_json list = nlohmann::ordered_json::array();
-    for (const DeviceRecord& row : rows) {
-        nlohmann::ordered_json item;
-        item["index"] = ToNumber(row.texts[kColIndex]);
-        item["type"] = TypeWithoutBlank(row.texts[kColType]);
-        item["model"] = row.texts[kColModel];
-        item["ip"] = row.texts[kColIp];
-        item["http_port"] = ToNumber(row.texts[kColHttpPort]);
-        item["rtsp_port"] = ToNumber(row.texts[kColRtspPort]);
-        item["mac"] = row.texts[kColMac];
-        item["channels"] = ToNumber(row.texts[kColChannels]);
-        item["mac_crc"] = ToNumber(row.texts[kColMacCrc]);
-        item["device_info"] = row.dwDeviceInfo;
-        if (row.replyFrom != 0)
-            item["reply_from"] = FormatDottedIp(row.replyFrom);
-        else
-            item["reply_from"] = nullptr;
-        list.push_back(std::move(item));
-    }
-    // Replacement characters stand for undecodable device bytes; never fail the dump on them.
-    out << EscapeSteeringForJson(list.dump(2, ' ', false, nlohmann::json::error_handler_t::replace)) << '\n';
+    for (const DeviceRecord& row : rows)
+        list.push_back(DeviceJson(row));
+    out << DumpJson(list, 2) << '\n';
+}
+
+void PrintDeviceEventJson(std::ostream& out, std::string_view event, const DeviceRecord& row)
+{
+    nlohmann::ordered_json item;
+    item["event"] = event;
+    item.update(DeviceJson(row));
+    out << DumpJson(item, -1) << '\n';
 }
 
 std::string CsvField(std::string_view text)

@@ -26,6 +26,9 @@ std::string TerminalSafeText(std::string_view utf8);
 // The rows as a JSON array, one object per row, exact texts (steering characters
 // as \u escapes), followed by a line end.
 void PrintDeviceJson(std::ostream& out, const std::vector<DeviceRecord>& rows);
+// One device of a stream of changes as a JSON object on one line: `event`, then
+// the keys of PrintDeviceJson.
+void PrintDeviceEventJson(std::ostream& out, std::string_view event, const DeviceRecord& row);
 // The rows as CSV with a heading line; device texts terminal-safe and formula-guarded.
 void PrintDeviceCsv(std::ostream& out, const std::vector<DeviceRecord>& rows);
 

@@ -22,6 +22,15 @@ void SearchSession::Notify()
     m_wake.notify_one();
 }
 
+void SearchSession::Interrupt()
+{
+    {
+        std::lock_guard guard(m_lock);
+        m_interrupted = true;
+    }
+    m_wake.notify_one();
+}
+
 std::size_t SearchSession::DrainReplies()
 {
     constexpr std::size_t kDrainBatch = 1024;
@@ -59,7 +68,7 @@ std::size_t SearchSession::Search(std::chrono::milliseconds wait, const SearchPr
     auto nextReport = Clock::now();
     for (;;) {
         DrainReplies();
-        if (sent && sockets == 0)
+        if ((sent && sockets == 0) || m_interrupted)
             break;
         auto now = Clock::now();
         if (progress && sent && now >= nextReport && now < deadline) {
@@ -68,7 +77,7 @@ std::size_t SearchSession::Search(std::chrono::milliseconds wait, const SearchPr
         }
         auto until = progress && sent ? std::min(deadline, nextReport) : deadline;
         std::unique_lock lock(m_lock);
-        if (!m_wake.wait_until(lock, until, [this] { return m_pending; })) {
+        if (!m_wake.wait_until(lock, until, [this] { return m_pending || m_interrupted; })) {
             if (until >= deadline)
                 break;
             continue;

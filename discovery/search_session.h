@@ -4,6 +4,7 @@
 #include "discovery/search_transport.h"
 #include "platform/code_page.h"
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -47,6 +48,11 @@ public:
     // Lists whatever replies are queued now; returns how many were taken.
     std::size_t DrainReplies();
 
+    // Ends a running search early (once its requests are sent) and every later one
+    // at once; callable from any thread. An interrupted search's list is incomplete.
+    void Interrupt();
+    bool Interrupted() const { return m_interrupted; }
+
 private:
     void Notify();
 
@@ -54,6 +60,7 @@ private:
     std::mutex m_lock;
     std::condition_variable m_wake;
     bool m_pending = false;
+    std::atomic<bool> m_interrupted{false};
     DiscoveryLoss m_lastLoss;
     std::vector<ReceivedReply> m_batch;
     SearchTransport m_transport; // last: its thread calls Notify until it is destroyed

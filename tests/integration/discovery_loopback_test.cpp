@@ -202,6 +202,26 @@ TEST_F(LoopbackSearch, RepliesAreReadWhileTheSendPauseRuns)
     sender.join();
 }
 
+TEST_F(LoopbackSearch, InterruptEndsTheRunningSearchAndEveryLaterOne)
+{
+    auto fleet = StartFleet({"--count", "3", "--base-ip", "127.0.45.1"});
+    SearchSession session(LoopbackOnly(), m_codec);
+    // Progress is reported once the search is sent: interrupt it from another
+    // thread then, as a stop signal would. Without the interrupt it waits an hour.
+    std::thread interrupter;
+    std::size_t sockets = session.Search(
+        1h,
+        [&](const SearchProgress&) {
+            if (!interrupter.joinable())
+                interrupter = std::thread([&session] { session.Interrupt(); });
+        },
+        10ms);
+    interrupter.join();
+    EXPECT_EQ(sockets, 1u);
+    EXPECT_TRUE(session.Interrupted());
+    EXPECT_EQ(session.Search(1h), 1u) << "a later search is sent and ends at once";
+}
+
 // Replies that the system or the program dropped are counted, exactly: what was
 // sent is what was read plus what was counted lost. No search goes out, so only
 // the test's own datagrams reach the socket.

@@ -1,6 +1,7 @@
 #include "cli/output_format.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <sstream>
 
@@ -64,6 +65,36 @@ TEST(CliDeviceTable, EscapesDeviceTextsAndKeepsTheColumnsAligned)
     ASSERT_EQ(starts.size(), 4u);
     for (std::size_t start : starts)
         EXPECT_EQ(start, starts.front()) << table;
+}
+
+TEST(CliDeviceEvents, JsonLineIsTheRowObjectWithItsEvent)
+{
+    DeviceRecord row = Row(4, "IPCAMERA ", kRetitleAndClear, "127.0.1.1");
+    row.replyFrom = 0x7F000001;
+    std::ostringstream list;
+    PrintDeviceJson(list, {row});
+    std::ostringstream line;
+    PrintDeviceEventJson(line, "changed", row);
+    ASSERT_TRUE(line.str().ends_with("\n"));
+    EXPECT_EQ(line.str().find('\n'), line.str().size() - 1) << "one object per line: " << line.str();
+    EXPECT_EQ(SteeringBytesIn(line.str()), "") << line.str();
+    nlohmann::json event = nlohmann::json::parse(line.str());
+    EXPECT_EQ(event["event"], "changed");
+    event.erase("event");
+    EXPECT_EQ(event, nlohmann::json::parse(list.str())[0]) << "the same keys and values as a search's row";
+}
+
+TEST(CliDeviceEvents, TableLineShowsTheMarkAndTheCellsEscaped)
+{
+    DeviceRecord row = Row(2, "NVR ", kC1Csi, "127.0.1.2");
+    std::ostringstream out;
+    EXPECT_FALSE(PrintDeviceEventLine(out, '+', row));
+    EXPECT_EQ(out.str(), "+  2  NVR   A\\u009B31mB  127.0.1.2  80  554  00:1A:2B:3C:4D:5E  4  17\n");
+
+    row.replyFrom = 0x7F000001;
+    std::ostringstream marked;
+    EXPECT_TRUE(PrintDeviceEventLine(marked, '-', row));
+    EXPECT_TRUE(marked.str().starts_with("-  2  NVR   A\\u009B31mB  127.0.1.2*  80")) << marked.str();
 }
 
 } // namespace

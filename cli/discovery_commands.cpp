@@ -1,0 +1,233 @@
+#include "cli/cli_context.h"
+#include "cli/output_format.h"
+#include "cli/stop_signals.h"
+#include "discovery/search_session.h"
+#include "discovery/site_watch.h"
+#include "platform/terminal.h"
+
+#include <iostream>
+#include <optional>
+
+namespace trelvik::cli {
+
+namespace {
+
+struct SearchArgs {
+    double waitSeconds = 3;
+    std::string format = "table";
+    std::vector<std::string> interfaces;
+    std::string watchSeconds; // empty: one search
+};
+
+// The longest --watch interval: a day.
+constexpr long kMaxWatchSeconds = 86400;
+
+// While the search waits, one status line redrawn on a terminal's standard error;
+// it is wiped before the result so that the terminal shows the result alone.
+class SearchStatusLine {
+public:
+    static constexpr std::chrono::milliseconds kInterval{200};
+
+    ~SearchStatusLine() { Clear(); }
+
+    void Show(const SearchProgress& progress)
+    {
+        long long seconds = (progress.left.count() + 999) / 1000;
+        std::cerr << "\r\033[K" << "searching from " << progress.sockets << " interface(s): " << seconds
+                  << " s left, " << progress.devices << " device(s) so far" << std::flush;
+        m_drawn = true;
+    }
+
+    void Clear()
+    {
+        if (m_drawn)
+            std::cerr << "\r\033[K" << std::flush;
+        m_drawn = false;
+    }
+
+private:
+    bool m_drawn = false;
+};
+
+// Tells on standard error what the list lacks: replies lost and devices past the bound.
+void ReportSearchShortfall(std::ostream& err, const DiscoveryLoss& loss, const DeviceTable& table)
+{
+    if (loss.Total() > 0) {
+        err << "trelvik-cli: " << loss.Total() << " replies were lost:";
+        if (loss.kernel > 0)
+            err << " " << loss.kernel << " dropped by the system because a search socket's receive buffer was full"
+                << " (raise net.core.rmem_max, e.g. sudo sysctl -w net.core.rmem_max=8388608)";
+        if (loss.kernel > 0 && loss.queue > 0)
+            err << ";";
+        if (loss.queue > 0)
+            err << " " << loss.queue << " dropped by trelvik-cli because its reply queue was full";
+        err << "\n";
+    }
+    if (table.NotListed() > 0)
+        err << "trelvik-cli: " << table.NotListed() << " more devices were not listed (at most " << table.MaxRows()
+            << " rows; the setting MaxDevices raises it)\n";
+}
+
+std::chrono::milliseconds WaitOf(const SearchArgs& args)
+{
+    return std::chrono::milliseconds(static_cast<long long>(args.waitSeconds * 1000));
+}
+
+// One search, with the status line while it waits when standard error is a terminal.
+std::size_t SearchWithStatus(SearchSession& session, std::chrono::milliseconds wait)
+{
+    SearchStatusLine status;
+    std::size_t sockets =
+        StandardErrorIsTerminal()
+            ? session.Search(wait, [&status](const SearchProgress& p) { status.Show(p); }, SearchStatusLine::kInterval)
+            : session.Search(wait);
+    status.Clear();
+    return sockets;
+}
+
+int RunSearch(const SearchArgs& args, const CliContext& context)
+{
+    std::vector<std::string> allowed = AllowedInterfaceList(args.interfaces, context.settings);
+    CodePageConverter codec(context.settings.deviceCodePage);
+    SearchSession session(AllowedInterfaces(allowed), codec);
+    session.SetMaxDevices(context.settings.maxDevices);
+    if (SearchWithStatus(session, WaitOf(args)) == 0) {
+        ReportNoSearchSocket("", allowed);
+        return kExitFailure;
+    }
+    const std::vector<DeviceRecord>& rows = session.Devices().Rows();
+    if (args.format == "json")
+        PrintDeviceJson(std::cout, rows);
+    else if (args.format == "csv")
+        PrintDeviceCsv(std::cout, rows);
+    else
+        PrintDeviceTable(std::cout, rows);
+    std::cout.flush();
+    ReportSearchShortfall(std::cerr, session.LastLoss(), session.Devices());
+    return kExitOk;
+}
+
+// Whole seconds from 1 to kMaxWatchSeconds; nothing otherwise.
+std::optional<long> ReadWatchSeconds(const std::string& text)
+{
+    bool digits = !text.empty() && text.size() <= 6 && text.find_first_not_of("0123456789") == std::string::npos;
+    if (!digits)
+        return std::nullopt;
+    long seconds = std::stol(text);
+    if (seconds < 1 || seconds > kMaxWatchSeconds)
+        return std::nullopt;
+    return seconds;
+}
+
+char EventMark(SiteEvent event)
+{
+    switch (event) {
+    case SiteEvent::kFound:
+        return '+';
+    case SiteEvent::kChanged:
+        return '~';
+    case SiteEvent::kGone:
+        break;
+    }
+    return '-';
+}
+
+// Each change as it happens: flushed line by line, for a reader at the other end of a pipe.
+void PrintChanges(const std::vector<SiteChange>& changes, bool json, bool& noteShown)
+{
+    for (const SiteChange& change : changes) {
+        if (json) {
+            PrintDeviceEventJson(std::cout, SiteEventName(change.event), change.row);
+        } else if (PrintDeviceEventLine(std::cout, EventMark(change.event), change.row) && !noteShown) {
+            PrintReplyFromNote(std::cout);
+            noteShown = true;
+        }
+        std::cout.flush();
+    }
+}
+
+// Searches every `period` until SIGINT or SIGTERM and prints what changed. A search
+// that could go out on no socket does not count towards a device's misses; only
+// the first one ends the watch, as it ends a single search.
+int RunWatch(const SearchArgs& args, const CliContext& context, std::chrono::seconds period)
+{
+    // Before the session: its threads inherit the blocked signals.
+    StopSignals stop;
+    std::vector<std::string> allowed = AllowedInterfaceList(args.interfaces, context.settings);
+    CodePageConverter codec(context.settings.deviceCodePage);
+    SearchSession session(AllowedInterfaces(allowed), codec);
+    session.SetMaxDevices(context.settings.maxDevices);
+    StopSignals::Hook interruptSearch = stop.OnStop([&session] { session.Interrupt(); });
+
+    // Searches start every `period`, so none may wait longer than that.
+    std::chrono::milliseconds wait = std::min(WaitOf(args), std::chrono::milliseconds(period));
+    SiteWatch watch;
+    bool json = args.format == "json";
+    bool searched = false;
+    bool noteShown = false;
+    for (;;) {
+        auto start = std::chrono::steady_clock::now();
+        std::size_t sockets = SearchWithStatus(session, wait);
+        if (stop.Requested())
+            return kExitOk;
+        if (sockets == 0) {
+            if (!searched) {
+                ReportNoSearchSocket("", allowed);
+                return kExitFailure;
+            }
+            ReportNoSearchSocket(", this search does not count", allowed);
+        } else {
+            searched = true;
+            PrintChanges(watch.Update(session.Devices().Rows()), json, noteShown);
+            ReportSearchShortfall(std::cerr, session.LastLoss(), session.Devices());
+        }
+        if (stop.WaitUntil(start + period))
+            return kExitOk;
+    }
+}
+
+int RunSearchCommand(const SearchArgs& args, const CliContext& context, bool watchGiven)
+{
+    if (!watchGiven)
+        return RunSearch(args, context);
+    std::optional<long> seconds = ReadWatchSeconds(args.watchSeconds);
+    if (!seconds) {
+        std::cerr << "trelvik-cli: --watch takes whole seconds from 1 to " << kMaxWatchSeconds << ": '"
+                  << args.watchSeconds << "'\n";
+        return kExitUsage;
+    }
+    if (args.format == "csv") {
+        std::cerr << "trelvik-cli: --watch prints events as table lines or JSON lines, not CSV"
+                  << " (use --format json)\n";
+        return kExitUsage;
+    }
+    return RunWatch(args, context, std::chrono::seconds(*seconds));
+}
+
+} // namespace
+
+void AddSearchCommand(CLI::App& app, CliContext& context, int& exitCode)
+{
+    auto args = std::make_shared<SearchArgs>();
+    CLI::App* cmd = app.add_subcommand("search", "Search the LAN for devices and list them in arrival order");
+    cmd->add_option("--wait", args->waitSeconds, "Seconds to collect replies")
+        ->check(CLI::Range(0.0, 3600.0))
+        ->capture_default_str();
+    cmd->add_option("--format", args->format, "Output format")
+        ->check(CLI::IsMember({"table", "json", "csv"}))
+        ->capture_default_str();
+    cmd->add_option("--interface", args->interfaces,
+                    "Search only from this local interface (address or name); repeatable");
+    CLI::Option* watch =
+        cmd->add_option("--watch", args->watchSeconds,
+                        "Search every SECONDS (a whole number, at least 1) until interrupted and print what changed: "
+                        "a device found, changed or gone (missed " +
+                            std::to_string(SiteWatch::kMissesUntilGone) +
+                            " searches in a row); each search waits at most SECONDS")
+            ->type_name("SECONDS");
+    cmd->callback([args, &context, &exitCode, watch] {
+        exitCode = RunSearchCommand(*args, context, watch->count() > 0);
+    });
+}
+
+} // namespace trelvik::cli
