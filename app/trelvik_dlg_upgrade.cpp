@@ -5,6 +5,7 @@
 #include "controls/dlg_ctrl_id.h"
 #include "controls/sort_list_ctrl.h"
 #include "platform/debug_trace.h"
+#include "platform/ipv4.h"
 #include "upgrade/upgrade_batch.h"
 #include "upgrade/upgrade_messages.h"
 #include "upgrade/upgrade_stream.h"
