@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/command_running_guard.h"
 #include "app/dialog_template.h"
 #include "app/window_mailbox.h"
 #include "discovery/device_record.h"
@@ -267,10 +268,10 @@ public:
     void SetHttpTimeouts(const HttpTimeouts& timeouts) { m_httpTimeouts = timeouts; }
     void SetPingTimeout(std::chrono::milliseconds timeout) { m_pingTimeout = timeout; }
     // True while a command waits on a device; no other device command starts then.
-    bool IsDeviceCommandRunning() const { return m_bDeviceCommandRunning; }
+    bool IsDeviceCommandRunning() const { return IsRunning(CommandRunningGuard::Command::kDeviceCommand); }
     // A device command or an upgrade: either one keeps every other command from starting,
     // however it is reached.
-    bool IsCommandRunning() const { return m_bDeviceCommandRunning || m_bUpgradeRunning; }
+    bool IsCommandRunning() const { return m_commandRunning.has_value() || m_bUpgradeRunning; }
 
 private:
     // Runs `work` on a worker thread and `show` with its result on the window thread.
@@ -292,11 +293,16 @@ private:
     AddressChecker m_addressChecker;
     HttpTimeouts m_httpTimeouts;
     std::chrono::milliseconds m_pingTimeout = kDefaultPingTimeout;
-    bool m_bDeviceCommandRunning = false;
     // The device command's worker; joined before the next one starts and on destruction.
     std::jthread m_deviceCommandThread;
     WindowMailbox m_mailbox; // results of device commands and upgrade news reach the window here
-    std::vector<QPointer<QWidget>> m_restedControls; // disabled while a device command runs
+    // The device command or upgrade under way, with the controls it rests; made and
+    // ended on the window thread.
+    std::optional<CommandRunningGuard> m_commandRunning;
+    bool IsRunning(CommandRunningGuard::Command command) const
+    {
+        return m_commandRunning && m_commandRunning->Running() == command;
+    }
 
     // Host client hand-off (trelvik_dlg_host.cpp).
 public:
