@@ -312,6 +312,8 @@ QMessageBox::StandardButton CTrelvikDlg::ShowMessage(const QString& text, QMessa
 
 void CTrelvikDlg::OnBnClickedSearch()
 {
+    if (CommandRests(IDC_BT_SEARCH))
+        return; // the upgrade is modal: Enter starts no search meanwhile
     m_listDevice->DeleteAllItems();
     m_deviceTable.Clear();
     m_lossAtSearch = m_transport->Loss();
@@ -442,7 +444,7 @@ TargetOrigin CTrelvikDlg::RowOrigin(int row) const
 void CTrelvikDlg::OnNMClickDeviceList(const QPoint& viewportPos)
 {
     int row = m_listDevice->HitTest(viewportPos);
-    if (row < 0)
+    if (row < 0 || CommandRests(IDC_LIST_DEVICE))
         return;
     UpdateData(true);
     m_dwOrigIp = ParseDottedIp(m_listDevice->GetItemText(row, kColIp).toStdString());
@@ -454,6 +456,8 @@ void CTrelvikDlg::OnNMClickDeviceList(const QPoint& viewportPos)
 
 void CTrelvikDlg::OnBnClickedDhcp()
 {
+    if (CommandRests(IDC_CK_DHCP))
+        return;
     UpdateData(true);
     bool manual = m_bUseDHCP == 0;
     m_ipNew->setEnabled(manual);
@@ -464,14 +468,14 @@ void CTrelvikDlg::OnBnClickedDhcp()
 
 void CTrelvikDlg::OnBnClickedClose()
 {
+    if (CommandRests(IDC_BT_CLOSE))
+        return;
     UpdateData(true);
     done(QDialog::Accepted);
 }
 
 void CTrelvikDlg::OnOK()
 {
-    if (m_bUpgradeRunning)
-        return; // the upgrade is modal: Enter starts no search meanwhile
     OnBnClickedSearch();
 }
 
@@ -503,7 +507,7 @@ void CTrelvikDlg::OnClose()
 
 void CTrelvikDlg::closeEvent(QCloseEvent* event)
 {
-    if (m_bUpgradeRunning || m_bShowingUpgradeOutcome) {
+    if (IsUpgradeRunning() || m_bShowingUpgradeOutcome) {
         // Never gone with a transfer under way: the user may cancel it, and the
         // window closes once the outcome has been shown.
         event->ignore();

@@ -147,7 +147,7 @@ public:
     void SetPackageFileChooser(PackageFileChooser chooser) { m_packageFileChooser = std::move(chooser); }
     void SetUpgradeTimeouts(const UpgradeTimeouts& timeouts) { m_upgradeTimeouts = timeouts; }
     // True from the start message until the outcome is shown: no command starts meanwhile.
-    bool IsUpgradeRunning() const { return m_bUpgradeRunning; }
+    bool IsUpgradeRunning() const { return IsRunning(CommandRunningGuard::Command::kUpgrade); }
 
 private:
     struct UpgradeJob {
@@ -165,10 +165,7 @@ private:
     PackageFileChooser m_packageFileChooser;
     UpgradeTimeouts m_upgradeTimeouts;
     std::vector<UpgradeJob> m_upgradeJobs;
-    std::vector<QWidget*> m_upgradeLockedControls;
-    QWidget* m_upgradeFocus = nullptr;
     QProgressBar* m_progressUpgrade = nullptr;
-    bool m_bUpgradeRunning = false;
     bool m_bShowingUpgradeOutcome = false;
     bool m_bCloseAfterUpgrade = false; // a close waits for the outcome to be shown
     std::shared_ptr<std::vector<int>> m_upgradeResults; // the worker's results, for the destructor
@@ -271,7 +268,7 @@ public:
     bool IsDeviceCommandRunning() const { return IsRunning(CommandRunningGuard::Command::kDeviceCommand); }
     // A device command or an upgrade: either one keeps every other command from starting,
     // however it is reached.
-    bool IsCommandRunning() const { return m_commandRunning.has_value() || m_bUpgradeRunning; }
+    bool IsCommandRunning() const { return m_commandRunning.has_value(); }
 
 private:
     // Runs `work` on a worker thread and `show` with its result on the window thread.
@@ -303,6 +300,8 @@ private:
     {
         return m_commandRunning && m_commandRunning->Running() == command;
     }
+    // A handler reached while the running command rests its control does nothing.
+    bool CommandRests(int controlId) const { return m_commandRunning && m_commandRunning->Rests(controlId); }
 
     // Host client hand-off (trelvik_dlg_host.cpp).
 public:

@@ -124,12 +124,10 @@ void CTrelvikDlg::OnBnClickedUpgrade()
         }
     }
 
-    m_bUpgradeRunning = true;
     LockCommandsForUpgrade(true);
     ShowMessage(Text(kUpgradeStartMessage));
     if (m_bShutDown) {
         LockCommandsForUpgrade(false);
-        m_bUpgradeRunning = false;
         return;
     }
     StartUpgrade(std::move(jobs));
@@ -209,7 +207,6 @@ void CTrelvikDlg::OnUpgradeFinished()
         m_upgradeThread.join(); // its last act was to post this call
     m_progressUpgrade->hide();
     LockCommandsForUpgrade(false);
-    m_bUpgradeRunning = false;
     if (m_bShutDown)
         return;
 
@@ -233,7 +230,7 @@ void CTrelvikDlg::OnUpgradeFinished()
 
 bool CTrelvikDlg::DeferCloseForUpgrade()
 {
-    if (!m_bUpgradeRunning && !m_bShowingUpgradeOutcome)
+    if (!IsUpgradeRunning() && !m_bShowingUpgradeOutcome)
         return false;
     m_bCloseAfterUpgrade = true;
     return true;
@@ -250,7 +247,7 @@ void CTrelvikDlg::OfferUpgradeCancel()
     QMessageBox::StandardButton answer =
         ShowMessage(QStringLiteral("正在上传升级文件。取消升级并关闭窗口吗？"), QMessageBox::Question,
                     QMessageBox::Ok | QMessageBox::Cancel);
-    if (answer != QMessageBox::Ok || !m_bUpgradeRunning)
+    if (answer != QMessageBox::Ok || !IsUpgradeRunning())
         return;
     m_bCloseAfterUpgrade = true;
     m_upgradeThread.request_stop(); // the worker cuts the connection and reports the cancellation
@@ -263,7 +260,7 @@ void CTrelvikDlg::FinishUpgradeOnDestruction()
     if (!m_upgradeThread.joinable())
         return;
     m_upgradeThread.join();
-    if (!m_bUpgradeRunning || !m_upgradeResults)
+    if (!IsUpgradeRunning() || !m_upgradeResults)
         return;
     for (std::size_t i = 0; i < m_upgradeJobs.size() && i < m_upgradeResults->size(); ++i) {
         int result = (*m_upgradeResults)[i];
@@ -276,26 +273,18 @@ void CTrelvikDlg::FinishUpgradeOnDestruction()
 void CTrelvikDlg::LockCommandsForUpgrade(bool lock)
 {
     if (!lock) {
-        for (QWidget* control : m_upgradeLockedControls)
-            control->setEnabled(true);
-        m_upgradeLockedControls.clear();
-        if (m_upgradeFocus)
-            m_upgradeFocus->setFocus(Qt::OtherFocusReason);
-        m_upgradeFocus = nullptr;
+        if (IsUpgradeRunning())
+            m_commandRunning.reset();
         return;
     }
+    Q_ASSERT(!m_commandRunning);
     // Every control but the labels: the upgrade is modal, as the blocking original was.
-    QWidget* focus = QApplication::focusWidget();
-    m_upgradeFocus = focus && isAncestorOf(focus) ? focus : nullptr;
-    for (const ControlTemplate& control : kDialog102Controls) {
-        if (control.kind == ControlKind::kLabel)
-            continue;
-        QWidget* widget = GetDlgItem(this, control.id);
-        if (widget && widget->isEnabled()) {
-            widget->setEnabled(false);
-            m_upgradeLockedControls.push_back(widget);
-        }
-    }
+    std::vector<int> controls;
+    for (const ControlTemplate& control : kDialog102Controls)
+        if (control.kind != ControlKind::kLabel)
+            controls.push_back(control.id);
+    m_commandRunning.emplace(*this, CommandRunningGuard::Command::kUpgrade, std::move(controls),
+                             CommandRunningGuard::Rest{.keepFocus = true});
 }
 
 } // namespace trelvik

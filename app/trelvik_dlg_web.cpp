@@ -98,7 +98,7 @@ bool CTrelvikDlg::RefuseRowTarget(int row)
 std::optional<WebTarget> CTrelvikDlg::FirstSelectedTarget()
 {
     std::optional<int> row = FirstSelectedRow();
-    if (!row || IsCommandRunning() || RefuseRowTarget(*row))
+    if (!row || RefuseRowTarget(*row))
         return std::nullopt;
     return WebTargetFromRow(m_listDevice->GetItemText(*row, kColIp).toStdString(),
                             m_listDevice->GetItemText(*row, kColHttpPort).toStdString());
@@ -106,8 +106,10 @@ std::optional<WebTarget> CTrelvikDlg::FirstSelectedTarget()
 
 void CTrelvikDlg::OnBnClickedBtGetFirmVer()
 {
+    if (IsCommandRunning())
+        return;
     std::optional<WebTarget> selected = FirstSelectedTarget();
-    if (!selected || IsCommandRunning())
+    if (!selected)
         return;
     WebTarget target = *selected;
     RunDeviceCommand([target, settings = m_settings,
@@ -117,8 +119,10 @@ void CTrelvikDlg::OnBnClickedBtGetFirmVer()
 
 void CTrelvikDlg::OnBnClickedGetP2p()
 {
+    if (IsCommandRunning())
+        return;
     std::optional<WebTarget> selected = FirstSelectedTarget();
-    if (!selected || IsCommandRunning())
+    if (!selected)
         return;
     WebTarget target = *selected;
     RunDeviceCommand([target, settings = m_settings,
@@ -132,8 +136,10 @@ void CTrelvikDlg::OnBnClickedGetP2p()
 
 void CTrelvikDlg::OnBnClickedSetP2p()
 {
+    if (IsCommandRunning())
+        return;
     std::optional<WebTarget> selected = FirstSelectedTarget();
-    if (!selected || IsCommandRunning())
+    if (!selected)
         return;
     WebTarget target = *selected;
     P2pFields form{m_edP2pId->text().toStdString(), m_edP2pPassword->text().toStdString(),
@@ -171,6 +177,8 @@ void CTrelvikDlg::OpenDeviceWebPage(int row)
 
 void CTrelvikDlg::OnBnClickedOpenWeb()
 {
+    if (CommandRests(IDC_BT_OPEN_WEB))
+        return;
     for (int row : SelectedDeviceRows())
         OpenDeviceWebPage(row);
 }
@@ -178,7 +186,7 @@ void CTrelvikDlg::OnBnClickedOpenWeb()
 void CTrelvikDlg::OnNMDblclkDeviceList(const QPoint& viewportPos)
 {
     int row = m_listDevice->HitTest(viewportPos);
-    if (row >= 0)
+    if (row >= 0 && !CommandRests(IDC_LIST_DEVICE))
         OpenDeviceWebPage(row);
 }
 
