@@ -272,7 +272,7 @@ public:
 
 private:
     // Runs `work` on a worker thread and `show` with its result on the window thread.
-    // Defined in app/device_command.h, which the command files include.
+    // Defined in app/trelvik_dlg_command.h, which the command files include.
     template <typename Work, typename Show>
     void RunDeviceCommand(Work work, Show show);
     void BeginDeviceCommand();

@@ -1,5 +1,5 @@
 // Commands of the network form: the set-network request and the address check.
-#include "app/device_command.h"
+#include "app/trelvik_dlg_command.h"
 #include "discovery/ipv4.h"
 #include "netconfig/modify_ip.h"
 #include "platform/debug_trace.h"

@@ -1,5 +1,5 @@
 // Device web commands: firmware version, P2P settings, the device's web page.
-#include "app/device_command.h"
+#include "app/trelvik_dlg_command.h"
 #include "controls/sort_list_ctrl.h"
 #include "discovery/device_record.h"
 #include "discovery/ipv4.h"

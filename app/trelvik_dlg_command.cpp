@@ -1,4 +1,5 @@
-#include "app/device_command.h"
+// Device commands: the worker that waits on a device, and the buttons that rest meanwhile.
+#include "app/trelvik_dlg_command.h"
 
 #include "app/dialog_template.h"
 #include "controls/dlg_ctrl_id.h"
