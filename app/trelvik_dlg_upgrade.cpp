@@ -1,6 +1,7 @@
 // Firmware upgrade: choosing the package and sending it.
 #include "app/trelvik_dlg.h"
 
+#include "app/dialog_text.h"
 #include "app/upgrade_package.h"
 #include "controls/dlg_ctrl_id.h"
 #include "controls/sort_list_ctrl.h"
@@ -28,11 +29,6 @@ namespace {
 
 constexpr int kProgressSteps = 1000;
 constexpr std::uint64_t kMiB = 1024 * 1024;
-
-QString Text(std::string_view utf8)
-{
-    return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
-}
 
 QString ChoosePackageFile(QWidget* parent)
 {

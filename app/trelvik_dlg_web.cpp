@@ -1,4 +1,5 @@
 // Device web commands: firmware version, P2P settings, the device's web page.
+#include "app/dialog_text.h"
 #include "app/trelvik_dlg_command.h"
 #include "controls/sort_list_ctrl.h"
 #include "discovery/device_record.h"
@@ -18,11 +19,6 @@
 namespace trelvik {
 
 namespace {
-
-QString Text(std::string_view text)
-{
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
 
 // An eye, struck through while the text is hidden.
 QIcon RevealIcon(bool shown, const QColor& colour)
