@@ -54,12 +54,20 @@ public:
     // The one way the dialog raises a message box; tests put their own in.
     using MessageBoxHandler = std::function<QMessageBox::StandardButton(
         const QString& text, QMessageBox::Icon icon, QMessageBox::StandardButtons buttons)>;
+    // Opens a device's web page; tests put their own in so that no browser starts.
+    using UrlOpener = std::function<void(const QUrl& url)>;
+    // The Ping check; tests may put their own in. Runs on a worker thread.
+    using AddressChecker = std::function<AddressCheck(uint32_t newIp, std::chrono::milliseconds timeout)>;
+    // Asks the user for a package file: its full path, or an empty text when the
+    // choice is cancelled. Tests put their own in.
+    using PackageFileChooser = std::function<QString(QWidget* parent)>;
 
     struct Options {
         std::optional<Settings> settings; // empty: the user's settings
         DiscoveryOptions discovery;
     };
 
+    // The window, the device list and the search (trelvik_dlg.cpp).
     explicit CTrelvikDlg(QWidget* pParent = nullptr);
     explicit CTrelvikDlg(Options options, QWidget* pParent = nullptr);
     ~CTrelvikDlg() override;
@@ -110,6 +118,32 @@ public:
     DialogBaseUnits BaseUnits() const { return m_baseUnits; }
     bool HasShutDown() const { return m_bShutDown; }
 
+    // Commands of the network form (trelvik_dlg_network.cpp).
+    void SetAddressChecker(AddressChecker checker) { m_addressChecker = std::move(checker); }
+    void SetPingTimeout(std::chrono::milliseconds timeout) { m_pingTimeout = timeout; }
+
+    // Device web commands (trelvik_dlg_web.cpp).
+    void SetUrlOpener(UrlOpener opener) { m_urlOpener = std::move(opener); }
+    void SetHttpTimeouts(const HttpTimeouts& timeouts) { m_httpTimeouts = timeouts; }
+
+    // Device commands on a worker, and what rests while one runs (trelvik_dlg_command.cpp).
+    // True while a command waits on a device; no other device command starts then.
+    bool IsDeviceCommandRunning() const { return IsRunning(CommandRunningGuard::Command::kDeviceCommand); }
+    // A device command or an upgrade: either one keeps every other command from starting,
+    // however it is reached.
+    bool IsCommandRunning() const { return m_commandRunning.has_value(); }
+
+    // Firmware upgrade (trelvik_dlg_upgrade.cpp).
+    void SetPackageFileChooser(PackageFileChooser chooser) { m_packageFileChooser = std::move(chooser); }
+    void SetUpgradeTimeouts(const UpgradeTimeouts& timeouts) { m_upgradeTimeouts = timeouts; }
+    // True from the start message until the outcome is shown: no command starts meanwhile.
+    bool IsUpgradeRunning() const { return IsRunning(CommandRunningGuard::Command::kUpgrade); }
+
+    // Host client hand-off (trelvik_dlg_host.cpp).
+    // A window message from outside: the host's close, or the Add command.
+    // Returns the message's result, 0 for these.
+    intptr_t WindowProc(uint32_t message, uint32_t wParam, uint32_t lParam);
+
     // Members moved by the data exchange (number form: first octet in the top byte).
     uint8_t m_dwMacCrcValue = 0;
     uint32_t m_dwOrigIp = 0;
@@ -121,74 +155,37 @@ public:
     int32_t m_bUseDHCP = 0;
 
 public slots:
+    // The window, the device list and the search (trelvik_dlg.cpp).
     void OnBnClickedSearch();
     void OnBnClickedClose();
     void OnNMClickDeviceList(const QPoint& viewportPos);
     void OnBnClickedDhcp();
+    // Enter and every IDOK command search; Escape and IDCANCEL do nothing.
+    void accept() override;
+    void reject() override;
+    void done(int result) override;
 
     // Commands of the network form (trelvik_dlg_network.cpp).
     void OnBnClickedModifyIp();
     void OnBnClickedPing();
+
     // Device web commands (trelvik_dlg_web.cpp).
     void OnBnClickedBtGetFirmVer();
     void OnBnClickedGetP2p();
     void OnBnClickedSetP2p();
     void OnBnClickedOpenWeb();
     void OnNMDblclkDeviceList(const QPoint& viewportPos);
+
     // Firmware upgrade (trelvik_dlg_upgrade.cpp).
     void OnBnClickedAddFile();
     void OnBnClickedUpgrade();
 
-    // --- Firmware upgrade state (trelvik_dlg_upgrade.cpp) ---
-public:
-    // Asks the user for a package file: its full path, or an empty text when the
-    // choice is cancelled. Tests put their own in.
-    using PackageFileChooser = std::function<QString(QWidget* parent)>;
-    void SetPackageFileChooser(PackageFileChooser chooser) { m_packageFileChooser = std::move(chooser); }
-    void SetUpgradeTimeouts(const UpgradeTimeouts& timeouts) { m_upgradeTimeouts = timeouts; }
-    // True from the start message until the outcome is shown: no command starts meanwhile.
-    bool IsUpgradeRunning() const { return IsRunning(CommandRunningGuard::Command::kUpgrade); }
-
-private:
-    struct UpgradeJob {
-        std::string address; // the 原IP field's, or the row's for several rows
-        int port = 0;
-        int result = -1;
-        bool unreachable = false; // 原IP never set: fails as an unreachable address, unsent
-    };
-    void StartUpgrade(std::vector<UpgradeJob> jobs);
-    void ShowUpgradeProgress(std::size_t job, std::uint64_t sent, std::uint64_t total);
-    void OnUpgradeJobDone(std::size_t job, int result);
-    void OnUpgradeFinished();
-    void LockCommandsForUpgrade(bool lock);
-
-    PackageFileChooser m_packageFileChooser;
-    UpgradeTimeouts m_upgradeTimeouts;
-    std::vector<UpgradeJob> m_upgradeJobs;
-    QProgressBar* m_progressUpgrade = nullptr;
-    bool m_bShowingUpgradeOutcome = false;
-    bool m_bCloseAfterUpgrade = false; // a close waits for the outcome to be shown
-    std::shared_ptr<std::vector<int>> m_upgradeResults; // the worker's results, for the destructor
-    // Sends the package. Stopped only when the user cancels; joined, never stopped,
-    // on destruction (the transfer then runs whole).
-    std::jthread m_upgradeThread;
-    // The host's close or the user's during an upgrade: true when it has to wait.
-    bool DeferCloseForUpgrade();
-    void OfferUpgradeCancel();
-    void FinishUpgradeOnDestruction();
-    // --- end of firmware upgrade state ---
-
-public slots:
     // Host client hand-off (trelvik_dlg_host.cpp).
     void OnBnClickedAdd();
     void OnNMRClickDeviceList(const QPoint& viewportPos);
 
-    // Enter and every IDOK command search; Escape and IDCANCEL do nothing.
-    void accept() override;
-    void reject() override;
-    void done(int result) override;
-
 protected:
+    // The window, the device list and the search (trelvik_dlg.cpp).
     bool OnInitDialog();
     void OnOK();
     void OnCancel();
@@ -198,7 +195,7 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
     // Appearance: the background picture, the title and close button, the
-    // caption drag (trelvik_dlg.cpp).
+    // caption drag.
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
@@ -225,6 +222,14 @@ protected:
     QLabel* m_staticUpgradeState = nullptr;
 
 private:
+    struct UpgradeJob {
+        std::string address; // the 原IP field's, or the row's for several rows
+        int port = 0;
+        int result = -1;
+        bool unreachable = false; // 原IP never set: fails as an unreachable address, unsent
+    };
+
+    // The window, the device list and the search (trelvik_dlg.cpp).
     void CreateControls();
     QWidget* CreateControl(const ControlTemplate& control);
     void ConnectHandlers();
@@ -235,6 +240,45 @@ private:
     void PostReplyCall();
     void UpdateSearchShortfall();
 
+    // Device web commands (trelvik_dlg_web.cpp).
+    void InitP2pPasswordField();
+    void OpenDeviceWebPage(int row);
+    std::optional<WebTarget> FirstSelectedTarget();
+    // Shows why a row's address cannot be a device target; false when it can.
+    bool RefuseRowTarget(int row);
+    bool RefuseTarget(uint32_t address, TargetOrigin origin);
+
+    // Device commands on a worker, and what rests while one runs (trelvik_dlg_command.cpp).
+    // Runs `work` on a worker thread and `show` with its result on the window thread.
+    // Defined in app/trelvik_dlg_command.h, which the command files include.
+    template <typename Work, typename Show>
+    void RunDeviceCommand(Work work, Show show);
+    void BeginDeviceCommand();
+    void EndDeviceCommand();
+    bool IsRunning(CommandRunningGuard::Command command) const
+    {
+        return m_commandRunning && m_commandRunning->Running() == command;
+    }
+    // A handler reached while the running command rests its control does nothing.
+    bool CommandRests(int controlId) const { return m_commandRunning && m_commandRunning->Rests(controlId); }
+    // The device a web command talks to: the first selected row, if any.
+    std::optional<int> FirstSelectedRow() const;
+
+    // Firmware upgrade (trelvik_dlg_upgrade.cpp).
+    void StartUpgrade(std::vector<UpgradeJob> jobs);
+    void ShowUpgradeProgress(std::size_t job, std::uint64_t sent, std::uint64_t total);
+    void OnUpgradeJobDone(std::size_t job, int result);
+    void OnUpgradeFinished();
+    void LockCommandsForUpgrade(bool lock);
+    // The host's close or the user's during an upgrade: true when it has to wait.
+    bool DeferCloseForUpgrade();
+    void OfferUpgradeCancel();
+    void FinishUpgradeOnDestruction();
+
+    // Host client hand-off (trelvik_dlg_host.cpp).
+    void StartHostLink();
+
+    // State of the window, the device list and the search.
     Settings m_settings;
     CodePageConverter m_codec;
     DeviceTable m_deviceTable; // the list's duplicate rule and row bound; the list itself holds the rows
@@ -253,39 +297,19 @@ private:
     QLabel* m_staticSearchShortfall = nullptr;    // under the list: replies lost, devices not listed
     QTimer* m_shortfallTimer = nullptr;
 
-    // --- Network form and device web commands (trelvik_dlg_network.cpp, trelvik_dlg_web.cpp) ---
-public:
-    // Opens a device's web page; tests put their own in so that no browser starts.
-    using UrlOpener = std::function<void(const QUrl& url)>;
-    // The Ping check; tests may put their own in. Runs on a worker thread.
-    using AddressChecker = std::function<AddressCheck(uint32_t newIp, std::chrono::milliseconds timeout)>;
+    // State of the firmware upgrade.
+    PackageFileChooser m_packageFileChooser;
+    UpgradeTimeouts m_upgradeTimeouts;
+    std::vector<UpgradeJob> m_upgradeJobs;
+    QProgressBar* m_progressUpgrade = nullptr;
+    bool m_bShowingUpgradeOutcome = false;
+    bool m_bCloseAfterUpgrade = false; // a close waits for the outcome to be shown
+    std::shared_ptr<std::vector<int>> m_upgradeResults; // the worker's results, for the destructor
+    // Sends the package. Stopped only when the user cancels; joined, never stopped,
+    // on destruction (the transfer then runs whole).
+    std::jthread m_upgradeThread;
 
-    void SetUrlOpener(UrlOpener opener) { m_urlOpener = std::move(opener); }
-    void SetAddressChecker(AddressChecker checker) { m_addressChecker = std::move(checker); }
-    void SetHttpTimeouts(const HttpTimeouts& timeouts) { m_httpTimeouts = timeouts; }
-    void SetPingTimeout(std::chrono::milliseconds timeout) { m_pingTimeout = timeout; }
-    // True while a command waits on a device; no other device command starts then.
-    bool IsDeviceCommandRunning() const { return IsRunning(CommandRunningGuard::Command::kDeviceCommand); }
-    // A device command or an upgrade: either one keeps every other command from starting,
-    // however it is reached.
-    bool IsCommandRunning() const { return m_commandRunning.has_value(); }
-
-private:
-    // Runs `work` on a worker thread and `show` with its result on the window thread.
-    // Defined in app/trelvik_dlg_command.h, which the command files include.
-    template <typename Work, typename Show>
-    void RunDeviceCommand(Work work, Show show);
-    void BeginDeviceCommand();
-    void EndDeviceCommand();
-    void InitP2pPasswordField();
-    void OpenDeviceWebPage(int row);
-    // The device a web command talks to: the first selected row, if any.
-    std::optional<int> FirstSelectedRow() const;
-    std::optional<WebTarget> FirstSelectedTarget();
-    // Shows why a row's address cannot be a device target; false when it can.
-    bool RefuseRowTarget(int row);
-    bool RefuseTarget(uint32_t address, TargetOrigin origin);
-
+    // State of the network form, the web commands and the device command worker.
     UrlOpener m_urlOpener;
     AddressChecker m_addressChecker;
     HttpTimeouts m_httpTimeouts;
@@ -296,24 +320,11 @@ private:
     // The device command or upgrade under way, with the controls it rests; made and
     // ended on the window thread.
     std::optional<CommandRunningGuard> m_commandRunning;
-    bool IsRunning(CommandRunningGuard::Command command) const
-    {
-        return m_commandRunning && m_commandRunning->Running() == command;
-    }
-    // A handler reached while the running command rests its control does nothing.
-    bool CommandRests(int controlId) const { return m_commandRunning && m_commandRunning->Rests(controlId); }
 
-    // Host client hand-off (trelvik_dlg_host.cpp).
-public:
-    // A window message from outside: the host's close, or the Add command.
-    // Returns the message's result, 0 for these.
-    intptr_t WindowProc(uint32_t message, uint32_t wParam, uint32_t lParam);
-
-private:
-    void StartHostLink();
+    // State of the host hand-off.
     std::unique_ptr<HostLink> m_hostLink; // the X11 window-message channel
 
-    // Appearance.
+    // State of the appearance.
     QImage m_bmpBackground;                  // bitmap 141, loaded once, stretched at every paint
     std::optional<QPoint> m_captionDragFrom; // pointer's offset from the window while we move it ourselves
 };
