@@ -299,6 +299,8 @@ QMessageBox::StandardButton CTrelvikDlg::ShowMessage(const QString& text, QMessa
 
 void CTrelvikDlg::OnBnClickedSearch()
 {
+    if (CommandRests(IDC_BT_SEARCH))
+        return; // the upgrade is modal: Enter starts no search meanwhile
     ResetSiteWatch();
     m_listDevice->DeleteAllItems();
     m_deviceTable.Clear();
@@ -434,7 +436,7 @@ TargetOrigin CTrelvikDlg::RowOrigin(int row) const
 void CTrelvikDlg::OnNMClickDeviceList(const QPoint& viewportPos)
 {
     int row = m_listDevice->HitTest(viewportPos);
-    if (row < 0)
+    if (row < 0 || CommandRests(IDC_LIST_DEVICE))
         return;
     UpdateData(true);
     m_dwOrigIp = ParseDottedIp(m_listDevice->GetItemText(row, kColIp).toStdString());
@@ -446,6 +448,8 @@ void CTrelvikDlg::OnNMClickDeviceList(const QPoint& viewportPos)
 
 void CTrelvikDlg::OnBnClickedDhcp()
 {
+    if (CommandRests(IDC_CK_DHCP))
+        return;
     UpdateData(true);
     bool manual = m_bUseDHCP == 0;
     m_ipNew->setEnabled(manual);
@@ -456,14 +460,14 @@ void CTrelvikDlg::OnBnClickedDhcp()
 
 void CTrelvikDlg::OnBnClickedClose()
 {
+    if (CommandRests(IDC_BT_CLOSE))
+        return;
     UpdateData(true);
     done(QDialog::Accepted);
 }
 
 void CTrelvikDlg::OnOK()
 {
-    if (m_bUpgradeRunning)
-        return; // the upgrade is modal: Enter starts no search meanwhile
     OnBnClickedSearch();
 }
 
@@ -495,7 +499,7 @@ void CTrelvikDlg::OnClose()
 
 void CTrelvikDlg::closeEvent(QCloseEvent* event)
 {
-    if (m_bUpgradeRunning || m_bShowingUpgradeOutcome) {
+    if (IsUpgradeRunning() || m_bShowingUpgradeOutcome) {
         // Never gone with a transfer under way: the user may cancel it, and the
         // window closes once the outcome has been shown.
         event->ignore();

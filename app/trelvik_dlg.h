@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/command_running_guard.h"
 #include "app/dialog_template.h"
 #include "app/window_mailbox.h"
 #include "discovery/device_record.h"
@@ -57,12 +58,23 @@ public:
     // The one way the dialog raises a message box; tests put their own in.
     using MessageBoxHandler = std::function<QMessageBox::StandardButton(
         const QString& text, QMessageBox::Icon icon, QMessageBox::StandardButtons buttons)>;
+    // Opens a device's web page; tests put their own in so that no browser starts.
+    using UrlOpener = std::function<void(const QUrl& url)>;
+    // The Ping check; tests may put their own in. Runs on a worker thread.
+    using AddressChecker = std::function<AddressCheck(uint32_t newIp, std::chrono::milliseconds timeout)>;
+    // Asks the user for a package file: its full path, or an empty text when the
+    // choice is cancelled. Tests put their own in.
+    using PackageFileChooser = std::function<QString(QWidget* parent)>;
+    // Asks where to save the exported list: the path (empty when cancelled) and,
+    // through `selectedFilter`, the file type chosen. Tests put their own in.
+    using ExportFileChooser = std::function<QString(QWidget* parent, QString* selectedFilter)>;
 
     struct Options {
         std::optional<Settings> settings; // empty: the user's settings
         DiscoveryOptions discovery;
     };
 
+    // The window, the device list and the search (trelvik_dlg.cpp).
     explicit CTrelvikDlg(QWidget* pParent = nullptr);
     explicit CTrelvikDlg(Options options, QWidget* pParent = nullptr);
     ~CTrelvikDlg() override;
@@ -113,6 +125,59 @@ public:
     DialogBaseUnits BaseUnits() const { return m_baseUnits; }
     bool HasShutDown() const { return m_bShutDown; }
 
+    // Commands of the network form (trelvik_dlg_network.cpp).
+    void SetAddressChecker(AddressChecker checker) { m_addressChecker = std::move(checker); }
+    void SetPingTimeout(std::chrono::milliseconds timeout) { m_pingTimeout = timeout; }
+
+    // Device web commands (trelvik_dlg_web.cpp).
+    void SetUrlOpener(UrlOpener opener) { m_urlOpener = std::move(opener); }
+    void SetHttpTimeouts(const HttpTimeouts& timeouts) { m_httpTimeouts = timeouts; }
+
+    // Device commands on a worker, and what rests while one runs (trelvik_dlg_command.cpp).
+    // True while a command waits on a device; no other device command starts then.
+    bool IsDeviceCommandRunning() const { return IsRunning(CommandRunningGuard::Command::kDeviceCommand); }
+    // A device command or an upgrade: either one keeps every other command from starting,
+    // however it is reached.
+    bool IsCommandRunning() const { return m_commandRunning.has_value(); }
+
+    // Firmware upgrade (trelvik_dlg_upgrade.cpp).
+    void SetPackageFileChooser(PackageFileChooser chooser) { m_packageFileChooser = std::move(chooser); }
+    void SetUpgradeTimeouts(const UpgradeTimeouts& timeouts) { m_upgradeTimeouts = timeouts; }
+    // True from the start message until the outcome is shown: no command starts meanwhile.
+    bool IsUpgradeRunning() const { return IsRunning(CommandRunningGuard::Command::kUpgrade); }
+
+    // Host client hand-off (trelvik_dlg_host.cpp).
+    // A window message from outside: the host's close, or the Add command.
+    // Returns the message's result, 0 for these.
+    intptr_t WindowProc(uint32_t message, uint32_t wParam, uint32_t lParam);
+
+    // 批量修改IP (trelvik_dlg_batch.cpp). Tests set a short search and their own check.
+    void SetBatchAddressOptions(std::chrono::milliseconds searchWait, BatchAddressChecker check)
+    {
+        m_batchSearchWait = searchWait;
+        m_batchAddressCheck = std::move(check);
+    }
+    void OpenBatchAddressDialog();
+
+    // The count line, the filter, the list's context menu and export, automatic
+    // searching (trelvik_dlg_site.cpp).
+    void SetExportFileChooser(ExportFileChooser chooser) { m_exportFileChooser = std::move(chooser); }
+    // Name filters of the export's save dialog.
+    static QString CsvExportFilter();
+    static QString JsonExportFilter();
+    // The device list's context menu: one line per action.
+    QMenu* BuildDeviceListMenu();
+    void FillDeviceListMenu(QMenu& menu);
+    // The count line: the devices listed (shown of listed under a filter) and those
+    // that stopped answering.
+    QString DeviceCountText() const;
+    // The list's rows as the core's records, in list order, filtered out or not.
+    std::vector<DeviceRecord> ListedDeviceRecords() const;
+    // Writes every row of the list to `path` as JSON or CSV; false with `error` set.
+    bool WriteDeviceList(const QString& path, bool json, QString* error) const;
+    // A row drawn grey: its device missed the last automatic searches.
+    bool IsRowGone(int row) const;
+
     // Members moved by the data exchange (number form: first octet in the top byte).
     uint8_t m_dwMacCrcValue = 0;
     uint32_t m_dwOrigIp = 0;
@@ -124,94 +189,42 @@ public:
     int32_t m_bUseDHCP = 0;
 
 public slots:
+    // The window, the device list and the search (trelvik_dlg.cpp).
     void OnBnClickedSearch();
     void OnBnClickedClose();
     void OnNMClickDeviceList(const QPoint& viewportPos);
     void OnBnClickedDhcp();
+    // Enter and every IDOK command search; Escape and IDCANCEL do nothing.
+    void accept() override;
+    void reject() override;
+    void done(int result) override;
 
     // Commands of the network form (trelvik_dlg_network.cpp).
     void OnBnClickedModifyIp();
     void OnBnClickedPing();
+
     // Device web commands (trelvik_dlg_web.cpp).
     void OnBnClickedBtGetFirmVer();
     void OnBnClickedGetP2p();
     void OnBnClickedSetP2p();
     void OnBnClickedOpenWeb();
     void OnNMDblclkDeviceList(const QPoint& viewportPos);
+
     // Firmware upgrade (trelvik_dlg_upgrade.cpp).
     void OnBnClickedAddFile();
     void OnBnClickedUpgrade();
 
-    // --- Firmware upgrade state (trelvik_dlg_upgrade.cpp) ---
-public:
-    // Asks the user for a package file: its full path, or an empty text when the
-    // choice is cancelled. Tests put their own in.
-    using PackageFileChooser = std::function<QString(QWidget* parent)>;
-    void SetPackageFileChooser(PackageFileChooser chooser) { m_packageFileChooser = std::move(chooser); }
-    void SetUpgradeTimeouts(const UpgradeTimeouts& timeouts) { m_upgradeTimeouts = timeouts; }
-    // True from the start message until the outcome is shown: no command starts meanwhile.
-    bool IsUpgradeRunning() const { return m_bUpgradeRunning; }
-
-private:
-    struct UpgradeJob {
-        UpgradeTarget target; // the 原IP field's address, or the row's for several rows
-        int result = -1;
-    };
-    void StartUpgrade(std::vector<UpgradeJob> jobs);
-    void ShowUpgradeProgress(std::size_t job, std::uint64_t sent, std::uint64_t total);
-    void OnUpgradeJobDone(std::size_t job, int result);
-    void OnUpgradeFinished();
-    void LockCommandsForUpgrade(bool lock);
-
-    PackageFileChooser m_packageFileChooser;
-    UpgradeTimeouts m_upgradeTimeouts;
-    std::vector<UpgradeJob> m_upgradeJobs;
-    std::vector<QWidget*> m_upgradeLockedControls;
-    QWidget* m_upgradeFocus = nullptr;
-    QProgressBar* m_progressUpgrade = nullptr;
-    bool m_bUpgradeRunning = false;
-    bool m_bShowingUpgradeOutcome = false;
-    bool m_bCloseAfterUpgrade = false; // a close waits for the outcome to be shown
-    std::shared_ptr<std::vector<int>> m_upgradeResults; // the worker's results, for the destructor
-    // Sends the package. Stopped only when the user cancels; joined, never stopped,
-    // on destruction (the transfer then runs whole).
-    std::jthread m_upgradeThread;
-    // The host's close or the user's during an upgrade: true when it has to wait.
-    bool DeferCloseForUpgrade();
-    void OfferUpgradeCancel();
-    void FinishUpgradeOnDestruction();
-    // --- end of firmware upgrade state ---
-
-public slots:
     // Host client hand-off (trelvik_dlg_host.cpp).
     void OnBnClickedAdd();
     void OnNMRClickDeviceList(const QPoint& viewportPos);
 
-public:
-    // The device list's context menu; each entry is added by one line here.
-    QMenu* BuildDeviceListMenu();
-    // 批量修改IP (trelvik_dlg_batch.cpp). Tests set a short search and their own check.
-    void SetBatchAddressOptions(std::chrono::milliseconds searchWait, BatchAddressChecker check)
-    {
-        m_batchSearchWait = searchWait;
-        m_batchAddressCheck = std::move(check);
-    }
-    void OpenBatchAddressDialog();
-
-private:
-    void AddBatchAddressAction(QMenu& menu);
-    DeviceRecord RowRecord(int row) const;
-    std::chrono::milliseconds m_batchSearchWait{3000};
-    BatchAddressChecker m_batchAddressCheck;
-
-public slots:
-
-    // Enter and every IDOK command search; Escape and IDCANCEL do nothing.
-    void accept() override;
-    void reject() override;
-    void done(int result) override;
+    // The count line, the filter, the list's context menu and export, automatic
+    // searching (trelvik_dlg_site.cpp).
+    void OnExportDeviceList();
+    void OnAutoRefreshToggled(bool checked);
 
 protected:
+    // The window, the device list and the search (trelvik_dlg.cpp).
     bool OnInitDialog();
     void OnOK();
     void OnCancel();
@@ -221,7 +234,7 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
     // Appearance: the background picture, the title and close button, the
-    // caption drag (trelvik_dlg.cpp).
+    // caption drag.
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
@@ -248,6 +261,12 @@ protected:
     QLabel* m_staticUpgradeState = nullptr;
 
 private:
+    struct UpgradeJob {
+        UpgradeTarget target; // the 原IP field's address, or the row's for several rows
+        int result = -1;
+    };
+
+    // The window, the device list and the search (trelvik_dlg.cpp).
     void CreateControls();
     QWidget* CreateControl(const ControlTemplate& control);
     void ConnectHandlers();
@@ -258,104 +277,50 @@ private:
     void PostReplyCall();
     void UpdateSearchShortfall();
 
-    Settings m_settings;
-    CodePageConverter m_codec;
-    DeviceTable m_deviceTable; // the list's duplicate rule and row bound; the list itself holds the rows
-    DialogBaseUnits m_baseUnits{};
-    bool m_bSoftMode = false;
-    bool m_bShutDown = false;
-    MessageBoxHandler m_messageBoxHandler;
-    QString m_strRowDumpPath;
-    QTimer* m_rowDumpTimer = nullptr;
-    std::unique_ptr<SearchTransport> m_transport; // its thread calls back until Shutdown
-    std::atomic<bool> m_bReplyCallPosted{false};  // one queued ProcessDeviceReply at a time
-    std::vector<ReceivedReply> m_replyBatch;
-    std::vector<QString> m_lastRowTexts; // the last row's texts, shared with the next where equal
-    DiscoveryLoss m_lossAtSearch;                 // the transport's loss when the search began
-    DiscoveryLoss m_searchLoss;                   // lost since then
-    QLabel* m_staticSearchShortfall = nullptr;    // under the list: replies lost, devices not listed
-    QTimer* m_shortfallTimer = nullptr;
-
-    // --- Network form and device web commands (trelvik_dlg_network.cpp, trelvik_dlg_web.cpp) ---
-public:
-    // Opens a device's web page; tests put their own in so that no browser starts.
-    using UrlOpener = std::function<void(const QUrl& url)>;
-    // The Ping check; tests may put their own in. Runs on a worker thread.
-    using AddressChecker = std::function<AddressCheck(uint32_t newIp, std::chrono::milliseconds timeout)>;
-
-    void SetUrlOpener(UrlOpener opener) { m_urlOpener = std::move(opener); }
-    void SetAddressChecker(AddressChecker checker) { m_addressChecker = std::move(checker); }
-    void SetHttpTimeouts(const HttpTimeouts& timeouts) { m_httpTimeouts = timeouts; }
-    void SetPingTimeout(std::chrono::milliseconds timeout) { m_pingTimeout = timeout; }
-    // True while a command waits on a device; no other device command starts then.
-    bool IsDeviceCommandRunning() const { return m_bDeviceCommandRunning; }
-    // A device command or an upgrade: either one keeps every other command from starting,
-    // however it is reached.
-    bool IsCommandRunning() const { return m_bDeviceCommandRunning || m_bUpgradeRunning; }
-
-private:
-    // Runs `work` on a worker thread and `show` with its result on the window thread.
-    // Defined in app/device_command.h, which the command files include.
-    template <typename Work, typename Show>
-    void RunDeviceCommand(Work work, Show show);
-    void BeginDeviceCommand();
-    void EndDeviceCommand();
+    // Device web commands (trelvik_dlg_web.cpp).
     void InitP2pPasswordField();
     void OpenDeviceWebPage(int row);
-    // The device a web command talks to: the first selected row, if any.
-    std::optional<int> FirstSelectedRow() const;
     std::optional<WebTarget> FirstSelectedTarget();
     // Shows why a row's address cannot be a device target; false when it can.
     bool RefuseRowTarget(int row);
     bool RefuseTarget(uint32_t address, TargetOrigin origin);
 
-    UrlOpener m_urlOpener;
-    AddressChecker m_addressChecker;
-    HttpTimeouts m_httpTimeouts;
-    std::chrono::milliseconds m_pingTimeout = kDefaultPingTimeout;
-    bool m_bDeviceCommandRunning = false;
-    // The device command's worker; joined before the next one starts and on destruction.
-    std::jthread m_deviceCommandThread;
-    WindowMailbox m_mailbox; // results of device commands and upgrade news reach the window here
-    std::vector<QPointer<QWidget>> m_restedControls; // disabled while a device command runs
+    // Device commands on a worker, and what rests while one runs (trelvik_dlg_command.cpp).
+    // Runs `work` on a worker thread and `show` with its result on the window thread.
+    // Defined in app/trelvik_dlg_command.h, which the command files include.
+    template <typename Work, typename Show>
+    void RunDeviceCommand(Work work, Show show);
+    void BeginDeviceCommand();
+    void EndDeviceCommand();
+    bool IsRunning(CommandRunningGuard::Command command) const
+    {
+        return m_commandRunning && m_commandRunning->Running() == command;
+    }
+    // A handler reached while the running command rests its control does nothing.
+    bool CommandRests(int controlId) const { return m_commandRunning && m_commandRunning->Rests(controlId); }
+    // The device a web command talks to: the first selected row, if any.
+    std::optional<int> FirstSelectedRow() const;
+
+    // Firmware upgrade (trelvik_dlg_upgrade.cpp).
+    void StartUpgrade(std::vector<UpgradeJob> jobs);
+    void ShowUpgradeProgress(std::size_t job, std::uint64_t sent, std::uint64_t total);
+    void OnUpgradeJobDone(std::size_t job, int result);
+    void OnUpgradeFinished();
+    void LockCommandsForUpgrade(bool lock);
+    // The host's close or the user's during an upgrade: true when it has to wait.
+    bool DeferCloseForUpgrade();
+    void OfferUpgradeCancel();
+    void FinishUpgradeOnDestruction();
 
     // Host client hand-off (trelvik_dlg_host.cpp).
-public:
-    // A window message from outside: the host's close, or the Add command.
-    // Returns the message's result, 0 for these.
-    intptr_t WindowProc(uint32_t message, uint32_t wParam, uint32_t lParam);
-
-private:
     void StartHostLink();
-    std::unique_ptr<HostLink> m_hostLink; // the X11 window-message channel
 
-    // --- Site view: count line, filter, list export, auto-refresh (trelvik_dlg_site.cpp) ---
-public:
-    // Asks where to save the exported list: the path (empty when cancelled) and,
-    // through `selectedFilter`, the file type chosen. Tests put their own in.
-    using ExportFileChooser = std::function<QString(QWidget* parent, QString* selectedFilter)>;
-    void SetExportFileChooser(ExportFileChooser chooser) { m_exportFileChooser = std::move(chooser); }
-    // Name filters of the export's save dialog.
-    static QString CsvExportFilter();
-    static QString JsonExportFilter();
+    // 批量修改IP (trelvik_dlg_batch.cpp).
+    void AddBatchAddressAction(QMenu& menu);
+    DeviceRecord RowRecord(int row) const;
 
-    // The device list's context menu: one line per action.
-    void FillDeviceListMenu(QMenu& menu);
-    // The count line: the devices listed (shown of listed under a filter) and those
-    // that stopped answering.
-    QString DeviceCountText() const;
-    // The list's rows as the core's records, in list order, filtered out or not.
-    std::vector<DeviceRecord> ListedDeviceRecords() const;
-    // Writes every row of the list to `path` as JSON or CSV; false with `error` set.
-    bool WriteDeviceList(const QString& path, bool json, QString* error) const;
-    // A row drawn grey: its device missed the last automatic searches.
-    bool IsRowGone(int row) const;
-
-public slots:
-    void OnExportDeviceList();
-    void OnAutoRefreshToggled(bool checked);
-
-private:
+    // The count line, the filter, the list's context menu and export, automatic
+    // searching (trelvik_dlg_site.cpp).
     void CreateSiteControls();
     void ShowDeviceListMenu(const QPoint& viewportPos);
     void OnAutoRefreshTick();
@@ -374,6 +339,57 @@ private:
     void ScheduleCountLine();
     void UpdateCountLine();
 
+    // State of the window, the device list and the search.
+    Settings m_settings;
+    CodePageConverter m_codec;
+    DeviceTable m_deviceTable; // the list's duplicate rule and row bound; the list itself holds the rows
+    DialogBaseUnits m_baseUnits{};
+    bool m_bSoftMode = false;
+    bool m_bShutDown = false;
+    MessageBoxHandler m_messageBoxHandler;
+    QString m_strRowDumpPath;
+    QTimer* m_rowDumpTimer = nullptr;
+    std::unique_ptr<SearchTransport> m_transport; // its thread calls back until Shutdown
+    std::atomic<bool> m_bReplyCallPosted{false};  // one queued ProcessDeviceReply at a time
+    std::vector<ReceivedReply> m_replyBatch;
+    std::vector<QString> m_lastRowTexts; // the last row's texts, shared with the next where equal
+    DiscoveryLoss m_lossAtSearch;                 // the transport's loss when the search began
+    DiscoveryLoss m_searchLoss;                   // lost since then
+    QLabel* m_staticSearchShortfall = nullptr;    // under the list: replies lost, devices not listed
+    QTimer* m_shortfallTimer = nullptr;
+
+    // State of the firmware upgrade.
+    PackageFileChooser m_packageFileChooser;
+    UpgradeTimeouts m_upgradeTimeouts;
+    std::vector<UpgradeJob> m_upgradeJobs;
+    QProgressBar* m_progressUpgrade = nullptr;
+    bool m_bShowingUpgradeOutcome = false;
+    bool m_bCloseAfterUpgrade = false; // a close waits for the outcome to be shown
+    std::shared_ptr<std::vector<int>> m_upgradeResults; // the worker's results, for the destructor
+    // Sends the package. Stopped only when the user cancels; joined, never stopped,
+    // on destruction (the transfer then runs whole).
+    std::jthread m_upgradeThread;
+
+    // State of the network form, the web commands and the device command worker.
+    UrlOpener m_urlOpener;
+    AddressChecker m_addressChecker;
+    HttpTimeouts m_httpTimeouts;
+    std::chrono::milliseconds m_pingTimeout = kDefaultPingTimeout;
+    // The device command's worker; joined before the next one starts and on destruction.
+    std::jthread m_deviceCommandThread;
+    WindowMailbox m_mailbox; // results of device commands and upgrade news reach the window here
+    // The device command or upgrade under way, with the controls it rests; made and
+    // ended on the window thread.
+    std::optional<CommandRunningGuard> m_commandRunning;
+
+    // State of the host hand-off.
+    std::unique_ptr<HostLink> m_hostLink; // the X11 window-message channel
+
+    // State of 批量修改IP.
+    std::chrono::milliseconds m_batchSearchWait{3000};
+    BatchAddressChecker m_batchAddressCheck;
+
+    // State of the count line, the filter, the export and automatic searching.
     ExportFileChooser m_exportFileChooser;
     QLabel* m_staticDeviceCount = nullptr;
     QLineEdit* m_edFilter = nullptr;
@@ -387,9 +403,8 @@ private:
     PresenceRounds m_presence;      // by MAC text: who missed the automatic searches
     QHash<QString, int> m_rowOfMac; // first row of each MAC; rebuilt after sorts
     bool m_bRowOfMacStale = true;
-    // --- end of site view ---
 
-    // Appearance.
+    // State of the appearance.
     QImage m_bmpBackground;                  // bitmap 141, loaded once, stretched at every paint
     std::optional<QPoint> m_captionDragFrom; // pointer's offset from the window while we move it ourselves
 };

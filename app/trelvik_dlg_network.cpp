@@ -1,19 +1,11 @@
 // Commands of the network form: the set-network request and the address check.
-#include "app/device_command.h"
+#include "app/dialog_text.h"
+#include "app/trelvik_dlg_command.h"
 #include "netconfig/modify_ip.h"
 #include "platform/debug_trace.h"
 #include "platform/ipv4.h"
 
 namespace trelvik {
-
-namespace {
-
-QString Text(std::string_view text)
-{
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
-} // namespace
 
 void CTrelvikDlg::OnBnClickedModifyIp()
 {

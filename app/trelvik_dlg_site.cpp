@@ -342,7 +342,7 @@ int CTrelvikDlg::RowOfMac(const QString& mac)
 
 void CTrelvikDlg::OnAutoRefreshTick()
 {
-    if (m_bShutDown || m_bUpgradeRunning)
+    if (m_bShutDown || IsUpgradeRunning())
         return; // an upgrade is modal: no search starts meanwhile, as with Enter
     if (!m_bWatchRoundOpen) {
         // The rows listed so far answered the search that listed them.

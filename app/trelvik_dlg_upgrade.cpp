@@ -1,6 +1,7 @@
 // Firmware upgrade: choosing the package and sending it.
 #include "app/trelvik_dlg.h"
 
+#include "app/dialog_text.h"
 #include "app/upgrade_package.h"
 #include "controls/dlg_ctrl_id.h"
 #include "controls/sort_list_ctrl.h"
@@ -27,11 +28,6 @@ namespace {
 
 constexpr int kProgressSteps = 1000;
 constexpr std::uint64_t kMiB = 1024 * 1024;
-
-QString Text(std::string_view utf8)
-{
-    return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
-}
 
 QString ChoosePackageFile(QWidget* parent)
 {
@@ -121,12 +117,10 @@ void CTrelvikDlg::OnBnClickedUpgrade()
         }
     }
 
-    m_bUpgradeRunning = true;
     LockCommandsForUpgrade(true);
     ShowMessage(Text(kUpgradeStartMessage));
     if (m_bShutDown) {
         LockCommandsForUpgrade(false);
-        m_bUpgradeRunning = false;
         return;
     }
     StartUpgrade(std::move(jobs));
@@ -205,7 +199,6 @@ void CTrelvikDlg::OnUpgradeFinished()
         m_upgradeThread.join(); // its last act was to post this call
     m_progressUpgrade->hide();
     LockCommandsForUpgrade(false);
-    m_bUpgradeRunning = false;
     if (m_bShutDown)
         return;
 
@@ -230,7 +223,7 @@ void CTrelvikDlg::OnUpgradeFinished()
 
 bool CTrelvikDlg::DeferCloseForUpgrade()
 {
-    if (!m_bUpgradeRunning && !m_bShowingUpgradeOutcome)
+    if (!IsUpgradeRunning() && !m_bShowingUpgradeOutcome)
         return false;
     m_bCloseAfterUpgrade = true;
     return true;
@@ -247,7 +240,7 @@ void CTrelvikDlg::OfferUpgradeCancel()
     QMessageBox::StandardButton answer =
         ShowMessage(QStringLiteral("正在上传升级文件。取消升级并关闭窗口吗？"), QMessageBox::Question,
                     QMessageBox::Ok | QMessageBox::Cancel);
-    if (answer != QMessageBox::Ok || !m_bUpgradeRunning)
+    if (answer != QMessageBox::Ok || !IsUpgradeRunning())
         return;
     m_bCloseAfterUpgrade = true;
     m_upgradeThread.request_stop(); // the worker cuts the connection and reports the cancellation
@@ -260,7 +253,7 @@ void CTrelvikDlg::FinishUpgradeOnDestruction()
     if (!m_upgradeThread.joinable())
         return;
     m_upgradeThread.join();
-    if (!m_bUpgradeRunning || !m_upgradeResults)
+    if (!IsUpgradeRunning() || !m_upgradeResults)
         return;
     for (std::size_t i = 0; i < m_upgradeJobs.size() && i < m_upgradeResults->size(); ++i) {
         int result = (*m_upgradeResults)[i];
@@ -273,26 +266,18 @@ void CTrelvikDlg::FinishUpgradeOnDestruction()
 void CTrelvikDlg::LockCommandsForUpgrade(bool lock)
 {
     if (!lock) {
-        for (QWidget* control : m_upgradeLockedControls)
-            control->setEnabled(true);
-        m_upgradeLockedControls.clear();
-        if (m_upgradeFocus)
-            m_upgradeFocus->setFocus(Qt::OtherFocusReason);
-        m_upgradeFocus = nullptr;
+        if (IsUpgradeRunning())
+            m_commandRunning.reset();
         return;
     }
+    Q_ASSERT(!m_commandRunning);
     // Every control but the labels: the upgrade is modal, as the blocking original was.
-    QWidget* focus = QApplication::focusWidget();
-    m_upgradeFocus = focus && isAncestorOf(focus) ? focus : nullptr;
-    for (const ControlTemplate& control : kDialog102Controls) {
-        if (control.kind == ControlKind::kLabel)
-            continue;
-        QWidget* widget = GetDlgItem(this, control.id);
-        if (widget && widget->isEnabled()) {
-            widget->setEnabled(false);
-            m_upgradeLockedControls.push_back(widget);
-        }
-    }
+    std::vector<int> controls;
+    for (const ControlTemplate& control : kDialog102Controls)
+        if (control.kind != ControlKind::kLabel)
+            controls.push_back(control.id);
+    m_commandRunning.emplace(*this, CommandRunningGuard::Command::kUpgrade, std::move(controls),
+                             CommandRunningGuard::Rest{.keepFocus = true});
 }
 
 } // namespace trelvik

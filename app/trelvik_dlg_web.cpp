@@ -1,5 +1,6 @@
 // Device web commands: firmware version, P2P settings, the device's web page.
-#include "app/device_command.h"
+#include "app/dialog_text.h"
+#include "app/trelvik_dlg_command.h"
 #include "controls/sort_list_ctrl.h"
 #include "discovery/device_record.h"
 #include "platform/debug_trace.h"
@@ -18,11 +19,6 @@
 namespace trelvik {
 
 namespace {
-
-QString Text(std::string_view text)
-{
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
 
 // An eye, struck through while the text is hidden.
 QIcon RevealIcon(bool shown, const QColor& colour)
@@ -98,7 +94,7 @@ bool CTrelvikDlg::RefuseRowTarget(int row)
 std::optional<WebTarget> CTrelvikDlg::FirstSelectedTarget()
 {
     std::optional<int> row = FirstSelectedRow();
-    if (!row || IsCommandRunning() || RefuseRowTarget(*row))
+    if (!row || RefuseRowTarget(*row))
         return std::nullopt;
     return WebTargetFromRow(m_listDevice->GetItemText(*row, kColIp).toStdString(),
                             m_listDevice->GetItemText(*row, kColHttpPort).toStdString());
@@ -106,8 +102,10 @@ std::optional<WebTarget> CTrelvikDlg::FirstSelectedTarget()
 
 void CTrelvikDlg::OnBnClickedBtGetFirmVer()
 {
+    if (IsCommandRunning())
+        return;
     std::optional<WebTarget> selected = FirstSelectedTarget();
-    if (!selected || IsCommandRunning())
+    if (!selected)
         return;
     WebTarget target = *selected;
     RunDeviceCommand([target, settings = m_settings,
@@ -117,8 +115,10 @@ void CTrelvikDlg::OnBnClickedBtGetFirmVer()
 
 void CTrelvikDlg::OnBnClickedGetP2p()
 {
+    if (IsCommandRunning())
+        return;
     std::optional<WebTarget> selected = FirstSelectedTarget();
-    if (!selected || IsCommandRunning())
+    if (!selected)
         return;
     WebTarget target = *selected;
     RunDeviceCommand([target, settings = m_settings,
@@ -132,8 +132,10 @@ void CTrelvikDlg::OnBnClickedGetP2p()
 
 void CTrelvikDlg::OnBnClickedSetP2p()
 {
+    if (IsCommandRunning())
+        return;
     std::optional<WebTarget> selected = FirstSelectedTarget();
-    if (!selected || IsCommandRunning())
+    if (!selected)
         return;
     WebTarget target = *selected;
     P2pFields form{m_edP2pId->text().toStdString(), m_edP2pPassword->text().toStdString(),
@@ -171,6 +173,8 @@ void CTrelvikDlg::OpenDeviceWebPage(int row)
 
 void CTrelvikDlg::OnBnClickedOpenWeb()
 {
+    if (CommandRests(IDC_BT_OPEN_WEB))
+        return;
     for (int row : SelectedDeviceRows())
         OpenDeviceWebPage(row);
 }
@@ -178,7 +182,7 @@ void CTrelvikDlg::OnBnClickedOpenWeb()
 void CTrelvikDlg::OnNMDblclkDeviceList(const QPoint& viewportPos)
 {
     int row = m_listDevice->HitTest(viewportPos);
-    if (row >= 0)
+    if (row >= 0 && !CommandRests(IDC_LIST_DEVICE))
         OpenDeviceWebPage(row);
 }
 

@@ -13,6 +13,7 @@
 #include "upgrade/upgrade_messages.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
@@ -30,6 +31,7 @@
 
 #include <cstring>
 #include <deque>
+#include <map>
 #include <random>
 
 // Readable failures: QString is found by ADL in the global namespace.
@@ -571,6 +573,60 @@ TEST_F(UpgradeDeviceTest, SlowTransferKeepsTheDialogResponsiveAndModal)
         EXPECT_TRUE(GetDlgItem(dlg.get(), id)->isEnabled()) << id;
     dlg->close();
     EXPECT_TRUE(dlg->HasShutDown());
+}
+
+// Handlers reached some other way than their rested controls (a menu, a timer, a
+// call) do nothing while an upgrade runs; afterwards every control is as it was
+// before, one disabled by DHCP included, and the handlers work again.
+TEST_F(UpgradeDeviceTest, HandlersCalledDuringAnUpgradeDoNothingAndControlsComeBack)
+{
+    QStringList opened;
+    dlg->SetUrlOpener([&](const QUrl& url) { opened << url.toString(); });
+    QByteArray package = RandomBytes(32 * 1024);
+    Choose(WritePackage(QStringLiteral("fw.package"), package));
+    int other = AddFleetDevice(*good, 1);
+    int row = AddFleetDevice(*slow, 1);
+    QTest::mouseClick(Control<QCheckBox>(dlg.get(), IDC_CK_DHCP), Qt::LeftButton);
+    ClickRow(row);
+    std::map<int, bool> enabledBefore;
+    for (const ControlTemplate& control : kDialog102Controls)
+        enabledBefore[control.id] = GetDlgItem(dlg.get(), control.id)->isEnabled();
+    ASSERT_FALSE(enabledBefore[IDC_IP_NEW]) << "DHCP disables the new address";
+    uint32_t origIp = dlg->m_dwOrigIp;
+    QPoint otherRow = List().visualRect(List().model()->index(other, kColIp)).center();
+
+    ClickUpgrade();
+    ASSERT_TRUE(dlg->IsUpgradeRunning());
+    dlg->OnBnClickedOpenWeb();
+    dlg->OnNMDblclkDeviceList(otherRow);
+    dlg->OnNMClickDeviceList(otherRow);
+    dlg->OnBnClickedBtGetFirmVer();
+    dlg->OnBnClickedGetP2p();
+    dlg->OnBnClickedSetP2p();
+    dlg->OnBnClickedModifyIp();
+    dlg->OnBnClickedPing();
+    dlg->OnBnClickedSearch();
+    dlg->OnBnClickedClose();
+    EXPECT_TRUE(opened.isEmpty()) << opened.join(u' ').toStdString();
+    EXPECT_EQ(dlg->m_dwOrigIp, origIp) << "a click on another row changed 原IP";
+    EXPECT_FALSE(dlg->IsDeviceCommandRunning());
+    EXPECT_EQ(List().GetItemCount(), 2) << "a search emptied the list";
+    EXPECT_FALSE(dlg->HasShutDown());
+    EXPECT_EQ(Texts(messages), std::vector<QString>{kStart});
+    EXPECT_TRUE(dlg->IsUpgradeRunning());
+    for (const ControlTemplate& control : kDialog102Controls) {
+        if (control.kind != ControlKind::kLabel) {
+            EXPECT_FALSE(GetDlgItem(dlg.get(), control.id)->isEnabled()) << control.id;
+        }
+    }
+
+    ASSERT_TRUE(WaitForOutcome());
+    EXPECT_EQ(Texts(messages), (std::vector<QString>{kStart, kSuccess}));
+    for (const ControlTemplate& control : kDialog102Controls) {
+        EXPECT_EQ(GetDlgItem(dlg.get(), control.id)->isEnabled(), enabledBefore[control.id]) << control.id;
+    }
+    dlg->OnBnClickedOpenWeb();
+    EXPECT_EQ(opened.size(), 1) << "the web page opens again once the upgrade is over";
 }
 
 // The rule for a dialog destroyed right after 升级 (no window is left to ask or

@@ -1,4 +1,5 @@
-#include "app/device_command.h"
+// Device commands: the worker that waits on a device, and the buttons that rest meanwhile.
+#include "app/trelvik_dlg_command.h"
 
 #include "app/dialog_template.h"
 #include "controls/dlg_ctrl_id.h"
@@ -18,26 +19,16 @@ constexpr std::array kDeviceCommandButtons{IDC_BT_MODIFY_IP, IDC_BT_PING,    IDC
 
 void CTrelvikDlg::BeginDeviceCommand()
 {
-    m_bDeviceCommandRunning = true;
-    m_restedControls.clear();
-    for (int id : kDeviceCommandButtons) {
-        QWidget* button = GetDlgItem(this, id);
-        if (button && button->isEnabled()) {
-            m_restedControls.emplace_back(button);
-            button->setEnabled(false);
-        }
-    }
-    setCursor(Qt::BusyCursor);
+    Q_ASSERT(!m_commandRunning);
+    m_commandRunning.emplace(*this, CommandRunningGuard::Command::kDeviceCommand,
+                             std::vector<int>(kDeviceCommandButtons.begin(), kDeviceCommandButtons.end()),
+                             CommandRunningGuard::Rest{.busyCursor = true});
 }
 
 void CTrelvikDlg::EndDeviceCommand()
 {
-    for (const QPointer<QWidget>& control : m_restedControls)
-        if (control)
-            control->setEnabled(true);
-    m_restedControls.clear();
-    unsetCursor();
-    m_bDeviceCommandRunning = false;
+    if (IsDeviceCommandRunning())
+        m_commandRunning.reset();
 }
 
 std::optional<int> CTrelvikDlg::FirstSelectedRow() const
