@@ -187,10 +187,10 @@ Device StartDevice(const std::string& ip)
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, out[1], 1);
     posix_spawn_file_actions_addclose(&actions, out[0]);
-    std::vector<char*> argv{const_cast<char*>(TRELVIK_DEVICE_BIN), const_cast<char*>("--base-ip"),
+    std::vector<char*> argv{const_cast<char*>(TRELVIK_DEVICE_PATH), const_cast<char*>("--base-ip"),
                             const_cast<char*>(ip.c_str()), const_cast<char*>("--count"), const_cast<char*>("1"),
                             nullptr};
-    posix_spawn(&device.pid, TRELVIK_DEVICE_BIN, &actions, nullptr, argv.data(), environ);
+    posix_spawn(&device.pid, TRELVIK_DEVICE_PATH, &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     ::close(out[1]);
     std::string text;

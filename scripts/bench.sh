@@ -22,7 +22,7 @@ QT_QPA_PLATFORM=offscreen run device_list "$bin/trelvik_gui_bench" 5000
 run upgrade "$bin/upgrade_bench"
 run start_up "$bin/trelvik_startup_bench"
 TRELVIK_FLOOD_SECONDS=10 run load build/release/tests/integration/integration_discovery_flood
-TRELVIK_FLOOD_SECONDS=10 QT_QPA_PLATFORM=offscreen run load_dialog build/release/tests/gui/trelvik_gui_flood_tests
+TRELVIK_FLOOD_SECONDS=10 QT_QPA_PLATFORM=offscreen run load_dialog build/release/tests/gui/gui_flood
 
 printf '| benchmark | measure | value | unit |\n|---|---|---|---|\n'
 cat "$logs"/discovery_burst.log "$logs"/device_list.log "$logs"/upgrade.log "$logs"/start_up.log "$logs"/load.log "$logs"/load_dialog.log |

@@ -116,7 +116,7 @@ protected:
     // Starts the program and waits for its window.
     void StartProgram()
     {
-        app.emplace(trelvik::test::CommandLine(QStringLiteral(TRELVIK_PATH)),
+        app.emplace(trelvik::test::CommandLine(QStringLiteral(TRELVIK_GUI_PATH)),
                     Merged(trelvik::test::ProgramEnvironment(display, home.path(), dump)));
         ASSERT_TRUE(WaitUntil(
             [&] {

@@ -143,7 +143,7 @@ TEST_F(HostProgramTest, HandOffReadsTheCurrentFolderAndOutlivesTheCloseInNormalM
     // A copy of the program with a config.ini beside it, run from an empty folder.
     QTemporaryDir programFolder;
     QString program = programFolder.filePath(QStringLiteral("trelvik"));
-    ASSERT_TRUE(QFile::copy(QStringLiteral(TRELVIK_PATH), program));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(TRELVIK_GUI_PATH), program));
     ASSERT_TRUE(QFile::setPermissions(program, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
     QFile config(programFolder.filePath(QStringLiteral("config.ini")));
     ASSERT_TRUE(config.open(QIODevice::WriteOnly));
@@ -206,7 +206,7 @@ TEST_F(HostProgramTest, HandOffReadsTheCurrentFolderAndOutlivesTheCloseInNormalM
 
 TEST_F(HostProgramTest, HostCloseEndsASoftModeProgramCleanly)
 {
-    Start(QStringLiteral(TRELVIK_PATH), {QStringLiteral("-Soft")});
+    Start(QStringLiteral(TRELVIK_GUI_PATH), {QStringLiteral("-Soft")});
     Search();
     // The search socket is open, so the receive thread has one to watch.
     ASSERT_TRUE(WaitUntil([&] { return UdpSockets(app->Pid()) == 1; }));

@@ -25,7 +25,7 @@ protected:
     void SetUp() override
     {
         m_fleet = std::make_unique<test::ChildProcess>(std::vector<std::string>{
-            TRELVIK_DEVICE_BIN, "--no-http", "--count", "3", "--base-ip", "127.0.16.1", "--type", "IPCAMERA",
+            TRELVIK_DEVICE_PATH, "--no-http", "--count", "3", "--base-ip", "127.0.16.1", "--type", "IPCAMERA",
             "--type", "DVS", "--dvs-type", "4", "--model", "Cam, \"Pro\""});
         ASSERT_TRUE(m_fleet->WaitForLine("ready", 10s));
     }
@@ -35,7 +35,7 @@ protected:
 TEST_F(CliSearch, JsonHasEveryKeyWithNumbersAsNumbers)
 {
     test::CommandResult r =
-        test::RunCommand({TRELVIK_CLI_BIN, "search", "--wait", "1", "--format", "json"}, kLoopbackEnv);
+        test::RunCommand({TRELVIK_CLI_PATH, "search", "--wait", "1", "--format", "json"}, kLoopbackEnv);
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.err.find("searching"), std::string::npos) << "no status line off a terminal: " << r.err;
     // Only the test's own fleet: other simulators on this machine may answer too.
@@ -60,14 +60,14 @@ TEST_F(CliSearch, JsonHasEveryKeyWithNumbersAsNumbers)
 
 TEST_F(CliSearch, CsvQuotesWhereNeededAndTableHasHeadings)
 {
-    test::CommandResult csv = test::RunCommand({TRELVIK_CLI_BIN, "search", "--wait", "1", "--format", "csv"}, kLoopbackEnv);
+    test::CommandResult csv = test::RunCommand({TRELVIK_CLI_PATH, "search", "--wait", "1", "--format", "csv"}, kLoopbackEnv);
     ASSERT_EQ(csv.exitCode, 0) << csv.err;
     EXPECT_EQ(csv.out.substr(0, csv.out.find('\n')),
               "index,type,model,ip,http_port,rtsp_port,mac,channels,mac_crc,device_info");
     EXPECT_NE(csv.out.find(",IPCAMERA,\"Cam, \"\"Pro\"\"\",127.0.16.1,80,554,00:1A:2B:00:00:01,1,"), std::string::npos)
         << csv.out;
 
-    test::CommandResult table = test::RunCommand({TRELVIK_CLI_BIN, "search", "--wait", "1"}, kLoopbackEnv);
+    test::CommandResult table = test::RunCommand({TRELVIK_CLI_PATH, "search", "--wait", "1"}, kLoopbackEnv);
     ASSERT_EQ(table.exitCode, 0) << table.err;
     EXPECT_EQ(table.out.rfind("序号  设备类型", 0), 0u) << table.out;
     // The reply came from 127.0.0.1, not from the address the device reports: marked, with a note.
@@ -83,7 +83,7 @@ TEST_F(CliSearch, RowsPastMaxDevicesAreCountedOnStandardError)
     std::filesystem::create_directories(config / "trelvik");
     std::ofstream(config / "trelvik" / "trelvik.conf") << "MaxDevices=2\n";
     test::CommandResult r = test::RunCommand(
-        {TRELVIK_CLI_BIN, "search", "--wait", "1", "--format", "json"},
+        {TRELVIK_CLI_PATH, "search", "--wait", "1", "--format", "json"},
         {.env = {"TRELVIK_INTERFACES=127.0.0.1", "XDG_CONFIG_HOME=" + config.string()}});
     std::filesystem::remove_all(config);
     ASSERT_EQ(r.exitCode, 0) << r.err;
@@ -98,7 +98,7 @@ TEST_F(CliSearch, RowsPastMaxDevicesAreCountedOnStandardError)
 TEST_F(CliSearch, TerminalShowsWhatTheSearchDoesAndWipesItBeforeTheResult)
 {
     // Standard error on a terminal, standard output on a pipe: `trelvik-cli search > devices.txt`.
-    test::CommandResult r = test::RunCommand({TRELVIK_CLI_BIN, "search", "--wait", "1.5", "--format", "csv"},
+    test::CommandResult r = test::RunCommand({TRELVIK_CLI_PATH, "search", "--wait", "1.5", "--format", "csv"},
                                              {.env = {"TRELVIK_INTERFACES=127.0.0.1"}, .stderrOnTerminal = true});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_NE(r.out.find(",127.0.16.3,"), std::string::npos) << r.out;
@@ -120,7 +120,7 @@ TEST_F(CliSearch, TerminalShowsWhatTheSearchDoesAndWipesItBeforeTheResult)
 TEST(CliSearchFailure, NoSocketIsAnErrorWithOneLine)
 {
     // 192.0.2.1 is no local address, so no socket opens and nothing is sent.
-    test::CommandResult r = test::RunCommand({TRELVIK_CLI_BIN, "search", "--wait", "0.1", "--interface", "192.0.2.1"});
+    test::CommandResult r = test::RunCommand({TRELVIK_CLI_PATH, "search", "--wait", "0.1", "--interface", "192.0.2.1"});
     EXPECT_NE(r.exitCode, 0);
     EXPECT_NE(r.err.find("no search socket"), std::string::npos) << r.err;
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1);

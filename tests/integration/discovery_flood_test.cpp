@@ -41,7 +41,7 @@ TEST_P(DiscoveryFlood, EveryDeviceListedAndMemoryBounded)
     const FloodCase& c = GetParam();
     const char* env = std::getenv("TRELVIK_FLOOD_SECONDS");
     auto flood = std::chrono::milliseconds(static_cast<long>((env ? std::atof(env) : 2.0) * 1000));
-    test::ChildProcess fleet({TRELVIK_DEVICE_BIN, "--no-http", "--count", "1000", "--base-ip", "127.0.40.1"});
+    test::ChildProcess fleet({TRELVIK_DEVICE_PATH, "--no-http", "--count", "1000", "--base-ip", "127.0.40.1"});
     ASSERT_TRUE(fleet.WaitForLine("ready", 30s));
 
     CodePageConverter codec("UTF-8");

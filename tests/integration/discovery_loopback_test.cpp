@@ -35,7 +35,7 @@ class LoopbackSearch : public ::testing::Test {
 protected:
     std::unique_ptr<test::ChildProcess> StartFleet(std::vector<std::string> args)
     {
-        args.insert(args.begin(), TRELVIK_DEVICE_BIN);
+        args.insert(args.begin(), TRELVIK_DEVICE_PATH);
         args.push_back("--no-http");
         auto fleet = std::make_unique<test::ChildProcess>(args);
         EXPECT_TRUE(fleet->WaitForLine("ready", 10s)) << "trelvik-device did not start";

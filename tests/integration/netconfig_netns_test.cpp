@@ -22,7 +22,7 @@ constexpr auto kLineTimeout = 10s;
 constexpr auto kRunDeadline = 30s;
 const std::string kCli = TRELVIK_CLI_PATH;
 const std::string kDevice = TRELVIK_DEVICE_PATH;
-const std::string kCapture = NETCONFIG_CAPTURE_PATH;
+const std::string kCapture = TRELVIK_UDP_CAPTURE_PATH;
 
 bool Contains(const std::string& text, const std::string& part)
 {

@@ -24,8 +24,8 @@ void PrintTo(const Program& program, std::ostream* os)
 const Program kPrograms[] = {
     {"trelvik-cli", TRELVIK_CLI_PATH},
     {"trelvik-device", TRELVIK_DEVICE_PATH},
-#ifdef TRELVIK_DIALOG_PATH
-    {"trelvik", TRELVIK_DIALOG_PATH},
+#ifdef TRELVIK_GUI_PATH
+    {"trelvik", TRELVIK_GUI_PATH},
 #endif
 };
 
@@ -65,12 +65,12 @@ INSTANTIATE_TEST_SUITE_P(Programs, ProgramInfoTest, testing::ValuesIn(kPrograms)
                              return name;
                          });
 
-#ifdef TRELVIK_DIALOG_PATH
+#ifdef TRELVIK_GUI_PATH
 // The control for the rows above: without a display the dialog proper cannot
 // start, so their exit 0 shows that --version and --help opened no window.
 TEST(DialogInfoTest, WithoutTheSwitchesTheDialogNeedsADisplay)
 {
-    CommandResult result = RunCommand({TRELVIK_DIALOG_PATH}, {.env = kNoDisplay, .withoutUserSettings = true}, 30s);
+    CommandResult result = RunCommand({TRELVIK_GUI_PATH}, {.env = kNoDisplay, .withoutUserSettings = true}, 30s);
     EXPECT_FALSE(result.timedOut) << "the dialog ran without a display";
     EXPECT_NE(result.exitCode, 0) << result.out << result.err;
 }
@@ -79,7 +79,7 @@ TEST(DialogInfoTest, WithoutTheSwitchesTheDialogNeedsADisplay)
 TEST(DialogInfoTest, VersionBesideAnotherArgumentIsNoSwitch)
 {
     CommandResult result =
-        RunCommand({TRELVIK_DIALOG_PATH, "-Soft", "--version"}, {.env = kNoDisplay, .withoutUserSettings = true}, 30s);
+        RunCommand({TRELVIK_GUI_PATH, "-Soft", "--version"}, {.env = kNoDisplay, .withoutUserSettings = true}, 30s);
     EXPECT_FALSE(result.timedOut);
     EXPECT_NE(result.exitCode, 0) << "no display, yet it ended well: " << result.out;
     EXPECT_EQ(result.out.find("trelvik 0"), std::string::npos) << result.out;

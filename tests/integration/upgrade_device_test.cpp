@@ -59,7 +59,7 @@ public:
 private:
     static std::vector<std::string> Arguments(const std::vector<std::string>& extra, const std::string& ip)
     {
-        std::vector<std::string> argv{TRELVIK_DEVICE_BIN, "--base-ip", ip, "--count", "1", "--verbose"};
+        std::vector<std::string> argv{TRELVIK_DEVICE_PATH, "--base-ip", ip, "--count", "1", "--verbose"};
         argv.insert(argv.end(), extra.begin(), extra.end());
         return argv;
     }
@@ -340,7 +340,7 @@ TEST_P(CliUpgrade, ExitsWithTheOutcome)
     TempDir dir;
     fs::path package = dir.Package(c.content, c.size);
     std::optional<SimulatedDevice> device;
-    std::vector<std::string> argv{TRELVIK_CLI_BIN, "upgrade"};
+    std::vector<std::string> argv{TRELVIK_CLI_PATH, "upgrade"};
     if (c.simArgs) {
         device.emplace(*c.simArgs);
         ASSERT_TRUE(device->Ready()) << device->Process().Output();
@@ -414,7 +414,7 @@ TEST(CliUpgradeUsage, RefusesABadPortBeforeSending)
 {
     TempDir dir;
     fs::path package = dir.Package(Content::kRandom, 10);
-    CommandResult run = RunCommand({TRELVIK_CLI_BIN, "upgrade", "127.0.0.1:70000", package.string()});
+    CommandResult run = RunCommand({TRELVIK_CLI_PATH, "upgrade", "127.0.0.1:70000", package.string()});
     EXPECT_EQ(run.exitCode, 2) << run.err;
     EXPECT_TRUE(Contains(run.err, "127.0.0.1:70000")) << run.err;
     EXPECT_FALSE(Contains(run.out, std::string(kUpgradeStartMessage))) << run.out;
