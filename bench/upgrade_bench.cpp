@@ -7,6 +7,7 @@
 #include "upgrade/upgrade_stream.h"
 #include "upgrade/upgrade_transfer.h"
 #include "tests/support/process_memory.h"
+#include "tests/support/temp_folder.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -235,12 +236,11 @@ int main(int argc, char** argv)
 
     const std::string self = fs::read_symlink("/proc/self/exe").string();
     const std::string ip = "127.0.66.1";
-    fs::path dir = fs::temp_directory_path() / ("trelvik-upgrade-bench-" + std::to_string(::getpid()));
-    fs::create_directories(dir);
+    const trelvik::test::TempFolder folder("trelvik-upgrade-bench");
+    const fs::path& dir = folder.Path();
     Device device = StartDevice(ip);
     if (device.port <= 0) {
         std::fprintf(stderr, "upgrade_bench: trelvik-device did not start\n");
-        fs::remove_all(dir);
         return 1;
     }
 
@@ -298,6 +298,5 @@ int main(int argc, char** argv)
     }
     ::kill(device.pid, SIGTERM);
     ::waitpid(device.pid, nullptr, 0);
-    fs::remove_all(dir);
     return ok ? 0 : 1;
 }

@@ -7,6 +7,7 @@
 #include "controls/sort_list_ctrl.h"
 #include "discovery/discovery_packet.h"
 #include "discovery/ipv4.h"
+#include "dialog_harness.h"
 #include "gui_test_support.h"
 #include "tests/support/loopback_listener.h"
 #include "sim/crc32.h"
@@ -43,13 +44,9 @@ namespace {
 
 using test::Control;
 using test::SimFleet;
+using test::Texts;
 using test::WaitUntil;
 using namespace std::chrono_literals;
-
-struct Message {
-    QString text;
-    QMessageBox::Icon icon;
-};
 
 QString Text(std::string_view utf8)
 {
@@ -63,15 +60,7 @@ const QString kSuccess = Text(kUpgradeSuccessMessage);
 const QString kFormatError = Text(kUpgradeFormatErrorMessage);
 const QString kNetworkError = Text(kUpgradeNetworkErrorMessage);
 
-std::vector<QString> Texts(const std::vector<Message>& messages)
-{
-    std::vector<QString> texts;
-    for (const Message& m : messages)
-        texts.push_back(m.text);
-    return texts;
-}
-
-class UpgradeDialogTest : public ::testing::Test {
+class UpgradeDialogTest : public test::DialogHarness {
 protected:
     void SetUp() override
     {
@@ -82,22 +71,12 @@ protected:
 
     void Open(CTrelvikDlg::Options options)
     {
-        dlg = std::make_unique<CTrelvikDlg>(std::move(options));
-        dlg->SetMessageBoxHandler([this](const QString& text, QMessageBox::Icon icon, QMessageBox::StandardButtons) {
-            messages.push_back({text, icon});
-            if (answers.empty())
-                return QMessageBox::Ok;
-            QMessageBox::StandardButton answer = answers.front();
-            answers.pop_front();
-            return answer;
-        });
+        CreateDialog(std::move(options));
         dlg->SetPackageFileChooser([this](QWidget*) {
             ++chooserCalls;
             return chosen;
         });
-        dlg->show();
-        QApplication::setActiveWindow(dlg.get());
-        ASSERT_TRUE(QTest::qWaitForWindowActive(dlg.get()));
+        ShowDialog();
     }
 
     void OpenWithCodePage(const std::string& codePage)
@@ -147,12 +126,6 @@ protected:
         return List().GetItemCount() - 1;
     }
 
-    void ClickRow(int row, Qt::KeyboardModifiers modifiers = {})
-    {
-        QRect cell = List().visualRect(List().model()->index(row, kColIp));
-        QTest::mouseClick(List().viewport(), Qt::LeftButton, modifiers, cell.center());
-    }
-
     void ClickUpgrade() { QTest::mouseClick(Control<QPushButton>(dlg.get(), IDC_BT_UPGRADE), Qt::LeftButton); }
 
     bool WaitForOutcome(std::size_t count = 2)
@@ -162,13 +135,9 @@ protected:
 
     QLabel* UpgradeState() { return Control<QLabel>(dlg.get(), IDC_ST_UPGRADE_STATE); }
     QLineEdit* PathField() { return Control<QLineEdit>(dlg.get(), IDC_ED_FILE_PATH); }
-    CSortListCtrl& List() { return dlg->DeviceList(); }
     static std::string StoredBytes() { return std::string(m_szFilePath, ::strnlen(m_szFilePath, kFilePathBytes)); }
 
     QTemporaryDir dir;
-    std::unique_ptr<CTrelvikDlg> dlg;
-    std::vector<Message> messages;
-    std::deque<QMessageBox::StandardButton> answers; // to questions, in turn; Ok once none are left
     QString chosen;
     int chooserCalls = 0;
 };

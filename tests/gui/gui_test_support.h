@@ -4,6 +4,7 @@
 #include "discovery/discovery_packet.h"
 
 #include "tests/support/child_process.h"
+#include "tests/support/qt_wait.h"
 
 #include <QRegularExpression>
 #include <QString>
@@ -16,9 +17,6 @@
 namespace trelvik::test {
 
 using namespace std::chrono_literals;
-
-// Runs the event loop until `condition` holds or the deadline passes.
-bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds deadline = 10s);
 
 template <typename T>
 T* Control(const QWidget* dialog, int id)

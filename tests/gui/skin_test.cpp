@@ -6,6 +6,7 @@
 #include "controls/bit_button_nl.h"
 #include "controls/color_static.h"
 #include "controls/sort_list_ctrl.h"
+#include "dialog_harness.h"
 #include "gui_test_support.h"
 #include "res/skin_resources.h"
 
@@ -135,17 +136,13 @@ TEST(SkinResourceTest, IconIsOne32PixelImageWithAlpha)
 
 // ---- the dialog -----------------------------------------------------------
 
-class SkinDialogTest : public ::testing::Test {
+class SkinDialogTest : public test::DialogHarness {
 protected:
     void SetUp() override
     {
-        dlg = std::make_unique<CTrelvikDlg>();
-        dlg->SetMessageBoxHandler(
-            [](const QString&, QMessageBox::Icon, QMessageBox::StandardButtons) { return QMessageBox::Ok; });
+        CreateDialog();
         dlg->move(100, 80);
-        dlg->show();
-        QApplication::setActiveWindow(dlg.get());
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(dlg.get()));
+        ShowDialog(Shown::kActivatedAndExposed);
     }
 
     QImage Shown() { return dlg->grab().toImage(); }
@@ -158,8 +155,6 @@ protected:
                 return ToPixels(control, dlg->BaseUnits());
         return {};
     }
-
-    std::unique_ptr<CTrelvikDlg> dlg;
 };
 
 TEST_F(SkinDialogTest, IsAFramelessWindowWithItsIcon)

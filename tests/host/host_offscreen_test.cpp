@@ -2,6 +2,7 @@
 #include "app/host_link.h"
 #include "app/trelvik_dlg.h"
 #include "controls/sort_list_ctrl.h"
+#include "tests/gui/dialog_harness.h"
 #include "tests/gui/gui_test_support.h"
 
 #include <QApplication>
@@ -12,24 +13,15 @@
 namespace trelvik {
 namespace {
 
-class HostOffscreenTest : public ::testing::Test {
+class HostOffscreenTest : public test::DialogHarness {
 protected:
     void SetUp() override
     {
-        dlg = std::make_unique<CTrelvikDlg>();
-        dlg->SetMessageBoxHandler([this](const QString& text, QMessageBox::Icon, QMessageBox::StandardButtons) {
-            messages << text;
-            return QMessageBox::Ok;
-        });
-        dlg->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(dlg.get()));
+        OpenDialog({}, Shown::kExposed);
         dlg->AddDeviceReply(test::MakeReply("IPCAMERA", "127.0.5.1", 1));
         dlg->AddDeviceReply(test::MakeReply("NVR", "127.0.5.2", 2));
         ASSERT_EQ(dlg->DeviceList().GetItemCount(), 2);
     }
-
-    std::unique_ptr<CTrelvikDlg> dlg;
-    QStringList messages;
 };
 
 TEST_F(HostOffscreenTest, TheHostsCloseIsRoutedOnlyInSoftMode)
@@ -55,7 +47,7 @@ TEST_F(HostOffscreenTest, RightClickShowsNoMenuAndChangesNothing)
     EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
     EXPECT_EQ(dlg->m_dwOrigIp, 0u) << "a right click is no row click";
     EXPECT_EQ(list.GetItemCount(), 2);
-    EXPECT_TRUE(messages.isEmpty());
+    EXPECT_TRUE(messages.empty());
 }
 
 } // namespace

@@ -132,18 +132,6 @@ const QString& VirtualDisplayProblem()
     return g_problem;
 }
 
-bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds deadline)
-{
-    QDeadlineTimer timer(deadline);
-    while (!condition()) {
-        if (timer.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        QThread::msleep(2);
-    }
-    return true;
-}
-
 XClient::XClient(const QString& display)
 {
     m_connection = xcb_connect(display.toUtf8().constData(), nullptr);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "tests/support/qt_wait.h"
+
 #include <QProcess>
 #include <QString>
 #include <QStringList>
@@ -25,9 +27,6 @@ void StopVirtualDisplay();
 bool HaveVirtualDisplay();
 const QString& VirtualDisplayName();     // ":N"
 const QString& VirtualDisplayProblem();  // why there is none
-
-// Runs the event loop until `condition` holds or the deadline passes.
-bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds deadline = 15s);
 
 struct ToolResult {
     int exitCode = -1; // -1 when it could not run or did not end within 10 s

@@ -1,5 +1,6 @@
 // trelvik-cli search against trelvik-device, loopback only.
 #include "tests/support/child_process.h"
+#include "tests/support/temp_folder.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -78,14 +79,14 @@ TEST_F(CliSearch, CsvQuotesWhereNeededAndTableHasHeadings)
 
 TEST_F(CliSearch, RowsPastMaxDevicesAreCountedOnStandardError)
 {
-    std::filesystem::path config = std::filesystem::temp_directory_path() /
-                                   ("trelvik-cli-max-" + std::to_string(::getpid()));
+    test::TempFolder folder("trelvik-cli-max");
+    ASSERT_TRUE(folder.Valid());
+    const std::filesystem::path& config = folder.Path();
     std::filesystem::create_directories(config / "trelvik");
     std::ofstream(config / "trelvik" / "trelvik.conf") << "MaxDevices=2\n";
     test::CommandResult r = test::RunCommand(
         {TRELVIK_CLI_PATH, "search", "--wait", "1", "--format", "json"},
         {.env = {"TRELVIK_INTERFACES=127.0.0.1", "XDG_CONFIG_HOME=" + config.string()}});
-    std::filesystem::remove_all(config);
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(nlohmann::json::parse(r.out).size(), 2u);
     // Three devices of the test's own answered (others on this machine may add to them).

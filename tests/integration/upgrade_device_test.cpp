@@ -3,6 +3,7 @@
 // shutdown while it holds a connection, and trelvik-cli's exit codes.
 #include "sim/crc32.h"
 #include "tests/support/child_process.h"
+#include "tests/support/temp_folder.h"
 #include "upgrade/upgrade_messages.h"
 #include "upgrade/upgrade_stream.h"
 #include "upgrade/upgrade_transfer.h"
@@ -71,24 +72,14 @@ private:
 
 enum class Content { kRandom, kMarked, kSparse };
 
-class TempDir {
+// A temporary folder that makes upgrade packages.
+class TempDir : public test::TempFolder {
 public:
-    TempDir()
-    {
-        std::string pattern = (fs::temp_directory_path() / "trelvik-upgrade-XXXXXX").string();
-        if (::mkdtemp(pattern.data()))
-            m_path = pattern;
-    }
-    ~TempDir()
-    {
-        std::error_code ignored;
-        if (!m_path.empty())
-            fs::remove_all(m_path, ignored);
-    }
+    TempDir() : TempFolder("trelvik-upgrade") {}
 
     fs::path Package(Content content, std::uint64_t size, const std::string& name = "fw.package") const
     {
-        fs::path file = m_path / name;
+        fs::path file = Path() / name;
         if (content == Content::kSparse) {
             { std::ofstream create(file); }
             fs::resize_file(file, size);
@@ -103,9 +94,6 @@ public:
         std::ofstream(file, std::ios::binary) << bytes;
         return file;
     }
-
-private:
-    fs::path m_path;
 };
 
 std::uint32_t FileCrc32(const fs::path& path)

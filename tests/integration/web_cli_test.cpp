@@ -1,6 +1,7 @@
 // The web commands end to end: trelvik-cli against trelvik-device on loopback.
 #include "tests/support/child_process.h"
 #include "tests/support/loopback_listener.h"
+#include "tests/support/temp_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -27,9 +28,8 @@ class WebCliTest : public testing::Test {
 protected:
     void SetUp() override
     {
-        char pattern[] = "/tmp/trelvik-web-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        m_dir = pattern;
+        ASSERT_TRUE(m_folder.Valid());
+        m_dir = m_folder.String();
         std::filesystem::create_directories(m_dir + "/config/trelvik");
         std::ofstream(m_dir + "/config/trelvik/trelvik.conf")
             << "[Trelvik]\nDefaultP2pServer = p2p.fallback.test\nDeviceCodePage = UTF-8\n";
@@ -39,7 +39,6 @@ protected:
     {
         if (m_device)
             m_device->Stop(10s);
-        std::filesystem::remove_all(m_dir);
     }
 
     // Starts one simulated device; the password reaches it through the environment.
@@ -76,6 +75,7 @@ protected:
         return Cli(args, env, password);
     }
 
+    TempFolder m_folder{"trelvik-web"};
     std::string m_dir;
     std::unique_ptr<ChildProcess> m_device;
     std::string m_port;
