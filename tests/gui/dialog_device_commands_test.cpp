@@ -96,7 +96,7 @@ protected:
         ASSERT_TRUE(dlg->IsDeviceCommandRunning()) << "command " << id << " did not start";
         for (int button : kDeviceCommandButtons)
             EXPECT_FALSE(Button(button)->isEnabled()) << "button " << button << " while command " << id << " runs";
-        ASSERT_TRUE(WaitUntil([&] { return !dlg->IsDeviceCommandRunning(); }, 30s));
+        ASSERT_TRUE(WaitUntil([&] { return !dlg->IsDeviceCommandRunning(); }));
         for (int button : kDeviceCommandButtons)
             EXPECT_TRUE(Button(button)->isEnabled()) << "button " << button << " after command " << id;
     }
@@ -480,7 +480,7 @@ TEST_F(DeviceCommandTest, TheOpenerGetsNoLogin)
     qunsetenv("TRELVIK_DEVICE_PASSWORD");
     qunsetenv("TRELVIK_DEVICE_USER");
 
-    ASSERT_TRUE(WaitUntil([&] { return QFile::exists(record); }, 60s)) << "xdg-open was not started";
+    ASSERT_TRUE(WaitUntil([&] { return QFile::exists(record); }, test::Scaled(60s))) << "xdg-open was not started";
     QFile recorded(record);
     ASSERT_TRUE(recorded.open(QIODevice::ReadOnly));
     QByteArray text = recorded.readAll();

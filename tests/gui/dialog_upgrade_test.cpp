@@ -130,7 +130,7 @@ protected:
 
     bool WaitForOutcome(std::size_t count = 2)
     {
-        return WaitUntil([&] { return messages.size() >= count && !dlg->IsUpgradeRunning(); }, 30s);
+        return WaitUntil([&] { return messages.size() >= count && !dlg->IsUpgradeRunning(); });
     }
 
     QLabel* UpgradeState() { return Control<QLabel>(dlg.get(), IDC_ST_UPGRADE_STATE); }
@@ -175,7 +175,7 @@ TEST_F(UpgradeDialogTest, ChooserShowsTheOneFilterAndStartsAtHome)
     };
     // Matching ignores case, as the system's own file dialog does.
     const QStringList expected{"a.package", "b.PKG", "d.pkg"};
-    WaitUntil([&] { return offered() == expected; }, 3s);
+    WaitUntil([&] { return offered() == expected; });
     EXPECT_EQ(offered(), expected);
 }
 
@@ -555,7 +555,7 @@ TEST_F(UpgradeDeviceTest, ClosingDuringAnUpgradeCancelsItWhenTheUserSaysSo)
     auto* progress = dlg->findChild<QProgressBar*>();
     ASSERT_NE(progress, nullptr);
     // Some bytes went out: the device is being written to, not just connected.
-    ASSERT_TRUE(WaitUntil([&] { return progress->value() > 0; }, 60s)) << progress->text().toStdString();
+    ASSERT_TRUE(WaitUntil([&] { return progress->value() > 0; }, test::Scaled(60s))) << progress->text().toStdString();
 
     answers.push_back(QMessageBox::Ok);
     dlg->close();
@@ -565,7 +565,7 @@ TEST_F(UpgradeDeviceTest, ClosingDuringAnUpgradeCancelsItWhenTheUserSaysSo)
     EXPECT_TRUE(dlg->HasShutDown()) << "the close came once the outcome was shown";
     EXPECT_FALSE(dlg->isVisible());
     QRegularExpression incomplete(QStringLiteral("upgrade device 1 bytes=\\d+ of=%1 .*incomplete").arg(package.size()));
-    EXPECT_TRUE(slow->WaitForOutput(incomplete, 60s)) << slow->Output().toStdString();
+    EXPECT_TRUE(slow->WaitForOutput(incomplete, test::Scaled(60s))) << slow->Output().toStdString();
 }
 
 // The host's close (6024) during an upgrade waits until the outcome has been

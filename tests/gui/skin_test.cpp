@@ -329,7 +329,7 @@ TEST_P(CloseButtonTest, ShowsItsPictureClippedToTheButton)
         QImage shown = dlg->grab(QRect(r.topLeft(), QSize(w, h))).toImage().convertToFormat(QImage::Format_RGB32);
         return shown == expected.copy(0, 0, w, h);
     };
-    EXPECT_TRUE(WaitUntil(matches, 2s));
+    EXPECT_TRUE(WaitUntil(matches));
     if (close->isDown()) {
         // Let go away from it: no click, the dialog stays.
         QTest::mouseMove(close, QPoint(-50, 50));
@@ -411,7 +411,7 @@ TEST_P(DialogDragTest, PressInTheBandDragsTheWindow)
     QTest::mouseMove(target, at + step);
     QTest::mouseRelease(target, Qt::LeftButton, {}, at + step);
     if (c.moves) {
-        EXPECT_TRUE(WaitUntil([&] { return dlg->pos() == start + step; }, 2s))
+        EXPECT_TRUE(WaitUntil([&] { return dlg->pos() == start + step; }))
             << "at " << dlg->pos().x() << "," << dlg->pos().y();
     } else {
         QCoreApplication::processEvents();

@@ -5,6 +5,7 @@
 #include "app/host_link.h"
 #include "tests/support/child_process.h"
 #include "tests/support/qt_command_line.h"
+#include "tests/support/test_time.h"
 #include "x11_test_support.h"
 
 #include <QDir>
@@ -105,7 +106,7 @@ protected:
         options.workDir = m_workFolder.path().toStdString();
         options.mergeStderr = true;
         app.emplace(test::CommandLine(program, arguments), options);
-        ASSERT_TRUE(WaitUntil([&] { return (window = x->FindTopLevel("Quarnis", app->Pid())) != 0; }, 20s))
+        ASSERT_TRUE(WaitUntil([&] { return (window = x->FindTopLevel("Quarnis", app->Pid())) != 0; }))
             << "no window titled Quarnis; program " << (app->Running() ? "running" : "ended") << ": "
             << app->Output();
         QString id = QString::number(window);
@@ -134,7 +135,7 @@ TEST_F(HostProgramTest, HandOffReadsTheCurrentFolderAndOutlivesTheCloseInNormalM
              {"--count", QString::number(kDevices), "--base-ip", QString::fromLatin1(kFleetPrefix) + u'1', "--no-http",
               "--type", "IPCAMERA", "--type", "DVS", "--type", "NVR", "--dvs-type", "2"}),
         fleetOptions);
-    ASSERT_TRUE(fleet.WaitForLine("ready", 10s)) << fleet.Output();
+    ASSERT_TRUE(fleet.WaitForLine("ready", trelvik::test::Patience())) << fleet.Output();
 
     TestHost dravok(QStringLiteral(" Dravok"));
     TestHost beside(QStringLiteral("Beside Host"));
@@ -199,7 +200,7 @@ TEST_F(HostProgramTest, HandOffReadsTheCurrentFolderAndOutlivesTheCloseInNormalM
 
     // The window manager's close still ends it, cleanly.
     ASSERT_TRUE(x->SendClientMessage(window, "WM_PROTOCOLS", 32, {x->AtomOf("WM_DELETE_WINDOW"), 0, 0}));
-    std::optional<int> status = app->WaitForEnd(15s);
+    std::optional<int> status = app->WaitForEnd(trelvik::test::Patience());
     ASSERT_TRUE(status.has_value());
     EXPECT_EQ(*status, 0) << "128 + N after signal N";
 }
@@ -212,7 +213,7 @@ TEST_F(HostProgramTest, HostCloseEndsASoftModeProgramCleanly)
     ASSERT_TRUE(WaitUntil([&] { return UdpSockets(app->Pid()) == 1; }));
 
     ASSERT_TRUE(x->SendWindowMessage(window, WM_HOST_CLOSE, 0, 0));
-    std::optional<int> status = app->WaitForEnd(15s);
+    std::optional<int> status = app->WaitForEnd(trelvik::test::Patience());
     ASSERT_TRUE(status.has_value()) << "the program did not end on the host's close";
     EXPECT_EQ(*status, 0) << app->Output();
 }

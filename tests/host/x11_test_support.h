@@ -29,7 +29,7 @@ const QString& VirtualDisplayName();     // ":N"
 const QString& VirtualDisplayProblem();  // why there is none
 
 struct ToolResult {
-    int exitCode = -1; // -1 when it could not run or did not end within 10 s
+    int exitCode = -1; // -1 when it could not run or did not end within Patience()
     QString output;
 };
 

@@ -1,6 +1,7 @@
 // trelvik-cli search against trelvik-device, loopback only.
 #include "tests/support/child_process.h"
 #include "tests/support/temp_folder.h"
+#include "tests/support/test_time.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -28,7 +29,7 @@ protected:
         m_fleet = std::make_unique<test::ChildProcess>(std::vector<std::string>{
             TRELVIK_DEVICE_PATH, "--no-http", "--count", "3", "--base-ip", "127.0.16.1", "--type", "IPCAMERA",
             "--type", "DVS", "--dvs-type", "4", "--model", "Cam, \"Pro\""});
-        ASSERT_TRUE(m_fleet->WaitForLine("ready", 10s));
+        ASSERT_TRUE(m_fleet->WaitForLine("ready", test::Patience()));
     }
     std::unique_ptr<test::ChildProcess> m_fleet;
 };

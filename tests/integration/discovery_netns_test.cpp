@@ -2,6 +2,7 @@
 #include "discovery/ipv4.h"
 #include "discovery/search_session.h"
 #include "tests/support/child_process.h"
+#include "tests/support/test_time.h"
 #include "tests/support/netns_lab.h"
 
 #include <gtest/gtest.h>
@@ -49,7 +50,7 @@ protected:
         if (listenAny)
             args.push_back("--listen-any");
         auto fleet = std::make_unique<test::ChildProcess>(m_lab->Exec(host, args));
-        ASSERT_TRUE(fleet->WaitForLine("ready", 10s)) << "trelvik-device in " << host << " did not start";
+        ASSERT_TRUE(fleet->WaitForLine("ready", test::Patience())) << "trelvik-device in " << host << " did not start";
         m_fleets.push_back(std::move(fleet));
     }
 
@@ -175,7 +176,7 @@ TEST_F(TwoSegmentLan, SimulatorIsSilentToOtherHostsUnlessToldWhereToListen)
     EXPECT_NE(result.out.find("10.10.2.64"), std::string::npos) << result.out;
     // The search did reach devA: its silence is its own choice.
     EXPECT_TRUE(m_fleets[0]->WaitForLine([](const std::string& line) { return line.starts_with("ignored from 10.10.1.2:"); },
-                                         30s))
+                                         test::Patience()))
         << m_fleets[0]->Output();
 }
 

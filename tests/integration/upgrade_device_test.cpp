@@ -4,6 +4,7 @@
 #include "sim/crc32.h"
 #include "tests/support/child_process.h"
 #include "tests/support/temp_folder.h"
+#include "tests/support/test_time.h"
 #include "upgrade/upgrade_messages.h"
 #include "upgrade/upgrade_stream.h"
 #include "upgrade/upgrade_transfer.h"
@@ -32,7 +33,7 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr UpgradeTimeouts kShort{1000ms, 1000ms, 1000ms};
-constexpr auto kLineTimeout = 10s;
+const auto kLineTimeout = Patience();
 
 // One simulated device on loopback, started with `extraArgs` and --verbose.
 class SimulatedDevice {
@@ -241,11 +242,11 @@ TEST(UploadUpgradePackage, AStopCutsTheTransferAtOnce)
     std::future<int> result = std::async(std::launch::async, [&] {
         return UploadUpgradePackageFile(device.Ip(), device.Port(), package, kLong, progress, stop.get_token());
     });
-    for (auto end = std::chrono::steady_clock::now() + 60s; !started && std::chrono::steady_clock::now() < end;)
+    for (auto end = std::chrono::steady_clock::now() + Scaled(60s); !started && std::chrono::steady_clock::now() < end;)
         std::this_thread::sleep_for(10ms);
     ASSERT_TRUE(started) << device.Process().Output();
     stop.request_stop();
-    ASSERT_EQ(result.wait_for(60s), std::future_status::ready);
+    ASSERT_EQ(result.wait_for(Scaled(60s)), std::future_status::ready);
     EXPECT_EQ(result.get(), kUpgradeCancelled);
     auto line = device.WaitForLine([](const std::string& l) { return l.starts_with("upgrade device 1 "); });
     ASSERT_TRUE(line) << device.Process().Output();
@@ -285,12 +286,12 @@ TEST_P(HeldConnection, DoesNotDelayTheDevicesShutdown)
     if (c.expected == kUpgradeNoAcknowledgement)
         ASSERT_TRUE(device.WaitForLine([](const std::string& l) { return l.ends_with("not acknowledged"); }));
     else
-        ASSERT_EQ(underway.get_future().wait_for(10s), std::future_status::ready);
+        ASSERT_EQ(underway.get_future().wait_for(Patience()), std::future_status::ready);
 
-    std::optional<int> exit = device.Process().Stop(10s);
+    std::optional<int> exit = device.Process().Stop(Patience());
     ASSERT_TRUE(exit) << "the device did not end while holding an upgrade connection";
     EXPECT_EQ(*exit, 0);
-    ASSERT_EQ(transfer.wait_for(15s), std::future_status::ready);
+    ASSERT_EQ(transfer.wait_for(Patience()), std::future_status::ready);
     EXPECT_EQ(transfer.get(), c.expected);
 }
 

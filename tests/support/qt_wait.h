@@ -1,5 +1,7 @@
 #pragma once
 // Waiting in the tests that run a Qt event loop.
+#include "tests/support/test_time.h"
+
 #include <QDeadlineTimer>
 #include <QtCore/qtestsupport_core.h>
 
@@ -10,8 +12,7 @@ namespace trelvik::test {
 
 // Runs the event loop until `condition` holds or the deadline passes; true when
 // it holds.
-inline bool WaitUntil(const std::function<bool()>& condition,
-                      std::chrono::milliseconds deadline = std::chrono::seconds(15))
+inline bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds deadline = Patience())
 {
     QDeadlineTimer timer(deadline);
     while (!condition()) {
