@@ -163,7 +163,7 @@ int main(int argc, char** argv)
                 "lost(count)", "lost(found)", "ms");
     for (std::size_t n : counts) {
         for (int spreadMs : {0, 150}) {
-            test::ChildProcess fleet({TRELVIK_DEVICE_BIN, "--no-http", "--count", std::to_string(n), "--base-ip",
+            test::ChildProcess fleet({TRELVIK_DEVICE_PATH, "--no-http", "--count", std::to_string(n), "--base-ip",
                                       FormatDottedIp(kFleetBase), "--spread-ms", std::to_string(spreadMs)});
             if (!fleet.WaitForLine("ready", seconds(60))) {
                 std::fprintf(stderr, "trelvik-device did not start\n");

@@ -68,7 +68,7 @@ int main(int argc, char** argv)
     std::size_t n = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 100;
     std::printf("%s\n", BecomeOrdinaryUser().c_str());
     test::ChildProcess fleet(
-        {TRELVIK_DEVICE_BIN, "--no-http", "--count", std::to_string(n), "--base-ip", "127.0.9.1"});
+        {TRELVIK_DEVICE_PATH, "--no-http", "--count", std::to_string(n), "--base-ip", "127.0.9.1"});
     if (!fleet.WaitForLine("ready", seconds(60))) {
         std::fprintf(stderr, "trelvik-device did not start\n");
         return 1;

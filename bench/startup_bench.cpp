@@ -116,7 +116,7 @@ int main(int argc, char** argv)
         shown.push_back(dialog.shownMs);
         idle.push_back(static_cast<double>(dialog.idleKiB));
         // A real command, loopback only: one search sent, no wait for replies.
-        Run cli = Spawn({TRELVIK_CLI_BIN, "search", "--wait", "0", "--interface", "127.0.0.1", "--format", "csv"}, {});
+        Run cli = Spawn({TRELVIK_CLI_PATH, "search", "--wait", "0", "--interface", "127.0.0.1", "--format", "csv"}, {});
         cliMs.push_back(cli.totalMs);
         cliPeak.push_back(static_cast<double>(cli.peakKiB));
     }

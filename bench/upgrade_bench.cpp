@@ -12,6 +12,7 @@
 #include "upgrade/upgrade_stream.h"
 #include "upgrade/upgrade_transfer.h"
 #include "tests/support/process_memory.h"
+#include "tests/support/temp_folder.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -194,13 +195,13 @@ Device StartDevice(const std::string& ip, int count = 1, std::vector<std::string
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, out[1], 1);
     posix_spawn_file_actions_addclose(&actions, out[0]);
-    std::vector<std::string> args{TRELVIK_DEVICE_BIN, "--base-ip", ip, "--count", std::to_string(count)};
+    std::vector<std::string> args{TRELVIK_DEVICE_PATH, "--base-ip", ip, "--count", std::to_string(count)};
     args.insert(args.end(), extra.begin(), extra.end());
     std::vector<char*> argv;
     for (std::string& arg : args)
         argv.push_back(arg.data());
     argv.push_back(nullptr);
-    posix_spawn(&device.pid, TRELVIK_DEVICE_BIN, &actions, nullptr, argv.data(), environ);
+    posix_spawn(&device.pid, TRELVIK_DEVICE_PATH, &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     ::close(out[1]);
     std::string text;
@@ -262,7 +263,7 @@ struct CliRun {
 CliRun RunCli(const std::vector<std::string>& args)
 {
     CliRun run;
-    std::vector<std::string> all{TRELVIK_CLI_BIN};
+    std::vector<std::string> all{TRELVIK_CLI_PATH};
     all.insert(all.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (std::string& arg : all)
@@ -274,7 +275,7 @@ CliRun RunCli(const std::vector<std::string>& args)
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     auto start = Clock::now();
     pid_t pid = -1;
-    int rc = posix_spawn(&pid, TRELVIK_CLI_BIN, &actions, nullptr, argv.data(), environ);
+    int rc = posix_spawn(&pid, TRELVIK_CLI_PATH, &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     if (rc != 0)
         return run;
@@ -381,21 +382,17 @@ int main(int argc, char** argv)
         runs = std::max(1, std::atoi(argv[first + 1]));
     std::signal(SIGPIPE, SIG_IGN);
     if (parallel) {
-        fs::path dir = fs::temp_directory_path() / ("trelvik-upgrade-bench-" + std::to_string(::getpid()));
-        fs::create_directories(dir);
-        int rc = ParallelMain(runs, dir);
-        fs::remove_all(dir);
-        return rc;
+        const trelvik::test::TempFolder folder("trelvik-upgrade-bench");
+        return ParallelMain(runs, folder.Path());
     }
 
     const std::string self = fs::read_symlink("/proc/self/exe").string();
     const std::string ip = "127.0.66.1";
-    fs::path dir = fs::temp_directory_path() / ("trelvik-upgrade-bench-" + std::to_string(::getpid()));
-    fs::create_directories(dir);
+    const trelvik::test::TempFolder folder("trelvik-upgrade-bench");
+    const fs::path& dir = folder.Path();
     Device device = StartDevice(ip);
     if (device.port <= 0) {
         std::fprintf(stderr, "upgrade_bench: trelvik-device did not start\n");
-        fs::remove_all(dir);
         return 1;
     }
 
@@ -452,6 +449,5 @@ int main(int argc, char** argv)
                     corePeak[1] - corePeak[0]);
     }
     StopDevice(device);
-    fs::remove_all(dir);
     return ok ? 0 : 1;
 }

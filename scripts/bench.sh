@@ -24,7 +24,7 @@ run set_ip_range "$bin/bench_set_ip_range" 100
 run upgrade_parallel "$bin/upgrade_bench" --parallel
 run start_up "$bin/trelvik_startup_bench"
 TRELVIK_FLOOD_SECONDS=10 run load build/release/tests/integration/integration_discovery_flood
-TRELVIK_FLOOD_SECONDS=10 QT_QPA_PLATFORM=offscreen run load_dialog build/release/tests/gui/trelvik_gui_flood_tests
+TRELVIK_FLOOD_SECONDS=10 QT_QPA_PLATFORM=offscreen run load_dialog build/release/tests/gui/gui_flood
 
 printf '| benchmark | measure | value | unit |\n|---|---|---|---|\n'
 cat "$logs"/discovery_burst.log "$logs"/device_list.log "$logs"/upgrade.log "$logs"/upgrade_parallel.log "$logs"/set_ip_range.log "$logs"/start_up.log "$logs"/load.log "$logs"/load_dialog.log |

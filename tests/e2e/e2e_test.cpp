@@ -3,6 +3,7 @@
 #include "tests/host/x11_test_support.h"
 #include "tests/support/child_process.h"
 #include "tests/support/qt_command_line.h"
+#include "tests/support/test_time.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -103,27 +104,26 @@ protected:
                     display = QStringLiteral(":%1").arg(number);
                 return ok;
             },
-            20s))
+            trelvik::test::Patience()))
             << "Xvfb did not start: " << xvfb->Output();
     }
 
     void StartFleet(const QStringList& arguments)
     {
         fleet.emplace(trelvik::test::CommandLine(QStringLiteral(TRELVIK_DEVICE_PATH), arguments), Merged());
-        ASSERT_TRUE(fleet->WaitForLine("ready", 10s)) << fleet->Output();
+        ASSERT_TRUE(fleet->WaitForLine("ready", trelvik::test::Patience())) << fleet->Output();
     }
 
     // Starts the program and waits for its window.
     void StartProgram()
     {
-        app.emplace(trelvik::test::CommandLine(QStringLiteral(TRELVIK_PATH)),
+        app.emplace(trelvik::test::CommandLine(QStringLiteral(TRELVIK_GUI_PATH)),
                     Merged(trelvik::test::ProgramEnvironment(display, home.path(), dump)));
         ASSERT_TRUE(WaitUntil(
             [&] {
                 window = MainWindowId(display);
                 return !window.isEmpty();
-            },
-            20s))
+            }))
             << "no window titled Quarnis on " << display.toStdString() << ", program "
             << (app->Running() ? "running" : "ended") << ": " << app->Output()
             << RunX11Tool("xwininfo", {"-root", "-tree"}, display).output.toStdString();
@@ -158,11 +158,11 @@ TEST_F(EndToEndTest, EnterSearchesAndTheRowsAppear)
     QString after = artifacts.filePath(QStringLiteral("e2e-after-search.png"));
 
     RunX11Tool("xdotool", {"windowfocus", window}, display);
-    ASSERT_TRUE(WaitUntil([&] { return RunX11Tool("xdotool", {"getwindowfocus"}, display).output.trimmed() == window; }, 10s));
+    ASSERT_TRUE(WaitUntil([&] { return RunX11Tool("xdotool", {"getwindowfocus"}, display).output.trimmed() == window; }));
     ASSERT_EQ(RunX11Tool("import", {"-window", "root", before}, display).exitCode, 0);
     ASSERT_EQ(RunX11Tool("xdotool", {"key", "Return"}, display).exitCode, 0);
 
-    ASSERT_TRUE(WaitUntil([&] { return DumpRows(dump, kSubnet).size() == kDevices; }, 15s))
+    ASSERT_TRUE(WaitUntil([&] { return DumpRows(dump, kSubnet).size() == kDevices; }))
         << DumpRows(dump, kSubnet).join(u'\n').toStdString();
     // The rows are on the screen once a screenshot differs from the one before the search.
     QImage beforeImage(before);
@@ -173,12 +173,11 @@ TEST_F(EndToEndTest, EnterSearchesAndTheRowsAppear)
                 return false;
             afterImage = QImage(after);
             return !afterImage.isNull() && afterImage != beforeImage;
-        },
-        10s));
+        }));
     EXPECT_GT(CoveredShare(afterImage), 0.3) << "the dialog covers a good part of the screen";
 
     ASSERT_TRUE(SendDeleteWindow(display, window.toUInt()));
-    std::optional<int> status = app->WaitForEnd(15s);
+    std::optional<int> status = app->WaitForEnd(trelvik::test::Patience());
     ASSERT_TRUE(status.has_value()) << "the program did not end on the window close";
     EXPECT_EQ(*status, 0) << "128 + N after signal N; it printed: " << app->Output();
 
@@ -251,9 +250,9 @@ TEST_F(EndToEndTest, SkinnedWindowShowsTheSearchAndMovesByItsBand)
     EXPECT_TRUE(property(QStringLiteral("_NET_WM_ICON")).contains(QStringLiteral("Icon (32 x 32)")));
 
     RunX11Tool("xdotool", {"windowfocus", window}, display);
-    ASSERT_TRUE(WaitUntil([&] { return RunX11Tool("xdotool", {"getwindowfocus"}, display).output.trimmed() == window; }, 10s));
+    ASSERT_TRUE(WaitUntil([&] { return RunX11Tool("xdotool", {"getwindowfocus"}, display).output.trimmed() == window; }));
     ASSERT_EQ(RunX11Tool("xdotool", {"key", "Return"}, display).exitCode, 0);
-    ASSERT_TRUE(WaitUntil([&] { return DumpRows(dump, kSkinSubnet).size() >= kSkinDevices; }, 15s))
+    ASSERT_TRUE(WaitUntil([&] { return DumpRows(dump, kSkinSubnet).size() >= kSkinDevices; }))
         << DumpRows(dump, kSkinSubnet).join(u'\n').toStdString();
     // The shot shows the site view too: Ctrl+F and a filter that keeps the NVRs, under
     // the count line that says how many are shown.
@@ -272,8 +271,7 @@ TEST_F(EndToEndTest, SkinnedWindowShowsTheSearchAndMovesByItsBand)
                 return false;
             image = QImage(shot).convertToFormat(QImage::Format_RGB32);
             return !image.isNull() && image == previous;
-        },
-        10s));
+        }));
 
     const int w = image.width(), h = image.height();
     ASSERT_GT(w, 600);
@@ -299,13 +297,13 @@ TEST_F(EndToEndTest, SkinnedWindowShowsTheSearchAndMovesByItsBand)
     ASSERT_NE(start, QPoint(-1, -1));
     Drag(window, display, w / 2, 26, 100, 100);
     Drag(window, display, w / 2, 25, 40, 30);
-    EXPECT_TRUE(WaitUntil([&] { return WindowPosition(window, display) != start; }, 10s));
+    EXPECT_TRUE(WaitUntil([&] { return WindowPosition(window, display) != start; }));
     QPoint end = WindowPosition(window, display);
     EXPECT_EQ(end, start + QPoint(40, 30)) << "from " << start.x() << "," << start.y() << " to " << end.x() << ","
                                            << end.y();
 
     ASSERT_TRUE(SendDeleteWindow(display, window.toUInt()));
-    std::optional<int> status = app->WaitForEnd(15s);
+    std::optional<int> status = app->WaitForEnd(trelvik::test::Patience());
     ASSERT_TRUE(status.has_value()) << "the program did not end on the window close";
     EXPECT_EQ(*status, 0) << "128 + N after signal N; it printed: " << app->Output();
     std::set<QString> addresses;
@@ -368,9 +366,9 @@ TEST_F(EndToEndTest, AddressTypedOverTheZeroOfNewIpReachesTheDevice)
     ASSERT_NO_FATAL_FAILURE(StartProgram());
 
     RunX11Tool("xdotool", {"windowfocus", window}, display);
-    ASSERT_TRUE(WaitUntil([&] { return RunX11Tool("xdotool", {"getwindowfocus"}, display).output.trimmed() == window; }, 10s));
+    ASSERT_TRUE(WaitUntil([&] { return RunX11Tool("xdotool", {"getwindowfocus"}, display).output.trimmed() == window; }));
     ASSERT_EQ(RunX11Tool("xdotool", {"key", "Return"}, display).exitCode, 0);
-    ASSERT_TRUE(WaitUntil([&] { return DumpRows(dump, kRetypeSubnet).size() == 1; }, 15s))
+    ASSERT_TRUE(WaitUntil([&] { return DumpRows(dump, kRetypeSubnet).size() == 1; }))
         << DumpRows(dump, kRetypeSubnet).join(u'\n').toStdString();
     QString crc = DumpRows(dump, kRetypeSubnet).value(0).split(u'\t').value(8);
     // Other simulators on the machine may answer too: find this test's row. Rows
@@ -404,13 +402,13 @@ TEST_F(EndToEndTest, AddressTypedOverTheZeroOfNewIpReachesTheDevice)
     std::string expected = "set-network applied: " + (kRetypeSubnet + "1").toStdString() + " crc " +
                            crc.toStdString() + " -> 127.0.9.22 mask 255.255.255.0 gw 127.0.9.1 dns 127.0.9.1";
     EXPECT_TRUE(fleet->WaitForLine(
-        [&](const std::string& line) { return line.starts_with(expected); }, 15s))
+        [&](const std::string& line) { return line.starts_with(expected); }, trelvik::test::Patience()))
         << "expected " << expected << "\nthe device received:\n" << fleet->Output();
     for (const std::string& line : fleet->Lines())
         EXPECT_EQ(line.find("-> 120."), std::string::npos) << "the address typed lost its digits: " << line;
 
     ASSERT_TRUE(SendDeleteWindow(display, window.toUInt()));
-    std::optional<int> status = app->WaitForEnd(15s);
+    std::optional<int> status = app->WaitForEnd(trelvik::test::Patience());
     ASSERT_TRUE(status.has_value()) << "the program did not end on the window close";
     EXPECT_EQ(*status, 0) << "128 + N after signal N; it printed: " << app->Output();
 }

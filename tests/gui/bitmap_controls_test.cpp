@@ -103,7 +103,7 @@ protected:
     // Waits until the button shows `color` at (x, y).
     ::testing::AssertionResult Shows(int x, int y, const QColor& color)
     {
-        if (WaitUntil([&] { return At(x, y) == color; }, 2s))
+        if (WaitUntil([&] { return At(x, y) == color; }))
             return ::testing::AssertionSuccess();
         return ::testing::AssertionFailure() << "at " << x << "," << y << " expected " << Describe(color) << ", got "
                                              << Describe(At(x, y));
@@ -187,7 +187,7 @@ TEST_F(BitButtonTest, DisabledWithoutItsPictureShowsTheNormalOneGreyedInPlace)
     ASSERT_TRUE(button->SetBitmaps(NormalPicture(), Solid(kPressed), Solid(kHover)));
     button->setEnabled(false);
     Show();
-    ASSERT_TRUE(WaitUntil([&] { return At(0, 0) != kMark; }, 2s));
+    ASSERT_TRUE(WaitUntil([&] { return At(0, 0) != kMark; }));
     QImage shown = Button();
     for (int y = 0; y < 20; ++y)
         for (int x = 0; x < 20; ++x) {
@@ -291,13 +291,13 @@ protected:
 TEST_F(BitButtonTextTest, TextIsCentredAndMovesWithThePress)
 {
     Show();
-    ASSERT_TRUE(WaitUntil([&] { return !Extent(Button(), Qt::black).isEmpty(); }, 2s));
+    ASSERT_TRUE(WaitUntil([&] { return !Extent(Button(), Qt::black).isEmpty(); }));
     QRect resting = Extent(Button(), Qt::black);
     EXPECT_NEAR(resting.center().x(), 60, 3);
     EXPECT_NEAR(resting.center().y(), 30, 4);
 
     QTest::mousePress(button, Qt::LeftButton, {}, QPoint(5, 5));
-    ASSERT_TRUE(WaitUntil([&] { return Extent(Button(), Qt::black) != resting; }, 2s));
+    ASSERT_TRUE(WaitUntil([&] { return Extent(Button(), Qt::black) != resting; }));
     EXPECT_EQ(Extent(Button(), Qt::black), resting.translated(1, 1));
     QTest::mouseRelease(button, Qt::LeftButton, {}, QPoint(5, 5));
 }
@@ -306,13 +306,13 @@ TEST_F(BitButtonTextTest, ShadowFallsAtItsOffsetAndNotWhilePressed)
 {
     button->SetTextShadow(true, 3, 2).SetShadowColor(QColor(0, 0, 200));
     Show();
-    ASSERT_TRUE(WaitUntil([&] { return !Extent(Button(), QColor(0, 0, 200)).isEmpty(); }, 2s));
+    ASSERT_TRUE(WaitUntil([&] { return !Extent(Button(), QColor(0, 0, 200)).isEmpty(); }));
     QRect text = Extent(Button(), Qt::black);
     QRect shadow = Extent(Button(), QColor(0, 0, 200));
     EXPECT_EQ(shadow.bottomRight(), text.bottomRight() + QPoint(3, 2));
 
     QTest::mousePress(button, Qt::LeftButton, {}, QPoint(5, 5));
-    EXPECT_TRUE(WaitUntil([&] { return Extent(Button(), QColor(0, 0, 200)).isEmpty(); }, 2s));
+    EXPECT_TRUE(WaitUntil([&] { return Extent(Button(), QColor(0, 0, 200)).isEmpty(); }));
     QTest::mouseRelease(button, Qt::LeftButton, {}, QPoint(5, 5));
 }
 
@@ -322,26 +322,26 @@ TEST_F(BitButtonTextTest, DisabledTextIsEmbossedUnlessTurnedOff)
     Show();
     QColor light = QApplication::palette(button).color(QPalette::Active, QPalette::Light);
     QColor dark = QApplication::palette(button).color(QPalette::Active, QPalette::Dark);
-    ASSERT_TRUE(WaitUntil([&] { return !Extent(Button(), dark).isEmpty(); }, 2s));
+    ASSERT_TRUE(WaitUntil([&] { return !Extent(Button(), dark).isEmpty(); }));
     EXPECT_EQ(Extent(Button(), light).bottomRight(), Extent(Button(), dark).bottomRight() + QPoint(1, 1));
     EXPECT_TRUE(Extent(Button(), Qt::black).isEmpty());
 
     button->SetEmbossDisabled(false);
-    EXPECT_TRUE(WaitUntil([&] { return !Extent(Button(), Qt::black).isEmpty(); }, 2s));
+    EXPECT_TRUE(WaitUntil([&] { return !Extent(Button(), Qt::black).isEmpty(); }));
     EXPECT_TRUE(Extent(Button(), dark).isEmpty());
 }
 
 TEST_F(BitButtonTextTest, FontSettersChainAndChangeTheText)
 {
     Show();
-    ASSERT_TRUE(WaitUntil([&] { return !Extent(Button(), Qt::black).isEmpty(); }, 2s));
+    ASSERT_TRUE(WaitUntil([&] { return !Extent(Button(), Qt::black).isEmpty(); }));
     QRect plain = Extent(Button(), Qt::black);
     CBitButtonNL& same = button->SetFontBold(true).SetFontItalic(true).SetFontUnderline(true);
     EXPECT_EQ(&same, button);
     EXPECT_TRUE(button->TextFont().bold());
     EXPECT_TRUE(button->TextFont().italic());
     EXPECT_TRUE(button->TextFont().underline());
-    EXPECT_TRUE(WaitUntil([&] { return Extent(Button(), Qt::black) != plain; }, 2s));
+    EXPECT_TRUE(WaitUntil([&] { return Extent(Button(), Qt::black) != plain; }));
     button->SetFontSize(20);
     EXPECT_EQ(button->TextFont().pointSize(), 20);
     EXPECT_TRUE(button->TextFont().bold()) << "the rest of the font stays";
@@ -374,7 +374,7 @@ TEST_F(ColorStaticTest, DrawsInItsOwnColourWithNoBackground)
     label->SetTextColor(Qt::white);
     label->update();
     Show();
-    ASSERT_TRUE(WaitUntil([&] { return !Extent(LabelOnScreen(), Qt::white).isEmpty(); }, 2s));
+    ASSERT_TRUE(WaitUntil([&] { return !Extent(LabelOnScreen(), Qt::white).isEmpty(); }));
     QImage shown = LabelOnScreen();
     for (int y = 0; y < shown.height(); ++y)
         for (int x = 0; x < shown.width(); ++x) {
@@ -400,14 +400,14 @@ TEST_P(ColorStaticChangeTest, LeavesNoTraceOfTheLongerText)
 {
     label->SetTextColor(Qt::white);
     Show();
-    ASSERT_TRUE(WaitUntil([&] { return Extent(LabelOnScreen(), Qt::white).width() > 100; }, 2s))
+    ASSERT_TRUE(WaitUntil([&] { return Extent(LabelOnScreen(), Qt::white).width() > 100; }))
         << "the long text is on the screen";
     GetParam().change(*label);
     // The window's own picture, not a fresh rendering: stale pixels would show here.
     EXPECT_TRUE(WaitUntil([&] {
         QRect text = Extent(LabelOnScreen(), Qt::white);
         return !text.isEmpty() && text.width() <= GetParam().maxWidth;
-    }, 2s)) << "white spans " << Extent(LabelOnScreen(), Qt::white).width() << " pixels";
+    })) << "white spans " << Extent(LabelOnScreen(), Qt::white).width() << " pixels";
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -6,6 +6,7 @@
 #include "controls/ip_address_ctrl.h"
 #include "controls/sort_list_ctrl.h"
 #include "platform/ipv4.h"
+#include "dialog_harness.h"
 #include "gui_test_support.h"
 #include "tests/support/loopback_listener.h"
 #include "netconfig/address_check.h"
@@ -48,12 +49,6 @@ using test::SimFleet;
 using test::WaitUntil;
 using namespace std::chrono_literals;
 
-struct Message {
-    QString text;
-    QMessageBox::Icon icon;
-    QMessageBox::StandardButtons buttons;
-};
-
 constexpr int kDeviceCommandButtons[] = {IDC_BT_MODIFY_IP, IDC_BT_PING, IDC_BT_GET_FIRM_VER, IDC_BT_GET_P2P,
                                          IDC_BT_SET_P2P};
 
@@ -68,7 +63,7 @@ Settings TestSettings(const std::string& devicePassword = "pa55:w0rd")
     return settings;
 }
 
-class DeviceCommandTest : public ::testing::Test {
+class DeviceCommandTest : public test::DialogHarness {
 protected:
     void SetUp() override { Open(TestSettings()); }
 
@@ -76,49 +71,13 @@ protected:
     {
         CTrelvikDlg::Options options;
         options.settings = std::move(settings);
-        dlg = std::make_unique<CTrelvikDlg>(std::move(options));
-        dlg->SetMessageBoxHandler(
-            [this](const QString& text, QMessageBox::Icon icon, QMessageBox::StandardButtons buttons) {
-                messages.push_back({text, icon, buttons});
-                if (answers.empty())
-                    return QMessageBox::Ok;
-                QMessageBox::StandardButton answer = answers.front();
-                answers.pop_front();
-                return answer;
-            });
-        dlg->SetUrlOpener([this](const QUrl& url) { opened << url.toString(); });
+        CreateDialog(std::move(options));
         HttpTimeouts timeouts;
         timeouts.connect = 5s;
         timeouts.idle = 5s;
         timeouts.total = 20s;
         dlg->SetHttpTimeouts(timeouts);
-        dlg->show();
-        QApplication::setActiveWindow(dlg.get());
-        ASSERT_TRUE(QTest::qWaitForWindowActive(dlg.get()));
-    }
-
-    CSortListCtrl& List() { return dlg->DeviceList(); }
-    CIPAddressCtrl* Ip(int id) { return Control<CIPAddressCtrl>(dlg.get(), id); }
-    QLineEdit* Edit(int id) { return Control<QLineEdit>(dlg.get(), id); }
-    QPushButton* Button(int id) { return Control<QPushButton>(dlg.get(), id); }
-
-    QPoint RowPoint(int row) { return List().visualRect(List().model()->index(row, kColIp)).center(); }
-    void ClickRow(int row) { QTest::mouseClick(List().viewport(), Qt::LeftButton, {}, RowPoint(row)); }
-
-    void SelectRows(std::initializer_list<int> rows)
-    {
-        List().clearSelection();
-        for (int row : rows)
-            List().selectionModel()->select(List().model()->index(row, 0),
-                                            QItemSelectionModel::Select | QItemSelectionModel::Rows);
-    }
-
-    int FindRow(const QString& address)
-    {
-        for (int row = 0; row < List().GetItemCount(); ++row)
-            if (List().GetItemText(row, kColIp) == address)
-                return row;
-        return -1;
+        ShowDialog();
     }
 
     // Searches until the device at `address` is listed; -1 when it never is.
@@ -137,7 +96,7 @@ protected:
         ASSERT_TRUE(dlg->IsDeviceCommandRunning()) << "command " << id << " did not start";
         for (int button : kDeviceCommandButtons)
             EXPECT_FALSE(Button(button)->isEnabled()) << "button " << button << " while command " << id << " runs";
-        ASSERT_TRUE(WaitUntil([&] { return !dlg->IsDeviceCommandRunning(); }, 30s));
+        ASSERT_TRUE(WaitUntil([&] { return !dlg->IsDeviceCommandRunning(); }));
         for (int button : kDeviceCommandButtons)
             EXPECT_TRUE(Button(button)->isEnabled()) << "button " << button << " after command " << id;
     }
@@ -153,11 +112,6 @@ protected:
     {
         return {Edit(IDC_ED_P2P_ID)->text(), Edit(IDC_ED_P2P_PASSWORD)->text(), Edit(IDC_ED_P2P_SERVER)->text()};
     }
-
-    std::unique_ptr<CTrelvikDlg> dlg;
-    std::vector<Message> messages;
-    std::deque<QMessageBox::StandardButton> answers;
-    QStringList opened;
 };
 
 // The web commands against one simulated device that wants a login.
@@ -526,7 +480,7 @@ TEST_F(DeviceCommandTest, TheOpenerGetsNoLogin)
     qunsetenv("TRELVIK_DEVICE_PASSWORD");
     qunsetenv("TRELVIK_DEVICE_USER");
 
-    ASSERT_TRUE(WaitUntil([&] { return QFile::exists(record); }, 60s)) << "xdg-open was not started";
+    ASSERT_TRUE(WaitUntil([&] { return QFile::exists(record); }, test::Scaled(60s))) << "xdg-open was not started";
     QFile recorded(record);
     ASSERT_TRUE(recorded.open(QIODevice::ReadOnly));
     QByteArray text = recorded.readAll();

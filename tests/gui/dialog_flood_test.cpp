@@ -77,7 +77,7 @@ TEST(DialogFloodTest, EveryDeviceListedAndTheWindowRepaintsWhileJunkFloodsTheSoc
         GTEST_SKIP() << "under the address sanitizer the flood outruns the slowed receive thread";
     const char* env = std::getenv("TRELVIK_FLOOD_SECONDS");
     const qint64 floodMs = static_cast<qint64>((env ? std::atof(env) : 2.0) * 1000);
-    SimFleet fleet({"--no-http", "--count", QString::number(kDevices), "--base-ip", "127.0.90.1"}, 30s);
+    SimFleet fleet({"--no-http", "--count", QString::number(kDevices), "--base-ip", "127.0.90.1"}, test::Scaled(60s));
     ASSERT_TRUE(fleet.Ready()) << fleet.Output().toStdString();
 
     CTrelvikDlg dlg;
@@ -113,7 +113,7 @@ TEST(DialogFloodTest, EveryDeviceListedAndTheWindowRepaintsWhileJunkFloodsTheSoc
             own += IsOwn(dlg.DeviceList().GetItemText(row, kColIp)) ? 1 : 0;
         return own;
     };
-    WaitUntil([&] { return ownRows() >= kDevices; }, 5s);
+    WaitUntil([&] { return ownRows() >= kDevices; });
     DiscoveryStats stats = dlg.Transport().Stats();
 
     std::vector<int> perSlice(kSlices, 0);
@@ -157,7 +157,7 @@ TEST(DialogFloodTest, DistinctDevicesFloodIsBoundedAndCounted)
     // The long form (scripts/bench.sh) runs with the shipped bound; the suite's short
     // flood with one it surely passes.
     const std::size_t kMaxRows = env ? kDefaultMaxDevices : 20000;
-    SimFleet fleet({"--no-http", "--count", QString::number(kDevices), "--base-ip", "127.0.90.1"}, 30s);
+    SimFleet fleet({"--no-http", "--count", QString::number(kDevices), "--base-ip", "127.0.90.1"}, test::Scaled(60s));
     ASSERT_TRUE(fleet.Ready()) << fleet.Output().toStdString();
 
     CTrelvikDlg::Options options;
@@ -193,7 +193,7 @@ TEST(DialogFloodTest, DistinctDevicesFloodIsBoundedAndCounted)
     };
     auto* line = dlg->findChild<QLabel*>(QStringLiteral("searchShortfall"));
     ASSERT_NE(line, nullptr);
-    WaitUntil([&] { return dlg->Transport().QueuedReplies() == 0 && line->isVisible(); }, 10s);
+    WaitUntil([&] { return dlg->Transport().QueuedReplies() == 0 && line->isVisible(); });
     const long peak = test::PeakResidentKiB();
     std::printf("figure\tload (dialog)\t1000 devices, %.0f s flood of distinct devices, MaxDevices %zu: listed / "
                 "flood sent / rows / peak memory\t%d / %llu / %d / %ld KiB\t\n",

@@ -3,6 +3,7 @@
 #include "app/trelvik_dlg.h"
 #include "controls/ip_address_ctrl.h"
 #include "controls/sort_list_ctrl.h"
+#include "dialog_harness.h"
 #include "gui_test_support.h"
 
 #include <QApplication>
@@ -23,7 +24,7 @@ using test::WaitUntil;
 
 constexpr int kDevices = 5;
 
-class DialogSearchTest : public ::testing::Test {
+class DialogSearchTest : public test::DialogHarness {
 protected:
     static void SetUpTestSuite()
     {
@@ -40,17 +41,8 @@ protected:
     {
         ASSERT_TRUE(fleet->Ready()) << fleet->Output().toStdString();
         ASSERT_EQ(qEnvironmentVariable("TRELVIK_INTERFACES"), QStringLiteral("127.0.0.1"));
-        dlg = std::make_unique<CTrelvikDlg>();
-        dlg->SetMessageBoxHandler([this](const QString& text, QMessageBox::Icon, QMessageBox::StandardButtons) {
-            messages << text;
-            return QMessageBox::Ok;
-        });
-        dlg->show();
-        QApplication::setActiveWindow(dlg.get());
-        ASSERT_TRUE(QTest::qWaitForWindowActive(dlg.get()));
+        OpenDialog();
     }
-
-    CSortListCtrl& List() { return dlg->DeviceList(); }
 
     bool WaitForDevices() { return WaitUntil([this] { return FleetRows().size() >= kDevices; }); }
 
@@ -73,8 +65,6 @@ protected:
     }
 
     static inline SimFleet* fleet = nullptr;
-    std::unique_ptr<CTrelvikDlg> dlg;
-    QStringList messages;
 };
 
 const std::set<QString> kFleetAddresses{"127.0.4.1", "127.0.4.2", "127.0.4.3", "127.0.4.4", "127.0.4.5"};
@@ -97,7 +87,7 @@ TEST_F(DialogSearchTest, SearchListsEachDeviceOnce)
         EXPECT_EQ(List().GetItemData(row)->dwData, expectedInfo);
     }
     EXPECT_EQ(dlg->Transport().LiveSockets().size(), 1u);
-    EXPECT_TRUE(messages.isEmpty());
+    EXPECT_TRUE(messages.empty());
 }
 
 TEST_F(DialogSearchTest, ASecondSearchEmptiesTheListFirst)
@@ -146,7 +136,7 @@ TEST_P(EnterTest, EnterFromAnyControlSearches)
     ASSERT_TRUE(WaitForDevices());
     EXPECT_EQ(Addresses(), kFleetAddresses);
     EXPECT_TRUE(dlg->isVisible()) << "Enter never closes the dialog";
-    EXPECT_TRUE(messages.isEmpty()) << "a focused button is not pressed by Enter";
+    EXPECT_TRUE(messages.empty()) << "a focused button is not pressed by Enter";
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -6,6 +6,7 @@
 #include "controls/ip_address_ctrl.h"
 #include "controls/sort_list_ctrl.h"
 #include "discovery/device_record.h"
+#include "dialog_harness.h"
 #include "gui_test_support.h"
 
 #include <QApplication>
@@ -28,35 +29,9 @@ using test::Control;
 using test::MakeReply;
 using test::WaitUntil;
 
-struct Message {
-    QString text;
-    QMessageBox::Icon icon;
-};
-
-class DialogTest : public ::testing::Test {
+class DialogTest : public test::DialogHarness {
 protected:
-    void SetUp() override { Open({}); }
-
-    void Open(CTrelvikDlg::Options options)
-    {
-        dlg = std::make_unique<CTrelvikDlg>(std::move(options));
-        dlg->SetMessageBoxHandler([this](const QString& text, QMessageBox::Icon icon, QMessageBox::StandardButtons) {
-            messages.push_back({text, icon});
-            return QMessageBox::Ok;
-        });
-        dlg->show();
-        QApplication::setActiveWindow(dlg.get());
-        ASSERT_TRUE(QTest::qWaitForWindowActive(dlg.get()));
-    }
-
-    CSortListCtrl& List() { return dlg->DeviceList(); }
-    CIPAddressCtrl* Ip(int id) { return Control<CIPAddressCtrl>(dlg.get(), id); }
-
-    void ClickRow(int row)
-    {
-        QRect cell = List().visualRect(List().model()->index(row, kColIp));
-        QTest::mouseClick(List().viewport(), Qt::LeftButton, {}, cell.center());
-    }
+    void SetUp() override { OpenDialog(); }
 
     // The ids of the controls that Tab visits from the search button on.
     std::vector<int> TabCycle()
@@ -76,9 +51,6 @@ protected:
         }
         return ids;
     }
-
-    std::unique_ptr<CTrelvikDlg> dlg;
-    std::vector<Message> messages;
 };
 
 QString ExpectedText(const ControlTemplate& control)

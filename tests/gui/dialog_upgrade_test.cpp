@@ -7,6 +7,7 @@
 #include "controls/sort_list_ctrl.h"
 #include "discovery/discovery_packet.h"
 #include "platform/ipv4.h"
+#include "dialog_harness.h"
 #include "gui_test_support.h"
 #include "tests/support/loopback_listener.h"
 #include "sim/crc32.h"
@@ -45,13 +46,9 @@ namespace {
 
 using test::Control;
 using test::SimFleet;
+using test::Texts;
 using test::WaitUntil;
 using namespace std::chrono_literals;
-
-struct Message {
-    QString text;
-    QMessageBox::Icon icon;
-};
 
 QString Text(std::string_view utf8)
 {
@@ -65,15 +62,7 @@ const QString kSuccess = Text(kUpgradeSuccessMessage);
 const QString kFormatError = Text(kUpgradeFormatErrorMessage);
 const QString kNetworkError = Text(kUpgradeNetworkErrorMessage);
 
-std::vector<QString> Texts(const std::vector<Message>& messages)
-{
-    std::vector<QString> texts;
-    for (const Message& m : messages)
-        texts.push_back(m.text);
-    return texts;
-}
-
-class UpgradeDialogTest : public ::testing::Test {
+class UpgradeDialogTest : public test::DialogHarness {
 protected:
     void SetUp() override
     {
@@ -84,22 +73,12 @@ protected:
 
     void Open(CTrelvikDlg::Options options)
     {
-        dlg = std::make_unique<CTrelvikDlg>(std::move(options));
-        dlg->SetMessageBoxHandler([this](const QString& text, QMessageBox::Icon icon, QMessageBox::StandardButtons) {
-            messages.push_back({text, icon});
-            if (answers.empty())
-                return QMessageBox::Ok;
-            QMessageBox::StandardButton answer = answers.front();
-            answers.pop_front();
-            return answer;
-        });
+        CreateDialog(std::move(options));
         dlg->SetPackageFileChooser([this](QWidget*) {
             ++chooserCalls;
             return chosen;
         });
-        dlg->show();
-        QApplication::setActiveWindow(dlg.get());
-        ASSERT_TRUE(QTest::qWaitForWindowActive(dlg.get()));
+        ShowDialog();
     }
 
     void OpenWithCodePage(const std::string& codePage)
@@ -149,28 +128,18 @@ protected:
         return List().GetItemCount() - 1;
     }
 
-    void ClickRow(int row, Qt::KeyboardModifiers modifiers = {})
-    {
-        QRect cell = List().visualRect(List().model()->index(row, kColIp));
-        QTest::mouseClick(List().viewport(), Qt::LeftButton, modifiers, cell.center());
-    }
-
     void ClickUpgrade() { QTest::mouseClick(Control<QPushButton>(dlg.get(), IDC_BT_UPGRADE), Qt::LeftButton); }
 
     bool WaitForOutcome(std::size_t count = 2)
     {
-        return WaitUntil([&] { return messages.size() >= count && !dlg->IsUpgradeRunning(); }, 30s);
+        return WaitUntil([&] { return messages.size() >= count && !dlg->IsUpgradeRunning(); });
     }
 
     QLabel* UpgradeState() { return Control<QLabel>(dlg.get(), IDC_ST_UPGRADE_STATE); }
     QLineEdit* PathField() { return Control<QLineEdit>(dlg.get(), IDC_ED_FILE_PATH); }
-    CSortListCtrl& List() { return dlg->DeviceList(); }
     static std::string StoredBytes() { return std::string(m_szFilePath, ::strnlen(m_szFilePath, kFilePathBytes)); }
 
     QTemporaryDir dir;
-    std::unique_ptr<CTrelvikDlg> dlg;
-    std::vector<Message> messages;
-    std::deque<QMessageBox::StandardButton> answers; // to questions, in turn; Ok once none are left
     QString chosen;
     int chooserCalls = 0;
 };
@@ -208,7 +177,7 @@ TEST_F(UpgradeDialogTest, ChooserShowsTheOneFilterAndStartsAtHome)
     };
     // Matching ignores case, as the system's own file dialog does.
     const QStringList expected{"a.package", "b.PKG", "d.pkg"};
-    WaitUntil([&] { return offered() == expected; }, 3s);
+    WaitUntil([&] { return offered() == expected; });
     EXPECT_EQ(offered(), expected);
 }
 
@@ -662,7 +631,7 @@ TEST_F(UpgradeDeviceTest, ClosingDuringAnUpgradeCancelsItWhenTheUserSaysSo)
     auto* progress = dlg->findChild<QProgressBar*>();
     ASSERT_NE(progress, nullptr);
     // Some bytes went out: the device is being written to, not just connected.
-    ASSERT_TRUE(WaitUntil([&] { return progress->value() > 0; }, 60s)) << progress->text().toStdString();
+    ASSERT_TRUE(WaitUntil([&] { return progress->value() > 0; }, test::Scaled(60s))) << progress->text().toStdString();
 
     answers.push_back(QMessageBox::Ok);
     dlg->close();
@@ -672,7 +641,7 @@ TEST_F(UpgradeDeviceTest, ClosingDuringAnUpgradeCancelsItWhenTheUserSaysSo)
     EXPECT_TRUE(dlg->HasShutDown()) << "the close came once the outcome was shown";
     EXPECT_FALSE(dlg->isVisible());
     QRegularExpression incomplete(QStringLiteral("upgrade device 1 bytes=\\d+ of=%1 .*incomplete").arg(package.size()));
-    EXPECT_TRUE(slow->WaitForOutput(incomplete, 60s)) << slow->Output().toStdString();
+    EXPECT_TRUE(slow->WaitForOutput(incomplete, test::Scaled(60s))) << slow->Output().toStdString();
 }
 
 // The host's close (6024) during an upgrade waits until the outcome has been

@@ -7,17 +7,6 @@
 
 namespace trelvik::test {
 
-bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds deadline)
-{
-    QDeadlineTimer timer(deadline);
-    while (!condition()) {
-        if (timer.hasExpired())
-            return false;
-        QTest::qWait(5);
-    }
-    return true;
-}
-
 ReplyBlock MakeReply(const std::string& type, const std::string& ip, uint8_t macLast, uint8_t macCrc,
                      const std::string& model, uint32_t rtspPort, uint8_t dvsType)
 {

@@ -4,6 +4,8 @@
 #include "discovery/discovery_packet.h"
 
 #include "tests/support/child_process.h"
+#include "tests/support/qt_wait.h"
+#include "tests/support/test_time.h"
 
 #include <QRegularExpression>
 #include <QString>
@@ -16,9 +18,6 @@
 namespace trelvik::test {
 
 using namespace std::chrono_literals;
-
-// Runs the event loop until `condition` holds or the deadline passes.
-bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds deadline = 10s);
 
 template <typename T>
 T* Control(const QWidget* dialog, int id)
@@ -33,14 +32,14 @@ ReplyBlock MakeReply(const std::string& type, const std::string& ip, uint8_t mac
 // A fleet of simulated devices (trelvik-device) on loopback, stopped on destruction.
 class SimFleet {
 public:
-    explicit SimFleet(QStringList arguments, std::chrono::milliseconds readyDeadline = 10s);
+    explicit SimFleet(QStringList arguments, std::chrono::milliseconds readyDeadline = Patience());
     ~SimFleet();
     // True once the simulator printed "ready"; the reason otherwise.
     bool Ready() const { return m_ready; }
     QString Output() const { return QString::fromStdString(m_process.Output()); }
     // Reads on until the output holds `text` or the deadline passes.
-    bool WaitForOutput(const QString& text, std::chrono::milliseconds deadline = 10s);
-    bool WaitForOutput(const QRegularExpression& pattern, std::chrono::milliseconds deadline = 10s);
+    bool WaitForOutput(const QString& text, std::chrono::milliseconds deadline = Patience());
+    bool WaitForOutput(const QRegularExpression& pattern, std::chrono::milliseconds deadline = Patience());
 
 private:
     // Started with posix_spawn: after QProcess starts a child the thread sanitizer

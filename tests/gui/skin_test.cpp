@@ -6,6 +6,7 @@
 #include "controls/bit_button_nl.h"
 #include "controls/color_static.h"
 #include "controls/sort_list_ctrl.h"
+#include "dialog_harness.h"
 #include "gui_test_support.h"
 #include "res/skin_resources.h"
 
@@ -135,17 +136,13 @@ TEST(SkinResourceTest, IconIsOne32PixelImageWithAlpha)
 
 // ---- the dialog -----------------------------------------------------------
 
-class SkinDialogTest : public ::testing::Test {
+class SkinDialogTest : public test::DialogHarness {
 protected:
     void SetUp() override
     {
-        dlg = std::make_unique<CTrelvikDlg>();
-        dlg->SetMessageBoxHandler(
-            [](const QString&, QMessageBox::Icon, QMessageBox::StandardButtons) { return QMessageBox::Ok; });
+        CreateDialog();
         dlg->move(100, 80);
-        dlg->show();
-        QApplication::setActiveWindow(dlg.get());
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(dlg.get()));
+        ShowDialog(Shown::kActivatedAndExposed);
     }
 
     QImage Shown() { return dlg->grab().toImage(); }
@@ -158,8 +155,6 @@ protected:
                 return ToPixels(control, dlg->BaseUnits());
         return {};
     }
-
-    std::unique_ptr<CTrelvikDlg> dlg;
 };
 
 TEST_F(SkinDialogTest, IsAFramelessWindowWithItsIcon)
@@ -334,7 +329,7 @@ TEST_P(CloseButtonTest, ShowsItsPictureClippedToTheButton)
         QImage shown = dlg->grab(QRect(r.topLeft(), QSize(w, h))).toImage().convertToFormat(QImage::Format_RGB32);
         return shown == expected.copy(0, 0, w, h);
     };
-    EXPECT_TRUE(WaitUntil(matches, 2s));
+    EXPECT_TRUE(WaitUntil(matches));
     if (close->isDown()) {
         // Let go away from it: no click, the dialog stays.
         QTest::mouseMove(close, QPoint(-50, 50));
@@ -416,7 +411,7 @@ TEST_P(DialogDragTest, PressInTheBandDragsTheWindow)
     QTest::mouseMove(target, at + step);
     QTest::mouseRelease(target, Qt::LeftButton, {}, at + step);
     if (c.moves) {
-        EXPECT_TRUE(WaitUntil([&] { return dlg->pos() == start + step; }, 2s))
+        EXPECT_TRUE(WaitUntil([&] { return dlg->pos() == start + step; }))
             << "at " << dlg->pos().x() << "," << dlg->pos().y();
     } else {
         QCoreApplication::processEvents();

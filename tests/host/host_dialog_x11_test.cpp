@@ -4,6 +4,7 @@
 #include "app/trelvik_dlg.h"
 #include "controls/sort_list_ctrl.h"
 #include "discovery/discovery_packet.h"
+#include "tests/gui/dialog_harness.h"
 #include "x11_test_support.h"
 
 #include <QDir>
@@ -66,7 +67,7 @@ int SocketDescriptors()
     return sockets;
 }
 
-class HostDialogTest : public ::testing::Test {
+class HostDialogTest : public test::DialogHarness {
 protected:
     void SetUp() override
     {
@@ -78,13 +79,7 @@ protected:
         ASSERT_TRUE(QDir::setCurrent(m_folder.path()));
         x = std::make_unique<XClient>(test::VirtualDisplayName());
         ASSERT_TRUE(x->Connected());
-        dlg = std::make_unique<CTrelvikDlg>();
-        dlg->SetMessageBoxHandler([this](const QString& text, QMessageBox::Icon, QMessageBox::StandardButtons) {
-            messages << text;
-            return QMessageBox::Ok;
-        });
-        dlg->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(dlg.get()));
+        OpenDialog({}, Shown::kExposed);
         for (std::size_t i = 0; i < std::size(kRows); ++i)
             dlg->AddDeviceReply(Reply(kRows[i], static_cast<uint8_t>(i + 1)));
         ASSERT_EQ(List().GetItemCount(), static_cast<int>(std::size(kRows)));
@@ -97,22 +92,11 @@ protected:
             QDir::setCurrent(m_previousFolder);
     }
 
-    CSortListCtrl& List() { return dlg->DeviceList(); }
-
     void WriteConfig(const char* text)
     {
         QFile file(m_folder.filePath(QStringLiteral("config.ini")));
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(text);
-    }
-
-    // Selects the rows in the order given.
-    void Select(const std::vector<int>& rows)
-    {
-        List().clearSelection();
-        for (int row : rows)
-            List().selectionModel()->select(List().model()->index(row, 0),
-                                            QItemSelectionModel::Select | QItemSelectionModel::Rows);
     }
 
     uint32_t DialogWindow() { return static_cast<uint32_t>(dlg->winId()); }
@@ -129,15 +113,13 @@ protected:
     QTemporaryDir m_folder;
     QString m_previousFolder;
     std::unique_ptr<XClient> x;
-    std::unique_ptr<CTrelvikDlg> dlg;
-    QStringList messages;
 };
 
 TEST_F(HostDialogTest, SelectedRowsGoToTheHostInRowOrder)
 {
     TestHost host(QStringLiteral(" Dravok"));
     ASSERT_TRUE(host.Ready()) << host.Output().toStdString();
-    Select({5, 0, 2});
+    SelectRows({5, 0, 2});
 
     ASSERT_TRUE(SendAddCommand());
     ASSERT_TRUE(WaitForHandOff(host));
@@ -147,7 +129,7 @@ TEST_F(HostDialogTest, SelectedRowsGoToTheHostInRowOrder)
                                                   MessageLine(1224, 0x7F000503, (8554 << 8) | (1 << 4) | 2),
                                                   MessageLine(1224, 0x7F000506, (1554 << 8) | (4 << 4)),
                                               }));
-    EXPECT_TRUE(messages.isEmpty());
+    EXPECT_TRUE(messages.empty());
 }
 
 struct TitleCase {
@@ -173,7 +155,7 @@ TEST_P(HostTitleTest, TheHandOffFindsTheWindowByItsTitle)
     TestHost host(QString::fromUtf8(c.hostTitle), c.wmNameOnly);
     TestHost decoy(QString::fromUtf8(c.decoyTitle));
     ASSERT_TRUE(host.Ready() && decoy.Ready()) << host.Output().toStdString() << decoy.Output().toStdString();
-    Select({1});
+    SelectRows({1});
 
     ASSERT_TRUE(SendAddCommand());
     ASSERT_TRUE(WaitForHandOff(host)) << "nothing reached the window titled \"" << c.hostTitle << "\"";
@@ -214,11 +196,11 @@ TEST_P(HostSilentTest, NothingIsSentAndNothingShown)
     const SilentCase& c = GetParam();
     TestHost host(QString::fromUtf8(c.hostTitle));
     ASSERT_TRUE(host.Ready()) << host.Output().toStdString();
-    Select(c.selected);
+    SelectRows(c.selected);
 
     dlg->OnBnClickedAdd();
     EXPECT_EQ(host.ReceivedBeforeMarker(*x), QStringList{});
-    EXPECT_TRUE(messages.isEmpty());
+    EXPECT_TRUE(messages.empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, HostSilentTest,
@@ -256,7 +238,7 @@ TEST_P(HostCloseTest, HostCloseEndsOnlyASoftModeProgram)
         while (row < List().GetItemCount() && List().GetItemText(row, kColIp) != QStringLiteral("10.0.0.1"))
             ++row;
         ASSERT_LT(row, List().GetItemCount());
-        Select({row});
+        SelectRows({row});
         ASSERT_TRUE(SendAddCommand());
         ASSERT_TRUE(WaitForHandOff(host));
         EXPECT_EQ(host.ReceivedBeforeMarker(*x), QStringList{MessageLine(1224, 0x0A000001, (554 << 8) | (3 << 4))});
@@ -266,7 +248,7 @@ TEST_P(HostCloseTest, HostCloseEndsOnlyASoftModeProgram)
         EXPECT_EQ(dlg->Transport().LiveSockets().size(), 1u);
         EXPECT_EQ(SocketDescriptors(), socketsBefore);
     }
-    EXPECT_TRUE(messages.isEmpty());
+    EXPECT_TRUE(messages.empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, HostCloseTest, ::testing::Values(false, true),
@@ -277,7 +259,7 @@ TEST_F(HostDialogTest, OnlyTheHostsTwoMessagesAreActedOn)
     dlg->SetSoftMode(true);
     TestHost host(QStringLiteral(" Dravok"));
     ASSERT_TRUE(host.Ready()) << host.Output().toStdString();
-    Select({3});
+    SelectRows({3});
     uint32_t window = DialogWindow();
     // The close under another message type, and in other formats.
     ASSERT_TRUE(x->SendClientMessage(window, "_TRELVIK_OTHER_MESSAGE", 32, {WM_HOST_CLOSE, 0, 0}));

@@ -2,9 +2,11 @@
 #include "app/host_link.h"
 #include "app/trelvik_dlg.h"
 #include "controls/sort_list_ctrl.h"
+#include "tests/gui/dialog_harness.h"
 #include "tests/gui/gui_test_support.h"
 
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -12,24 +14,15 @@
 namespace trelvik {
 namespace {
 
-class HostOffscreenTest : public ::testing::Test {
+class HostOffscreenTest : public test::DialogHarness {
 protected:
     void SetUp() override
     {
-        dlg = std::make_unique<CTrelvikDlg>();
-        dlg->SetMessageBoxHandler([this](const QString& text, QMessageBox::Icon, QMessageBox::StandardButtons) {
-            messages << text;
-            return QMessageBox::Ok;
-        });
-        dlg->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(dlg.get()));
+        OpenDialog({}, Shown::kExposed);
         dlg->AddDeviceReply(test::MakeReply("IPCAMERA", "127.0.5.1", 1));
         dlg->AddDeviceReply(test::MakeReply("NVR", "127.0.5.2", 2));
         ASSERT_EQ(dlg->DeviceList().GetItemCount(), 2);
     }
-
-    std::unique_ptr<CTrelvikDlg> dlg;
-    QStringList messages;
 };
 
 TEST_F(HostOffscreenTest, TheHostsCloseIsRoutedOnlyInSoftMode)
@@ -51,6 +44,9 @@ TEST_F(HostOffscreenTest, RightClickShowsTheListMenuAndChangesNothing)
     CSortListCtrl& list = dlg->DeviceList();
     QPoint row = list.visualRect(list.model()->index(1, 2)).center();
     QTest::mouseClick(list.viewport(), Qt::RightButton, {}, row);
+    // A window system follows a right press with a context-menu event; a synthetic click does not.
+    QContextMenuEvent menuEvent(QContextMenuEvent::Mouse, row, list.viewport()->mapToGlobal(row));
+    QApplication::sendEvent(list.viewport(), &menuEvent);
     QApplication::processEvents();
     QWidget* popup = QApplication::activePopupWidget();
     ASSERT_NE(popup, nullptr);
@@ -58,7 +54,7 @@ TEST_F(HostOffscreenTest, RightClickShowsTheListMenuAndChangesNothing)
     popup->close();
     EXPECT_EQ(dlg->m_dwOrigIp, 0u) << "a right click is no row click";
     EXPECT_EQ(list.GetItemCount(), 2);
-    EXPECT_TRUE(messages.isEmpty());
+    EXPECT_TRUE(messages.empty());
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "app/host_link.h"
 #include "tests/support/child_process.h"
 #include "tests/support/qt_command_line.h"
+#include "tests/support/test_time.h"
 #include "x11_test_support.h"
 
 #include <QDir>
@@ -105,7 +106,7 @@ protected:
         options.workDir = m_workFolder.path().toStdString();
         options.mergeStderr = true;
         app.emplace(test::CommandLine(program, arguments), options);
-        ASSERT_TRUE(WaitUntil([&] { return (window = x->FindTopLevel("Quarnis", app->Pid())) != 0; }, 20s))
+        ASSERT_TRUE(WaitUntil([&] { return (window = x->FindTopLevel("Quarnis", app->Pid())) != 0; }))
             << "no window titled Quarnis; program " << (app->Running() ? "running" : "ended") << ": "
             << app->Output();
         QString id = QString::number(window);
@@ -134,7 +135,7 @@ TEST_F(HostProgramTest, HandOffReadsTheCurrentFolderAndOutlivesTheCloseInNormalM
              {"--count", QString::number(kDevices), "--base-ip", QString::fromLatin1(kFleetPrefix) + u'1', "--no-http",
               "--type", "IPCAMERA", "--type", "DVS", "--type", "NVR", "--dvs-type", "2"}),
         fleetOptions);
-    ASSERT_TRUE(fleet.WaitForLine("ready", 10s)) << fleet.Output();
+    ASSERT_TRUE(fleet.WaitForLine("ready", trelvik::test::Patience())) << fleet.Output();
 
     TestHost dravok(QStringLiteral(" Dravok"));
     TestHost beside(QStringLiteral("Beside Host"));
@@ -143,7 +144,7 @@ TEST_F(HostProgramTest, HandOffReadsTheCurrentFolderAndOutlivesTheCloseInNormalM
     // A copy of the program with a config.ini beside it, run from an empty folder.
     QTemporaryDir programFolder;
     QString program = programFolder.filePath(QStringLiteral("trelvik"));
-    ASSERT_TRUE(QFile::copy(QStringLiteral(TRELVIK_PATH), program));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(TRELVIK_GUI_PATH), program));
     ASSERT_TRUE(QFile::setPermissions(program, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
     QFile config(programFolder.filePath(QStringLiteral("config.ini")));
     ASSERT_TRUE(config.open(QIODevice::WriteOnly));
@@ -199,20 +200,20 @@ TEST_F(HostProgramTest, HandOffReadsTheCurrentFolderAndOutlivesTheCloseInNormalM
 
     // The window manager's close still ends it, cleanly.
     ASSERT_TRUE(x->SendClientMessage(window, "WM_PROTOCOLS", 32, {x->AtomOf("WM_DELETE_WINDOW"), 0, 0}));
-    std::optional<int> status = app->WaitForEnd(15s);
+    std::optional<int> status = app->WaitForEnd(trelvik::test::Patience());
     ASSERT_TRUE(status.has_value());
     EXPECT_EQ(*status, 0) << "128 + N after signal N";
 }
 
 TEST_F(HostProgramTest, HostCloseEndsASoftModeProgramCleanly)
 {
-    Start(QStringLiteral(TRELVIK_PATH), {QStringLiteral("-Soft")});
+    Start(QStringLiteral(TRELVIK_GUI_PATH), {QStringLiteral("-Soft")});
     Search();
     // The search socket is open, so the receive thread has one to watch.
     ASSERT_TRUE(WaitUntil([&] { return UdpSockets(app->Pid()) == 1; }));
 
     ASSERT_TRUE(x->SendWindowMessage(window, WM_HOST_CLOSE, 0, 0));
-    std::optional<int> status = app->WaitForEnd(15s);
+    std::optional<int> status = app->WaitForEnd(trelvik::test::Patience());
     ASSERT_TRUE(status.has_value()) << "the program did not end on the host's close";
     EXPECT_EQ(*status, 0) << app->Output();
 }

@@ -86,7 +86,7 @@ bool StartVirtualDisplay()
     g_xvfb = pid;
     // Xvfb writes the display number once it accepts clients.
     std::string number;
-    QDeadlineTimer deadline(20s);
+    QDeadlineTimer deadline(Patience());
     while (!deadline.hasExpired() && number.find('\n') == std::string::npos) {
         pollfd p{fds[0], POLLIN, 0};
         if (::poll(&p, 1, 100) <= 0)
@@ -130,18 +130,6 @@ const QString& VirtualDisplayName()
 const QString& VirtualDisplayProblem()
 {
     return g_problem;
-}
-
-bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds deadline)
-{
-    QDeadlineTimer timer(deadline);
-    while (!condition()) {
-        if (timer.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        QThread::msleep(2);
-    }
-    return true;
 }
 
 XClient::XClient(const QString& display)
@@ -202,7 +190,7 @@ ToolResult RunX11Tool(const QString& program, const QStringList& arguments, cons
 {
     ChildOptions options;
     options.env = {"DISPLAY=" + display.toStdString()};
-    CommandResult result = RunCommand(CommandLine(program, arguments), options, 10s);
+    CommandResult result = RunCommand(CommandLine(program, arguments), options, Patience());
     return {result.exitCode, QString::fromStdString(result.out)};
 }
 
@@ -251,7 +239,7 @@ TestHost::TestHost(const QString& title, bool wmNameOnly)
     m_process.setProcessEnvironment(env);
     m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     m_process.start(QStringLiteral(TRELVIK_TEST_HOST_PATH), arguments);
-    QDeadlineTimer deadline(15s);
+    QDeadlineTimer deadline(Patience());
     while (!deadline.hasExpired() && m_process.state() != QProcess::NotRunning && m_lines.isEmpty()) {
         m_process.waitForReadyRead(50);
         Read();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "tests/support/qt_wait.h"
+
 #include <QProcess>
 #include <QString>
 #include <QStringList>
@@ -26,11 +28,8 @@ bool HaveVirtualDisplay();
 const QString& VirtualDisplayName();     // ":N"
 const QString& VirtualDisplayProblem();  // why there is none
 
-// Runs the event loop until `condition` holds or the deadline passes.
-bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds deadline = 15s);
-
 struct ToolResult {
-    int exitCode = -1; // -1 when it could not run or did not end within 10 s
+    int exitCode = -1; // -1 when it could not run or did not end within Patience()
     QString output;
 };
 

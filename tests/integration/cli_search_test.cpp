@@ -1,5 +1,7 @@
 // trelvik-cli search against trelvik-device, loopback only.
 #include "tests/support/child_process.h"
+#include "tests/support/temp_folder.h"
+#include "tests/support/test_time.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -25,9 +27,9 @@ protected:
     void SetUp() override
     {
         m_fleet = std::make_unique<test::ChildProcess>(std::vector<std::string>{
-            TRELVIK_DEVICE_BIN, "--no-http", "--count", "3", "--base-ip", "127.0.16.1", "--type", "IPCAMERA",
+            TRELVIK_DEVICE_PATH, "--no-http", "--count", "3", "--base-ip", "127.0.16.1", "--type", "IPCAMERA",
             "--type", "DVS", "--dvs-type", "4", "--model", "Cam, \"Pro\""});
-        ASSERT_TRUE(m_fleet->WaitForLine("ready", 10s));
+        ASSERT_TRUE(m_fleet->WaitForLine("ready", test::Patience()));
     }
     std::unique_ptr<test::ChildProcess> m_fleet;
 };
@@ -35,7 +37,7 @@ protected:
 TEST_F(CliSearch, JsonHasEveryKeyWithNumbersAsNumbers)
 {
     test::CommandResult r =
-        test::RunCommand({TRELVIK_CLI_BIN, "search", "--wait", "1", "--format", "json"}, kLoopbackEnv);
+        test::RunCommand({TRELVIK_CLI_PATH, "search", "--wait", "1", "--format", "json"}, kLoopbackEnv);
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.err.find("searching"), std::string::npos) << "no status line off a terminal: " << r.err;
     // Only the test's own fleet: other simulators on this machine may answer too.
@@ -60,14 +62,14 @@ TEST_F(CliSearch, JsonHasEveryKeyWithNumbersAsNumbers)
 
 TEST_F(CliSearch, CsvQuotesWhereNeededAndTableHasHeadings)
 {
-    test::CommandResult csv = test::RunCommand({TRELVIK_CLI_BIN, "search", "--wait", "1", "--format", "csv"}, kLoopbackEnv);
+    test::CommandResult csv = test::RunCommand({TRELVIK_CLI_PATH, "search", "--wait", "1", "--format", "csv"}, kLoopbackEnv);
     ASSERT_EQ(csv.exitCode, 0) << csv.err;
     EXPECT_EQ(csv.out.substr(0, csv.out.find('\n')),
               "index,type,model,ip,http_port,rtsp_port,mac,channels,mac_crc,device_info");
     EXPECT_NE(csv.out.find(",IPCAMERA,\"Cam, \"\"Pro\"\"\",127.0.16.1,80,554,00:1A:2B:00:00:01,1,"), std::string::npos)
         << csv.out;
 
-    test::CommandResult table = test::RunCommand({TRELVIK_CLI_BIN, "search", "--wait", "1"}, kLoopbackEnv);
+    test::CommandResult table = test::RunCommand({TRELVIK_CLI_PATH, "search", "--wait", "1"}, kLoopbackEnv);
     ASSERT_EQ(table.exitCode, 0) << table.err;
     EXPECT_EQ(table.out.rfind("序号  设备类型", 0), 0u) << table.out;
     // The reply came from 127.0.0.1, not from the address the device reports: marked, with a note.
@@ -78,14 +80,14 @@ TEST_F(CliSearch, CsvQuotesWhereNeededAndTableHasHeadings)
 
 TEST_F(CliSearch, RowsPastMaxDevicesAreCountedOnStandardError)
 {
-    std::filesystem::path config = std::filesystem::temp_directory_path() /
-                                   ("trelvik-cli-max-" + std::to_string(::getpid()));
+    test::TempFolder folder("trelvik-cli-max");
+    ASSERT_TRUE(folder.Valid());
+    const std::filesystem::path& config = folder.Path();
     std::filesystem::create_directories(config / "trelvik");
     std::ofstream(config / "trelvik" / "trelvik.conf") << "MaxDevices=2\n";
     test::CommandResult r = test::RunCommand(
-        {TRELVIK_CLI_BIN, "search", "--wait", "1", "--format", "json"},
+        {TRELVIK_CLI_PATH, "search", "--wait", "1", "--format", "json"},
         {.env = {"TRELVIK_INTERFACES=127.0.0.1", "XDG_CONFIG_HOME=" + config.string()}});
-    std::filesystem::remove_all(config);
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(nlohmann::json::parse(r.out).size(), 2u);
     // Three devices of the test's own answered (others on this machine may add to them).
@@ -98,7 +100,7 @@ TEST_F(CliSearch, RowsPastMaxDevicesAreCountedOnStandardError)
 TEST_F(CliSearch, TerminalShowsWhatTheSearchDoesAndWipesItBeforeTheResult)
 {
     // Standard error on a terminal, standard output on a pipe: `trelvik-cli search > devices.txt`.
-    test::CommandResult r = test::RunCommand({TRELVIK_CLI_BIN, "search", "--wait", "1.5", "--format", "csv"},
+    test::CommandResult r = test::RunCommand({TRELVIK_CLI_PATH, "search", "--wait", "1.5", "--format", "csv"},
                                              {.env = {"TRELVIK_INTERFACES=127.0.0.1"}, .stderrOnTerminal = true});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_NE(r.out.find(",127.0.16.3,"), std::string::npos) << r.out;
@@ -120,7 +122,7 @@ TEST_F(CliSearch, TerminalShowsWhatTheSearchDoesAndWipesItBeforeTheResult)
 TEST(CliSearchFailure, NoSocketIsAnErrorWithOneLine)
 {
     // 192.0.2.1 is no local address, so no socket opens and nothing is sent.
-    test::CommandResult r = test::RunCommand({TRELVIK_CLI_BIN, "search", "--wait", "0.1", "--interface", "192.0.2.1"});
+    test::CommandResult r = test::RunCommand({TRELVIK_CLI_PATH, "search", "--wait", "0.1", "--interface", "192.0.2.1"});
     EXPECT_NE(r.exitCode, 0);
     EXPECT_NE(r.err.find("no search socket"), std::string::npos) << r.err;
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1);

@@ -39,7 +39,7 @@ std::string OwnMacPrefix()
 std::unique_ptr<test::ChildProcess> StartDevices(int count, int firstHost, const std::string& macSuffix)
 {
     auto fleet = std::make_unique<test::ChildProcess>(std::vector<std::string>{
-        TRELVIK_DEVICE_BIN, "--no-http", "--count", std::to_string(count), "--base-ip",
+        TRELVIK_DEVICE_PATH, "--no-http", "--count", std::to_string(count), "--base-ip",
         "127.0.46." + std::to_string(firstHost), "--mac-base", OwnMacPrefix() + macSuffix});
     return fleet;
 }
@@ -89,7 +89,7 @@ TEST(CliWatch, ReportsDevicesThatStartAndStopAndEndsWithZeroOnSigterm)
     std::unique_ptr<test::ChildProcess> site = StartDevices(2, 1, "00:01");
     ASSERT_TRUE(site->WaitForLine("ready", 10s));
 
-    test::ChildProcess watch({TRELVIK_CLI_BIN, "search", "--watch", "1", "--format", "json"}, kLoopbackEnv);
+    test::ChildProcess watch({TRELVIK_CLI_PATH, "search", "--watch", "1", "--format", "json"}, kLoopbackEnv);
     std::optional<std::size_t> foundFirst = WaitForEvent(watch, "found", first, 0);
     std::optional<std::size_t> foundSecond = WaitForEvent(watch, "found", second, 0);
     ASSERT_TRUE(foundFirst && foundSecond) << watch.Output();
@@ -164,7 +164,7 @@ TEST_P(CliWatchStop, SignalEndsTheWatchPromptlyWithZero)
     std::unique_ptr<test::ChildProcess> site = StartDevices(1, 21, "02:01");
     ASSERT_TRUE(site->WaitForLine("ready", 10s));
 
-    test::ChildProcess watch({TRELVIK_CLI_BIN, "search", "--watch", "3600", "--wait", c.wait, "--format", c.format},
+    test::ChildProcess watch({TRELVIK_CLI_PATH, "search", "--watch", "3600", "--wait", c.wait, "--format", c.format},
                              kLoopbackEnv);
     if (c.afterFirstEvent) {
         // The table marks a found device with "+" and shows the row's cells.
@@ -203,7 +203,7 @@ class CliWatchUsage : public ::testing::TestWithParam<UsageCase> {};
 
 TEST_P(CliWatchUsage, RefusedBeforeSearching)
 {
-    std::vector<std::string> argv{TRELVIK_CLI_BIN, "search"};
+    std::vector<std::string> argv{TRELVIK_CLI_PATH, "search"};
     argv.insert(argv.end(), GetParam().args.begin(), GetParam().args.end());
     test::CommandResult r = test::RunCommand(argv, kLoopbackEnv);
     EXPECT_EQ(r.exitCode, 2) << r.err;

@@ -4,6 +4,7 @@
 #include "discovery/search_session.h"
 #include "platform/ipv4.h"
 #include "tests/support/child_process.h"
+#include "tests/support/test_time.h"
 #include "tests/support/junk_flood.h"
 #include "tests/support/process_memory.h"
 
@@ -41,8 +42,8 @@ TEST_P(DiscoveryFlood, EveryDeviceListedAndMemoryBounded)
     const FloodCase& c = GetParam();
     const char* env = std::getenv("TRELVIK_FLOOD_SECONDS");
     auto flood = std::chrono::milliseconds(static_cast<long>((env ? std::atof(env) : 2.0) * 1000));
-    test::ChildProcess fleet({TRELVIK_DEVICE_BIN, "--no-http", "--count", "1000", "--base-ip", "127.0.40.1"});
-    ASSERT_TRUE(fleet.WaitForLine("ready", 30s));
+    test::ChildProcess fleet({TRELVIK_DEVICE_PATH, "--no-http", "--count", "1000", "--base-ip", "127.0.40.1"});
+    ASSERT_TRUE(fleet.WaitForLine("ready", test::Scaled(60s)));
 
     CodePageConverter codec("UTF-8");
     SearchSession session([] { return std::vector<LocalInterface>{{"lo", 0x7F000001}}; }, codec);

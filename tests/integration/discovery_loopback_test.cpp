@@ -2,6 +2,7 @@
 #include "discovery/search_session.h"
 #include "platform/ipv4.h"
 #include "tests/support/child_process.h"
+#include "tests/support/test_time.h"
 
 #include <gtest/gtest.h>
 
@@ -35,10 +36,10 @@ class LoopbackSearch : public ::testing::Test {
 protected:
     std::unique_ptr<test::ChildProcess> StartFleet(std::vector<std::string> args)
     {
-        args.insert(args.begin(), TRELVIK_DEVICE_BIN);
+        args.insert(args.begin(), TRELVIK_DEVICE_PATH);
         args.push_back("--no-http");
         auto fleet = std::make_unique<test::ChildProcess>(args);
-        EXPECT_TRUE(fleet->WaitForLine("ready", 10s)) << "trelvik-device did not start";
+        EXPECT_TRUE(fleet->WaitForLine("ready", test::Patience())) << "trelvik-device did not start";
         return fleet;
     }
 
@@ -138,12 +139,12 @@ TEST(SearchTransportBadInput, JunkIsDroppedAndRepliesAmongItAreKept)
         }
         // Pace the sender so that the test measures the receiver's rules, not buffer space.
         if (sent % 64 == 0) {
-            auto deadline = std::chrono::steady_clock::now() + 5s;
+            auto deadline = std::chrono::steady_clock::now() + test::Patience();
             while (transport.Stats().datagrams < sent && std::chrono::steady_clock::now() < deadline)
                 std::this_thread::sleep_for(1ms);
         }
     }
-    auto deadline = std::chrono::steady_clock::now() + 10s;
+    auto deadline = std::chrono::steady_clock::now() + test::Patience();
     while (transport.Stats().datagrams < sent && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(5ms);
 
@@ -269,7 +270,7 @@ TEST_P(CountedLoss, SentIsReadPlusCountedLoss)
         release = true;
     }
     released.notify_all();
-    auto deadline = std::chrono::steady_clock::now() + 20s;
+    auto deadline = std::chrono::steady_clock::now() + test::Patience();
     auto accounted = [&] { return transport.Stats().accepted + transport.Loss().Total(); };
     while (accounted() < kReplies && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(5ms);

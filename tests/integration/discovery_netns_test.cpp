@@ -2,6 +2,7 @@
 #include "discovery/search_session.h"
 #include "platform/ipv4.h"
 #include "tests/support/child_process.h"
+#include "tests/support/test_time.h"
 #include "tests/support/netns_lab.h"
 
 #include <gtest/gtest.h>
@@ -44,12 +45,12 @@ protected:
     // unless the test says where they listen.
     void StartDevices(const std::string& host, std::vector<std::string> args, bool listenAny = true)
     {
-        args.insert(args.begin(), TRELVIK_DEVICE_BIN);
+        args.insert(args.begin(), TRELVIK_DEVICE_PATH);
         args.push_back("--no-http");
         if (listenAny)
             args.push_back("--listen-any");
         auto fleet = std::make_unique<test::ChildProcess>(m_lab->Exec(host, args));
-        ASSERT_TRUE(fleet->WaitForLine("ready", 10s)) << "trelvik-device in " << host << " did not start";
+        ASSERT_TRUE(fleet->WaitForLine("ready", test::Patience())) << "trelvik-device in " << host << " did not start";
         m_fleets.push_back(std::move(fleet));
     }
 
@@ -67,7 +68,7 @@ TEST_F(TwoSegmentLan, DevicesOnBothSegmentsListedOnce)
         "devC", {"--count", "1", "--base-ip", "10.10.1.100", "--type", "NVR", "--mac-base", "00:1A:2B:00:02:01"}));
 
     test::CommandResult result =
-        test::RunCommand(m_lab->Exec("pc", {TRELVIK_CLI_BIN, "search", "--wait", "2", "--format", "json"}),
+        test::RunCommand(m_lab->Exec("pc", {TRELVIK_CLI_PATH, "search", "--wait", "2", "--format", "json"}),
                          {.env = {"TRELVIK_INTERFACES="}});
     ASSERT_EQ(result.exitCode, 0) << result.err;
     nlohmann::json devices = nlohmann::json::parse(result.out);
@@ -84,7 +85,7 @@ TEST_F(TwoSegmentLan, SearchFromOneInterfaceOnlyReachesItsSegment)
     ASSERT_NO_FATAL_FAILURE(StartDevices("devA", {"--count", "2", "--base-ip", "10.10.1.64"}));
     ASSERT_NO_FATAL_FAILURE(StartDevices("devB", {"--count", "2", "--base-ip", "10.10.2.64"}));
     test::CommandResult result = test::RunCommand(
-        m_lab->Exec("pc", {TRELVIK_CLI_BIN, "search", "--wait", "1", "--format", "csv", "--interface", "pcB"}),
+        m_lab->Exec("pc", {TRELVIK_CLI_PATH, "search", "--wait", "1", "--format", "csv", "--interface", "pcB"}),
         {.env = {"TRELVIK_INTERFACES="}});
     ASSERT_EQ(result.exitCode, 0) << result.err;
     EXPECT_EQ(result.out.find("10.10.1.64"), std::string::npos) << result.out;
@@ -168,14 +169,14 @@ TEST_F(TwoSegmentLan, SimulatorIsSilentToOtherHostsUnlessToldWhereToListen)
         "devB", {"--count", "1", "--base-ip", "10.10.2.64", "--listen-interface", "eth0", "--mac-base", "00:1A:2B:00:01:01"},
         false));
     test::CommandResult result =
-        test::RunCommand(m_lab->Exec("pc", {TRELVIK_CLI_BIN, "search", "--wait", "2", "--format", "csv"}),
+        test::RunCommand(m_lab->Exec("pc", {TRELVIK_CLI_PATH, "search", "--wait", "2", "--format", "csv"}),
                          {.env = {"TRELVIK_INTERFACES="}});
     ASSERT_EQ(result.exitCode, 0) << result.err;
     EXPECT_EQ(result.out.find("10.10.1.64"), std::string::npos) << result.out;
     EXPECT_NE(result.out.find("10.10.2.64"), std::string::npos) << result.out;
     // The search did reach devA: its silence is its own choice.
     EXPECT_TRUE(m_fleets[0]->WaitForLine([](const std::string& line) { return line.starts_with("ignored from 10.10.1.2:"); },
-                                         30s))
+                                         test::Patience()))
         << m_fleets[0]->Output();
 }
 

@@ -2,6 +2,7 @@
 // namespaces: a PC, a simulated device on another subnet, a host that answers pings
 // and a listener that records what goes over the wire.
 #include "tests/support/child_process.h"
+#include "tests/support/test_time.h"
 #include "tests/support/netns_lab.h"
 
 #include <gtest/gtest.h>
@@ -18,11 +19,11 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr auto kLineTimeout = 10s;
-constexpr auto kRunDeadline = 30s;
+const auto kLineTimeout = Patience();
+const auto kRunDeadline = Patience();
 const std::string kCli = TRELVIK_CLI_PATH;
 const std::string kDevice = TRELVIK_DEVICE_PATH;
-const std::string kCapture = NETCONFIG_CAPTURE_PATH;
+const std::string kCapture = TRELVIK_UDP_CAPTURE_PATH;
 
 bool Contains(const std::string& text, const std::string& part)
 {

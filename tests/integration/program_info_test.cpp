@@ -1,5 +1,6 @@
 // --version and --help of the three programs, run as a user or help2man runs them.
 #include "tests/support/child_process.h"
+#include "tests/support/test_time.h"
 
 #include <gtest/gtest.h>
 
@@ -24,8 +25,8 @@ void PrintTo(const Program& program, std::ostream* os)
 const Program kPrograms[] = {
     {"trelvik-cli", TRELVIK_CLI_PATH},
     {"trelvik-device", TRELVIK_DEVICE_PATH},
-#ifdef TRELVIK_DIALOG_PATH
-    {"trelvik", TRELVIK_DIALOG_PATH},
+#ifdef TRELVIK_GUI_PATH
+    {"trelvik", TRELVIK_GUI_PATH},
 #endif
 };
 
@@ -34,7 +35,7 @@ const std::vector<std::string> kNoDisplay{"DISPLAY=", "WAYLAND_DISPLAY=", "QT_QP
 
 CommandResult RunWithoutDisplay(const Program& program, const std::string& option)
 {
-    return RunCommand({program.path, option}, {.env = kNoDisplay, .withoutUserSettings = true}, 30s);
+    return RunCommand({program.path, option}, {.env = kNoDisplay, .withoutUserSettings = true}, Patience());
 }
 
 class ProgramInfoTest : public testing::TestWithParam<Program> {};
@@ -65,12 +66,12 @@ INSTANTIATE_TEST_SUITE_P(Programs, ProgramInfoTest, testing::ValuesIn(kPrograms)
                              return name;
                          });
 
-#ifdef TRELVIK_DIALOG_PATH
+#ifdef TRELVIK_GUI_PATH
 // The control for the rows above: without a display the dialog proper cannot
 // start, so their exit 0 shows that --version and --help opened no window.
 TEST(DialogInfoTest, WithoutTheSwitchesTheDialogNeedsADisplay)
 {
-    CommandResult result = RunCommand({TRELVIK_DIALOG_PATH}, {.env = kNoDisplay, .withoutUserSettings = true}, 30s);
+    CommandResult result = RunCommand({TRELVIK_GUI_PATH}, {.env = kNoDisplay, .withoutUserSettings = true}, Patience());
     EXPECT_FALSE(result.timedOut) << "the dialog ran without a display";
     EXPECT_NE(result.exitCode, 0) << result.out << result.err;
 }
@@ -79,7 +80,7 @@ TEST(DialogInfoTest, WithoutTheSwitchesTheDialogNeedsADisplay)
 TEST(DialogInfoTest, VersionBesideAnotherArgumentIsNoSwitch)
 {
     CommandResult result =
-        RunCommand({TRELVIK_DIALOG_PATH, "-Soft", "--version"}, {.env = kNoDisplay, .withoutUserSettings = true}, 30s);
+        RunCommand({TRELVIK_GUI_PATH, "-Soft", "--version"}, {.env = kNoDisplay, .withoutUserSettings = true}, Patience());
     EXPECT_FALSE(result.timedOut);
     EXPECT_NE(result.exitCode, 0) << "no display, yet it ended well: " << result.out;
     EXPECT_EQ(result.out.find("trelvik 0"), std::string::npos) << result.out;

@@ -1,4 +1,4 @@
-// netconfig_udp_capture: listens on UDP 6789 like a device and prints one line per
+// trelvik-udp-capture: listens on UDP 6789 like a device and prints one line per
 // datagram that arrives, in arrival order, with where it came from and went to and
 // what a set-network request in it asks for. Prints "ready" once listening.
 #include "discovery/discovery_packet.h"
@@ -24,7 +24,7 @@ int main(int argc, char** argv)
     long limit = argc > 1 ? std::strtol(argv[1], nullptr, 10) : 0; // 0: until killed
     SocketHandle socket = OpenUdpSocket({0, kDiscoveryPort}, true, true);
     if (!socket.IsValid()) {
-        std::perror("netconfig_udp_capture: bind 6789");
+        std::perror("trelvik-udp-capture: bind 6789");
         return 1;
     }
     int on = 1;

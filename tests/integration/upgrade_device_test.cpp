@@ -4,6 +4,8 @@
 #include "sim/crc32.h"
 #include "tests/support/child_process.h"
 #include "tests/support/loopback_listener.h"
+#include "tests/support/temp_folder.h"
+#include "tests/support/test_time.h"
 #include "upgrade/upgrade_messages.h"
 #include "upgrade/upgrade_stream.h"
 #include "upgrade/upgrade_transfer.h"
@@ -33,7 +35,7 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr UpgradeTimeouts kShort{1000ms, 1000ms, 1000ms};
-constexpr auto kLineTimeout = 10s;
+const auto kLineTimeout = Patience();
 
 // One simulated device on loopback, started with `extraArgs` and --verbose.
 class SimulatedDevice {
@@ -76,7 +78,7 @@ private:
 
     static std::vector<std::string> Arguments(const std::vector<std::string>& extra, const std::string& ip, int count)
     {
-        std::vector<std::string> argv{TRELVIK_DEVICE_BIN, "--base-ip", ip, "--count", std::to_string(count),
+        std::vector<std::string> argv{TRELVIK_DEVICE_PATH, "--base-ip", ip, "--count", std::to_string(count),
                                       "--verbose"};
         argv.insert(argv.end(), extra.begin(), extra.end());
         return argv;
@@ -90,24 +92,14 @@ private:
 
 enum class Content { kRandom, kMarked, kSparse };
 
-class TempDir {
+// A temporary folder that makes upgrade packages.
+class TempDir : public test::TempFolder {
 public:
-    TempDir()
-    {
-        std::string pattern = (fs::temp_directory_path() / "trelvik-upgrade-XXXXXX").string();
-        if (::mkdtemp(pattern.data()))
-            m_path = pattern;
-    }
-    ~TempDir()
-    {
-        std::error_code ignored;
-        if (!m_path.empty())
-            fs::remove_all(m_path, ignored);
-    }
+    TempDir() : TempFolder("trelvik-upgrade") {}
 
     fs::path Package(Content content, std::uint64_t size, const std::string& name = "fw.package") const
     {
-        fs::path file = m_path / name;
+        fs::path file = Path() / name;
         if (content == Content::kSparse) {
             { std::ofstream create(file); }
             fs::resize_file(file, size);
@@ -122,9 +114,6 @@ public:
         std::ofstream(file, std::ios::binary) << bytes;
         return file;
     }
-
-private:
-    fs::path m_path;
 };
 
 std::uint32_t FileCrc32(const fs::path& path)
@@ -272,11 +261,11 @@ TEST(UploadUpgradePackage, AStopCutsTheTransferAtOnce)
     std::future<int> result = std::async(std::launch::async, [&] {
         return UploadUpgradePackageFile(device.Ip(), device.Port(), package, kLong, progress, stop.get_token());
     });
-    for (auto end = std::chrono::steady_clock::now() + 60s; !started && std::chrono::steady_clock::now() < end;)
+    for (auto end = std::chrono::steady_clock::now() + Scaled(60s); !started && std::chrono::steady_clock::now() < end;)
         std::this_thread::sleep_for(10ms);
     ASSERT_TRUE(started) << device.Process().Output();
     stop.request_stop();
-    ASSERT_EQ(result.wait_for(60s), std::future_status::ready);
+    ASSERT_EQ(result.wait_for(Scaled(60s)), std::future_status::ready);
     EXPECT_EQ(result.get(), kUpgradeCancelled);
     auto line = device.WaitForLine([](const std::string& l) { return l.starts_with("upgrade device 1 "); });
     ASSERT_TRUE(line) << device.Process().Output();
@@ -316,12 +305,12 @@ TEST_P(HeldConnection, DoesNotDelayTheDevicesShutdown)
     if (c.expected == kUpgradeNoAcknowledgement)
         ASSERT_TRUE(device.WaitForLine([](const std::string& l) { return l.ends_with("not acknowledged"); }));
     else
-        ASSERT_EQ(underway.get_future().wait_for(10s), std::future_status::ready);
+        ASSERT_EQ(underway.get_future().wait_for(Patience()), std::future_status::ready);
 
-    std::optional<int> exit = device.Process().Stop(10s);
+    std::optional<int> exit = device.Process().Stop(Patience());
     ASSERT_TRUE(exit) << "the device did not end while holding an upgrade connection";
     EXPECT_EQ(*exit, 0);
-    ASSERT_EQ(transfer.wait_for(15s), std::future_status::ready);
+    ASSERT_EQ(transfer.wait_for(Patience()), std::future_status::ready);
     EXPECT_EQ(transfer.get(), c.expected);
 }
 
@@ -359,7 +348,7 @@ TEST_P(CliUpgrade, ExitsWithTheOutcome)
     TempDir dir;
     fs::path package = dir.Package(c.content, c.size);
     std::optional<SimulatedDevice> device;
-    std::vector<std::string> argv{TRELVIK_CLI_BIN, "upgrade"};
+    std::vector<std::string> argv{TRELVIK_CLI_PATH, "upgrade"};
     if (c.simArgs) {
         device.emplace(*c.simArgs);
         ASSERT_TRUE(device->Ready()) << device->Process().Output();
@@ -433,7 +422,7 @@ TEST(CliUpgradeUsage, RefusesABadPortBeforeSending)
 {
     TempDir dir;
     fs::path package = dir.Package(Content::kRandom, 10);
-    CommandResult run = RunCommand({TRELVIK_CLI_BIN, "upgrade", "127.0.0.1:70000", package.string()});
+    CommandResult run = RunCommand({TRELVIK_CLI_PATH, "upgrade", "127.0.0.1:70000", package.string()});
     EXPECT_EQ(run.exitCode, 2) << run.err;
     EXPECT_TRUE(Contains(run.err, "127.0.0.1:70000")) << run.err;
     EXPECT_FALSE(Contains(run.out, std::string(kUpgradeStartMessage))) << run.out;
@@ -464,7 +453,7 @@ TEST_P(CliParallelUpgrade, OneRefusingDeviceAmongAcceptingOnes)
     ASSERT_TRUE(fleet.Ready()) << fleet.Process().Output();
     ASSERT_TRUE(refusing.Ready()) << refusing.Process().Output();
     std::vector<std::string> targets{fleet.Targets()[0], refusing.Target(), fleet.Targets()[1], fleet.Targets()[2]};
-    std::vector<std::string> argv{TRELVIK_CLI_BIN, "upgrade"};
+    std::vector<std::string> argv{TRELVIK_CLI_PATH, "upgrade"};
     argv.insert(argv.end(), targets.begin(), targets.end());
     argv.insert(argv.end(), {package.string(), "--timeout", "10"});
     if (!c.parallel.empty())
@@ -537,7 +526,7 @@ TEST(CliUpgradeUsage, RefusesABadParallelCountBeforeSending)
     LoopbackListener listener;
     ASSERT_TRUE(listener.Ok());
     for (const char* value : {"0", "17", "-1", "abc", "", "2x", " 3", "1.5", "99999999999999999999"}) {
-        CommandResult run = RunCommand({TRELVIK_CLI_BIN, "upgrade", "127.0.0.1:" + listener.Port(), package.string(),
+        CommandResult run = RunCommand({TRELVIK_CLI_PATH, "upgrade", "127.0.0.1:" + listener.Port(), package.string(),
                                         "--parallel", value});
         EXPECT_EQ(run.exitCode, 2) << '"' << value << "\"\n" << run.err;
         EXPECT_TRUE(Contains(run.err, "--parallel")) << run.err;

@@ -1,6 +1,8 @@
 // The web commands end to end: trelvik-cli against trelvik-device on loopback.
 #include "tests/support/child_process.h"
 #include "tests/support/loopback_listener.h"
+#include "tests/support/temp_folder.h"
+#include "tests/support/test_time.h"
 
 #include <gtest/gtest.h>
 
@@ -27,9 +29,8 @@ class WebCliTest : public testing::Test {
 protected:
     void SetUp() override
     {
-        char pattern[] = "/tmp/trelvik-web-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        m_dir = pattern;
+        ASSERT_TRUE(m_folder.Valid());
+        m_dir = m_folder.String();
         std::filesystem::create_directories(m_dir + "/config/trelvik");
         std::ofstream(m_dir + "/config/trelvik/trelvik.conf")
             << "[Trelvik]\nDefaultP2pServer = p2p.fallback.test\nDeviceCodePage = UTF-8\n";
@@ -38,8 +39,7 @@ protected:
     void TearDown() override
     {
         if (m_device)
-            m_device->Stop(10s);
-        std::filesystem::remove_all(m_dir);
+            m_device->Stop(Patience());
     }
 
     // Starts one simulated device; the password reaches it through the environment.
@@ -50,7 +50,7 @@ protected:
         m_device = std::make_unique<ChildProcess>(
             argv, ChildOptions{.env = {std::string("TRELVIK_SIM_PASSWORD=") + kPassword}, .withoutUserSettings = true});
         ASSERT_TRUE(m_device->Started());
-        ASSERT_TRUE(m_device->WaitForLine("ready", 10s)) << "trelvik-device did not get ready:\n" << m_device->Output();
+        ASSERT_TRUE(m_device->WaitForLine("ready", Patience())) << "trelvik-device did not get ready:\n" << m_device->Output();
         std::optional<int> port = DeviceHttpPort(*m_device);
         ASSERT_TRUE(port) << m_device->Output();
         m_port = std::to_string(*port);
@@ -64,7 +64,7 @@ protected:
         env.push_back("XDG_CONFIG_HOME=" + m_dir + "/config");
         env.push_back("TRELVIK_DEVICE_USER=admin");
         env.push_back("TRELVIK_DEVICE_PASSWORD=" + password);
-        return RunCommand(argv, {.env = env, .withoutUserSettings = true}, 30s);
+        return RunCommand(argv, {.env = env, .withoutUserSettings = true}, Patience());
     }
 
     // A device command with the device's address and port.
@@ -76,6 +76,7 @@ protected:
         return Cli(args, env, password);
     }
 
+    TempFolder m_folder{"trelvik-web"};
     std::string m_dir;
     std::unique_ptr<ChildProcess> m_device;
     std::string m_port;
@@ -413,7 +414,7 @@ TEST_F(WebCliTest, P2pPasswordFromStandardInput)
                                             std::string("TRELVIK_DEVICE_PASSWORD=") + kPassword},
                                     .withoutUserSettings = true,
                                     .input = "from-stdin\r\nnot this\n"},
-                                   30s);
+                                   Patience());
     EXPECT_EXIT_CODE(set, 0);
     CommandResult get = Device("p2p-get");
     EXPECT_EQ(get.out, "dev2\nfrom-stdin\nsrv.example\n");

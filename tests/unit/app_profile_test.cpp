@@ -2,6 +2,7 @@
 // encoding of binary values.
 #include "platform/app_profile.h"
 #include "platform/ini_file.h"
+#include "tests/support/temp_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -91,7 +92,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(ReadProfileBinaryTest, ReadsTheFileNamedAfterTheProgram)
 {
-    std::filesystem::path home = std::filesystem::temp_directory_path() / ("trelvik-profile-" + std::to_string(::getpid()));
+    test::TempFolder folder("trelvik-profile");
+    ASSERT_TRUE(folder.Valid());
+    const std::filesystem::path& home = folder.Path();
     std::filesystem::create_directories(home / "trelvik");
     ::setenv("XDG_CONFIG_HOME", home.c_str(), 1);
     std::string path = AppProfilePath("trelvik");
@@ -102,7 +105,6 @@ TEST(ReadProfileBinaryTest, ReadsTheFileNamedAfterTheProgram)
     EXPECT_EQ(ReadProfileBinary(path, "ListCtrls", "1000"), (Bytes{50, 0, 0, 0}));
     EXPECT_EQ(ReadProfileBinary(path, "ListCtrls", "1001"), std::nullopt) << "not letters of the encoding";
     EXPECT_EQ(ReadProfileBinary(path, "Other", "1000"), std::nullopt);
-    std::filesystem::remove_all(home);
 }
 
 } // namespace

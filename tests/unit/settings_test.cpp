@@ -1,4 +1,5 @@
 #include "platform/settings.h"
+#include "tests/support/temp_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -17,12 +18,12 @@ class SettingsTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        m_dir = std::filesystem::temp_directory_path() / ("trelvik-settings-" + std::to_string(::getpid()));
-        std::filesystem::remove_all(m_dir);
+        ASSERT_TRUE(m_folder.Valid());
+        m_dir = m_folder.Path() / "settings"; // made by the test that needs it
         for (const char* name : {"TRELVIK_DEVICE_USER", "TRELVIK_DEVICE_PASSWORD", "TRELVIK_INTERFACES"})
             ::unsetenv(name);
     }
-    void TearDown() override { std::filesystem::remove_all(m_dir); }
+    test::TempFolder m_folder{"trelvik-settings"};
     std::filesystem::path m_dir;
 };
 

@@ -1,5 +1,6 @@
 // The transfer's own refusals and connection failures, against loopback sockets
 // the test holds itself. Nothing here needs a device.
+#include "tests/support/temp_folder.h"
 #include "upgrade/upgrade_stream.h"
 #include "upgrade/upgrade_transfer.h"
 
@@ -27,31 +28,7 @@ namespace {
 
 constexpr UpgradeTimeouts kShort{300ms, 300ms, 300ms};
 
-class TempDir {
-public:
-    TempDir()
-    {
-        std::string pattern = (fs::temp_directory_path() / "trelvik-upgrade-XXXXXX").string();
-        m_path = ::mkdtemp(pattern.data()) ? fs::path(pattern) : fs::path();
-    }
-    ~TempDir()
-    {
-        std::error_code ignored;
-        if (!m_path.empty())
-            fs::remove_all(m_path, ignored);
-    }
-    const fs::path& Path() const { return m_path; }
-
-    fs::path Write(const std::string& name, const std::string& bytes) const
-    {
-        fs::path file = m_path / name;
-        std::ofstream(file, std::ios::binary) << bytes;
-        return file;
-    }
-
-private:
-    fs::path m_path;
-};
+using TempDir = test::TempFolder;
 
 // A TCP socket on 127.0.0.1 with a port of its own: listening, or only bound so
 // that connects to it are refused.

@@ -1,4 +1,5 @@
 #include "platform/open_url.h"
+#include "tests/support/temp_folder.h"
 #include "web/web_page.h"
 
 #include <gtest/gtest.h>
@@ -46,9 +47,8 @@ class OpenUrlTest : public testing::Test {
 protected:
     void SetUp() override
     {
-        char pattern[] = "/tmp/trelvik-open-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        m_dir = pattern;
+        ASSERT_TRUE(m_folder.Valid());
+        m_dir = m_folder.String();
         const char* path = std::getenv("PATH");
         m_savedPath = path ? path : "";
     }
@@ -56,7 +56,6 @@ protected:
     void TearDown() override
     {
         ::setenv("PATH", m_savedPath.c_str(), 1);
-        std::filesystem::remove_all(m_dir);
     }
 
     void InstallOpener(int exitCode)
@@ -78,6 +77,7 @@ protected:
         return text.str();
     }
 
+    test::TempFolder m_folder{"trelvik-open"};
     std::string m_dir;
     std::string m_savedPath;
 };

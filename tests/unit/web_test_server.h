@@ -3,6 +3,8 @@
 // A stand-in device for the HTTP client tests: one TCP listener on loopback that
 // takes one connection, keeps what the client sent and answers from a script.
 
+#include "tests/support/test_time.h"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -65,7 +67,7 @@ public:
     std::string Received()
     {
         std::unique_lock lock(m_lock);
-        m_doneSignal.wait_for(lock, std::chrono::seconds(10), [this] { return m_done; });
+        m_doneSignal.wait_for(lock, test::Patience(), [this] { return m_done; });
         return m_received;
     }
 
