@@ -22,7 +22,7 @@ namespace {
 
 struct SetIpRangeArgs {
     std::string start;
-    std::string mask = "255.255.255.0";
+    std::string mask = FormatDottedIp(kDefaultNetMask);
     std::string gateway;
     std::string dns;
     double waitSeconds = 3;
@@ -74,15 +74,6 @@ void PrintBatchJson(std::ostream& out, const std::vector<BatchEntry>& entries)
     out << list.dump(2) << "\n";
 }
 
-bool AskOnTerminal(std::string_view question)
-{
-    std::cerr << question << " [y/N] " << std::flush;
-    std::string answer;
-    if (!std::getline(std::cin, answer))
-        return false;
-    return answer == "y" || answer == "Y" || answer == "yes" || answer == "是";
-}
-
 // --yes answers, a terminal is asked, anything else sends nothing.
 bool BatchConfirmed(std::size_t requests, bool yes)
 {
@@ -128,17 +119,13 @@ int RunSetIpRange(const SetIpRangeArgs& args, const CliContext& context)
     settings.gateway = *gateway;
     settings.dns = *dns;
 
-    std::vector<std::string> allowed =
-        args.interfaces.empty() ? ParseInterfaceList(context.settings.interfaces) : args.interfaces;
+    std::vector<std::string> allowed = AllowedInterfaceList(args.interfaces, context.settings);
     CodePageConverter codec(context.settings.deviceCodePage);
     SearchSession session(AllowedInterfaces(allowed), codec);
     session.SetMaxDevices(context.settings.maxDevices);
     auto wait = std::chrono::milliseconds(static_cast<long long>(args.waitSeconds * 1000));
     if (session.Search(wait) == 0) {
-        std::cerr << "trelvik-cli: no search socket could be opened";
-        if (!allowed.empty())
-            std::cerr << " (no local IPv4 interface matches the allowed list)";
-        std::cerr << "\n";
+        ReportNoSearchSocket(", nothing sent", allowed);
         return kExitFailure;
     }
     const std::vector<DeviceRecord> listed = session.Devices().Rows();
@@ -149,7 +136,7 @@ int RunSetIpRange(const SetIpRangeArgs& args, const CliContext& context)
     if (report.unavailable) {
         std::cerr << "trelvik-cli: " << AddressCheckMessage(report.failure) << "\n"
                   << "trelvik-cli: nothing sent (--no-check plans without the address check)\n";
-        return kExitUsage;
+        return kExitNotChecked;
     }
     if (report.failure.outcome == PingOutcome::kNotChecked && report.failure.failure != PingFailure::kNone)
         std::cerr << "trelvik-cli: " << AddressCheckMessage(report.failure) << " (such addresses are not used)\n";

@@ -11,6 +11,15 @@ std::vector<std::string> AllowedInterfaceList(const std::vector<std::string>& gi
     return given.empty() ? ParseInterfaceList(settings.interfaces) : given;
 }
 
+bool AskOnTerminal(std::string_view question)
+{
+    std::cerr << question << " [y/N] " << std::flush;
+    std::string answer;
+    if (!std::getline(std::cin, answer))
+        return false;
+    return answer == "y" || answer == "Y" || answer == "yes" || answer == "是";
+}
+
 void ReportNoSearchSocket(std::string_view consequence, const std::vector<std::string>& allowed)
 {
     std::cerr << "trelvik-cli: no search socket could be opened" << consequence;

@@ -31,6 +31,10 @@ std::vector<std::string> AllowedInterfaceList(const std::vector<std::string>& gi
 // that matched no interface is named as the likely cause.
 void ReportNoSearchSocket(std::string_view consequence, const std::vector<std::string>& allowed);
 
+// Asks `question` on standard error and reads the answer from standard input:
+// true for y, Y, yes or 是.
+bool AskOnTerminal(std::string_view question);
+
 // Each command adds its subcommand to `app`; the subcommand's callback stores its
 // exit code in `exitCode`.
 void AddSearchCommand(CLI::App& app, CliContext& context, int& exitCode);

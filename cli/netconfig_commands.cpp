@@ -54,15 +54,6 @@ bool ReadMacCrc(const std::string& text, uint8_t& out)
     return true;
 }
 
-bool AskOnTerminal(std::string_view question)
-{
-    std::cerr << question << " [y/N] " << std::flush;
-    std::string answer;
-    if (!std::getline(std::cin, answer))
-        return false;
-    return answer == "y" || answer == "Y" || answer == "yes" || answer == "是";
-}
-
 // The gateway question: --yes answers it, a terminal asks it, anything else refuses.
 bool GatewayConfirmed(std::string_view question, bool yes)
 {

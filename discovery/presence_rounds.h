@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -13,10 +14,12 @@ class PresenceRounds {
 public:
     static constexpr int kDefaultMissesToGone = 3;
 
-    explicit PresenceRounds(int missesToGone = kDefaultMissesToGone) : m_missesToGone(missesToGone) {}
+    explicit PresenceRounds(int missesToGone = kDefaultMissesToGone) : m_missesToGone(std::max(1, missesToGone)) {}
 
     // Forgets every device (a search that starts the list afresh).
     void Clear() { m_devices.clear(); }
+    // Forgets one device: it is new again when it next answers.
+    void Forget(const std::string& key) { m_devices.erase(key); }
 
     // A new search: nobody has answered it yet.
     void StartRound();

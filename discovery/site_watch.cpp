@@ -1,6 +1,7 @@
 #include "discovery/site_watch.h"
 
 #include <algorithm>
+#include <unordered_set>
 
 namespace trelvik {
 
@@ -28,33 +29,33 @@ bool ReportedFieldsDiffer(const DeviceRecord& a, const DeviceRecord& b)
 std::vector<SiteChange> SiteWatch::Update(const std::vector<DeviceRecord>& rows)
 {
     std::vector<SiteChange> changes;
-    ++m_searches;
+    std::unordered_set<std::string> listed; // MACs of this search: the first row stands for the device
+    m_presence.StartRound();
     for (const DeviceRecord& row : rows) {
+        if (!listed.insert(row.Mac()).second)
+            continue;
+        m_presence.Answered(row.Mac());
         auto [it, isNew] = m_known.try_emplace(row.Mac());
         KnownDevice& device = it->second;
         if (isNew) {
-            device = {row, m_nextFoundOrder++, m_searches, 0};
+            device = {row, m_nextFoundOrder++};
             changes.push_back({SiteEvent::kFound, row});
             continue;
         }
-        if (device.lastSearch == m_searches)
-            continue;
         if (ReportedFieldsDiffer(device.row, row))
             changes.push_back({SiteEvent::kChanged, row});
         device.row = row;
-        device.lastSearch = m_searches;
-        device.misses = 0;
     }
 
-    std::vector<const KnownDevice*> gone;
-    for (auto& [mac, device] : m_known)
-        if (device.lastSearch != m_searches && ++device.misses >= m_missesUntilGone)
-            gone.push_back(&device);
-    std::sort(gone.begin(), gone.end(),
-              [](const KnownDevice* a, const KnownDevice* b) { return a->foundOrder < b->foundOrder; });
-    for (const KnownDevice* device : gone)
-        changes.push_back({SiteEvent::kGone, device->row});
-    std::erase_if(m_known, [this](const auto& entry) { return entry.second.misses >= m_missesUntilGone; });
+    std::vector<std::string> goneMacs = m_presence.EndRound();
+    std::sort(goneMacs.begin(), goneMacs.end(), [this](const std::string& a, const std::string& b) {
+        return m_known.at(a).foundOrder < m_known.at(b).foundOrder;
+    });
+    for (const std::string& mac : goneMacs) {
+        changes.push_back({SiteEvent::kGone, std::move(m_known.at(mac).row)});
+        m_known.erase(mac);
+        m_presence.Forget(mac);
+    }
     return changes;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "discovery/device_record.h"
+#include "discovery/presence_rounds.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -33,9 +34,9 @@ bool ReportedFieldsDiffer(const DeviceRecord& a, const DeviceRecord& b);
 // misses a search or two and answers unchanged makes no event.
 class SiteWatch {
 public:
-    static constexpr int kMissesUntilGone = 3;
+    static constexpr int kMissesUntilGone = PresenceRounds::kDefaultMissesToGone;
 
-    explicit SiteWatch(int missesUntilGone = kMissesUntilGone) : m_missesUntilGone(std::max(1, missesUntilGone)) {}
+    explicit SiteWatch(int missesUntilGone = kMissesUntilGone) : m_presence(missesUntilGone) {}
 
     // Takes the rows of one complete search in list order and returns what changed:
     // found and changed in the order of `rows`, then gone in the order the devices
@@ -49,12 +50,9 @@ private:
     struct KnownDevice {
         DeviceRecord row;
         uint64_t foundOrder = 0;
-        uint64_t lastSearch = 0; // the search that listed it last
-        int misses = 0;
     };
 
-    int m_missesUntilGone;
-    uint64_t m_searches = 0;
+    PresenceRounds m_presence; // the misses; a device gone is forgotten here and there
     uint64_t m_nextFoundOrder = 0;
     std::unordered_map<std::string, KnownDevice> m_known;
 };
