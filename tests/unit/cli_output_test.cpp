@@ -1,4 +1,5 @@
 #include "cli/output_format.h"
+#include "tests/unit/hostile_rows.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -8,36 +9,11 @@
 namespace trelvik::cli {
 namespace {
 
-// The texts that a hostile device may put into its reply.
-const std::string kRetitleAndClear = "CAM\x1B]0;PWNED\x07\x1B[2J\rX";
-const std::string kC1Csi = "A\xC2\x9B" "31mB";
-const std::string kRightToLeft = "abc\xE2\x80\xAE" "gpj.exe";
-
-DeviceRecord Row(int index, std::string type, std::string model, std::string ip, std::string httpPort = "80")
-{
-    DeviceRecord record;
-    record.texts = {std::to_string(index), std::move(type), std::move(model), std::move(ip), std::move(httpPort),
-                    "554", "00:1A:2B:3C:4D:5E", "4", "17"};
-    record.dwDeviceInfo = 0x22A30;
-    return record;
-}
-
-// Bytes a terminal would act on: C0 controls other than the line end, DEL, and
-// the UTF-8 forms of C1 and the bidirectional controls.
-std::string SteeringBytesIn(std::string_view text)
-{
-    std::string found;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        auto byte = static_cast<unsigned char>(text[i]);
-        if ((byte < 0x20 && byte != '\n') || byte == 0x7F)
-            found += "C0/DEL at " + std::to_string(i) + "; ";
-        if (byte == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) <= 0x9F)
-            found += "C1 at " + std::to_string(i) + "; ";
-        if (text.substr(i).starts_with("\xE2\x80\xAE") || text.substr(i).starts_with("\xE2\x81\xA6"))
-            found += "bidi at " + std::to_string(i) + "; ";
-    }
-    return found;
-}
+using test::kC1Csi;
+using test::kRetitleAndClear;
+using test::kRightToLeft;
+using test::Row;
+using test::SteeringBytesIn;
 
 TEST(CliDeviceTable, EscapesDeviceTextsAndKeepsTheColumnsAligned)
 {
