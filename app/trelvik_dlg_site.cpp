@@ -111,7 +111,7 @@ void CTrelvikDlg::CreateSiteControls()
     UpdateCountLine();
 }
 
-// --- Context menu and export ---
+// The context menu and the export.
 
 void CTrelvikDlg::FillDeviceListMenu(QMenu& menu)
 {
@@ -200,7 +200,7 @@ void CTrelvikDlg::OnExportDeviceList()
         ShowMessage(QStringLiteral("无法保存 %1：%2").arg(path, error), QMessageBox::Warning);
 }
 
-// --- Filter and count line ---
+// The filter and the count line.
 
 bool CTrelvikDlg::RowMatchesFilter(int row) const
 {
@@ -301,7 +301,7 @@ void CTrelvikDlg::UpdateCountLine()
         m_staticDeviceCount->setText(text);
 }
 
-// --- Automatic search ---
+// Automatic search.
 
 bool CTrelvikDlg::IsRowGone(int row) const
 {
