@@ -242,7 +242,8 @@ void CTrelvikDlg::OnFilterTextChanged(const QString& text)
 
 void CTrelvikDlg::OnListRowsInserted(int first, int last)
 {
-    if (!m_bRowOfMacStale)
+    // The MAC index serves automatic searches only; a plain search's rows do not pay for it.
+    if (m_bMergeReplies && !m_bRowOfMacStale)
         for (int row = first; row <= last; ++row) {
             QString mac = m_listDevice->GetItemText(row, kColMac);
             if (!m_rowOfMac.contains(mac)) // an earlier row of the MAC stays the one
@@ -355,6 +356,8 @@ void CTrelvikDlg::OnAutoRefreshTick()
         m_listDevice->SetItemDimmed(row, m_presence.IsGone(m_listDevice->GetItemText(row, kColMac).toStdString()));
     m_presence.StartRound();
     m_bWatchRoundOpen = true;
+    if (!m_bMergeReplies)
+        m_bRowOfMacStale = true; // rows a plain search listed are not in the MAC index yet
     m_bMergeReplies = true;
     m_lossAtSearch = m_transport->Loss();
     m_searchLoss = {};

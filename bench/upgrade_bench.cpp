@@ -322,9 +322,12 @@ int ParallelMain(int runs, const fs::path& dir)
         targets.push_back(std::string(text) + ":" + std::to_string(fleet.ports[static_cast<std::size_t>(i)]));
     }
 
+    rlimit files{};
+    ::getrlimit(RLIMIT_NOFILE, &files);
     std::printf("trelvik-cli upgrade of %d devices on loopback, %d ms flash each, %llu MiB package, median of %d "
-                "runs\n",
-                kDevices, kFlashMs, static_cast<unsigned long long>(kPackageMiB), runs);
+                "runs; uid %d, open files %llu, the shipped time-outs\n",
+                kDevices, kFlashMs, static_cast<unsigned long long>(kPackageMiB), runs, static_cast<int>(::geteuid()),
+                static_cast<unsigned long long>(files.rlim_cur));
     std::printf("%-10s %10s %10s %10s %14s\n", "--parallel", "wall s", "user s", "system s", "peak RSS KiB");
     bool ok = true;
     double wallOne = 0, wallFour = 0;
@@ -350,8 +353,8 @@ int ParallelMain(int runs, const fs::path& dir)
         if (!ok)
             break;
         std::printf("%-10d %10.2f %10.2f %10.2f %14ld\n", parallel, Median(wall), Median(user), Median(system), peak);
-        figures += "figure\tupgrade\t8 devices, 1 s flash, --parallel " + std::to_string(parallel) +
-                   ": wall / user / system time / peak memory\t" + Fixed(Median(wall), 2) + " s / " +
+        figures += "figure\tupgrade (uid " + std::to_string(::geteuid()) + ")\t8 devices, 1 s flash, --parallel " +
+                   std::to_string(parallel) + ": wall / user / system time / peak memory\t" + Fixed(Median(wall), 2) + " s / " +
                    Fixed(Median(user), 2) + " s / " + Fixed(Median(system), 2) + " s / " +
                    std::to_string(peak) + " KiB\t\n";
         if (parallel == 1)

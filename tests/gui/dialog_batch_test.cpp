@@ -5,6 +5,7 @@
 #include "controls/ip_address_ctrl.h"
 #include "controls/sort_list_ctrl.h"
 #include "platform/ipv4.h"
+#include "dialog_harness.h"
 #include "gui_test_support.h"
 
 #include <QAction>
@@ -27,7 +28,7 @@ using test::SimFleet;
 using test::WaitUntil;
 using namespace std::chrono_literals;
 
-class BatchAddressTest : public ::testing::Test {
+class BatchAddressTest : public test::DialogHarness {
 protected:
     static void SetUpTestSuite() { fleet = new SimFleet({"--count", "3", "--base-ip", "127.0.74.1", "--verbose"}); }
     static void TearDownTestSuite()
@@ -43,23 +44,7 @@ protected:
         Settings settings;
         settings.interfaces = "127.0.0.1";
         options.settings = settings;
-        dlg = std::make_unique<CTrelvikDlg>(std::move(options));
-        dlg->SetMessageBoxHandler([](const QString&, QMessageBox::Icon, QMessageBox::StandardButtons) {
-            return QMessageBox::Ok;
-        });
-        dlg->show();
-        QApplication::setActiveWindow(dlg.get());
-        ASSERT_TRUE(QTest::qWaitForWindowActive(dlg.get()));
-    }
-
-    CSortListCtrl& List() { return dlg->DeviceList(); }
-
-    int FindRow(const QString& address)
-    {
-        for (int row = 0; row < List().GetItemCount(); ++row)
-            if (List().GetItemText(row, kColIp) == address)
-                return row;
-        return -1;
+        OpenDialog(std::move(options));
     }
 
     bool SearchFor(std::initializer_list<const char*> addresses)
@@ -71,14 +56,6 @@ protected:
                     return false;
             return true;
         });
-    }
-
-    void SelectRows(std::initializer_list<int> rows)
-    {
-        List().clearSelection();
-        for (int row : rows)
-            List().selectionModel()->select(List().model()->index(row, 0),
-                                            QItemSelectionModel::Select | QItemSelectionModel::Rows);
     }
 
     QAction* BatchAction(QMenu& menu)
@@ -97,7 +74,6 @@ protected:
         return texts;
     }
 
-    std::unique_ptr<CTrelvikDlg> dlg;
     static inline SimFleet* fleet = nullptr;
 };
 

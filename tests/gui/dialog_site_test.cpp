@@ -5,6 +5,7 @@
 #include "controls/sort_list_ctrl.h"
 #include "discovery/device_export.h"
 #include "discovery/device_record.h"
+#include "dialog_harness.h"
 #include "gui_test_support.h"
 #include "platform/code_page.h"
 
@@ -33,23 +34,10 @@ using test::Control;
 using test::MakeReply;
 using test::WaitUntil;
 
-class DialogSiteTest : public ::testing::Test {
+class DialogSiteTest : public test::DialogHarness {
 protected:
-    void SetUp() override { Open({}); }
+    void SetUp() override { OpenDialog(); }
 
-    void Open(CTrelvikDlg::Options options)
-    {
-        dlg = std::make_unique<CTrelvikDlg>(std::move(options));
-        dlg->SetMessageBoxHandler([this](const QString& text, QMessageBox::Icon, QMessageBox::StandardButtons) {
-            messages << text;
-            return QMessageBox::Ok;
-        });
-        dlg->show();
-        QApplication::setActiveWindow(dlg.get());
-        ASSERT_TRUE(QTest::qWaitForWindowActive(dlg.get()));
-    }
-
-    CSortListCtrl& List() { return dlg->DeviceList(); }
     QLabel* CountLine() { return dlg->findChild<QLabel*>(QStringLiteral("deviceCount")); }
     QLineEdit* Filter() { return dlg->findChild<QLineEdit*>(QStringLiteral("deviceFilter")); }
 
@@ -97,9 +85,7 @@ protected:
         return nullptr;
     }
 
-    std::unique_ptr<CTrelvikDlg> dlg;
     std::vector<ReplyBlock> replies;
-    QStringList messages;
 };
 
 TEST_F(DialogSiteTest, RightClickOnTheListOpensTheMenuWithExport)
@@ -156,7 +142,7 @@ TEST_P(DialogExportTest, WritesEveryRowThroughTheCoreWriter)
     ASSERT_NE(exportAction, nullptr);
     exportAction->trigger();
     EXPECT_EQ(asked, 1);
-    EXPECT_TRUE(messages.isEmpty()) << messages.join(u'\n').toStdString();
+    EXPECT_TRUE(messages.empty()) << messages.front().text.toStdString();
 
     std::ostringstream expected;
     if (c.json)
@@ -185,14 +171,14 @@ TEST_F(DialogSiteTest, ExportCancelledWritesNothingAndAFailedOneSaysWhy)
     ASSERT_TRUE(dir.isValid());
     dlg->SetExportFileChooser([](QWidget*, QString*) { return QString(); });
     dlg->OnExportDeviceList();
-    EXPECT_TRUE(messages.isEmpty());
+    EXPECT_TRUE(messages.empty());
     EXPECT_TRUE(QDir(dir.path()).isEmpty());
 
     const QString unwritable = dir.filePath(QStringLiteral("no-such-folder/site.csv"));
     dlg->SetExportFileChooser([&](QWidget*, QString*) { return unwritable; });
     dlg->OnExportDeviceList();
     ASSERT_EQ(messages.size(), 1);
-    EXPECT_TRUE(messages.front().contains(unwritable)) << messages.front().toStdString();
+    EXPECT_TRUE(messages.front().text.contains(unwritable)) << messages.front().text.toStdString();
     EXPECT_FALSE(QFile::exists(unwritable));
 }
 

@@ -2,6 +2,7 @@
 #include "app/dialog_template.h"
 #include "app/trelvik_dlg.h"
 #include "controls/sort_list_ctrl.h"
+#include "dialog_harness.h"
 #include "gui_test_support.h"
 
 #include <QApplication>
@@ -36,7 +37,7 @@ std::unique_ptr<SimFleet> StartFleet(const QString& baseIp, const QString& macBa
                                                   model});
 }
 
-class DialogWatchTest : public ::testing::Test {
+class DialogWatchTest : public test::DialogHarness {
 protected:
     void SetUp() override
     {
@@ -45,16 +46,8 @@ protected:
         options.settings = Settings{};
         options.settings->interfaces = "127.0.0.1";
         options.settings->autoRefreshSeconds = 1; // the shortest the setting allows
-        dlg = std::make_unique<CTrelvikDlg>(options);
-        dlg->SetMessageBoxHandler([](const QString&, QMessageBox::Icon, QMessageBox::StandardButtons) {
-            return QMessageBox::Ok;
-        });
-        dlg->show();
-        QApplication::setActiveWindow(dlg.get());
-        ASSERT_TRUE(QTest::qWaitForWindowActive(dlg.get()));
+        OpenDialog(options);
     }
-
-    CSortListCtrl& List() { return dlg->DeviceList(); }
 
     int RowOf(const QString& mac)
     {
@@ -79,8 +72,6 @@ protected:
     }
 
     bool Listed(const QString& mac) { return RowOf(mac) >= 0 && !Gone(mac); }
-
-    std::unique_ptr<CTrelvikDlg> dlg;
 };
 
 TEST_F(DialogWatchTest, KeepsTheListUpToDateWithoutClearingIt)

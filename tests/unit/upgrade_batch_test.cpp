@@ -8,12 +8,6 @@
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <climits>
 #include <condition_variable>
@@ -169,64 +163,14 @@ TEST_F(UpgradeRun, AStopBeforeTheStartCancelsEveryDeviceUnsent)
     EXPECT_EQ(listener.Accepted(), 0);
 }
 
-// A listener on 127.0.0.1 that takes connections and holds them open without a
-// word, as a device that never acknowledges the header.
-class HoldingListener {
-public:
-    HoldingListener()
-    {
-        m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-        sockaddr_in sa{};
-        sa.sin_family = AF_INET;
-        sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof sa;
-        m_ok = ::bind(m_fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0 && ::listen(m_fd, 16) == 0 &&
-               ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&sa), &len) == 0;
-        m_port = ntohs(sa.sin_port);
-    }
-    ~HoldingListener()
-    {
-        for (int fd : m_held)
-            ::close(fd);
-        ::close(m_fd);
-    }
-    HoldingListener(const HoldingListener&) = delete;
-    HoldingListener& operator=(const HoldingListener&) = delete;
-
-    bool Ok() const { return m_ok; }
-    int Port() const { return m_port; }
-    std::size_t Held() const { return m_held.size(); }
-
-    // Takes connections until `count` are held or a generous deadline passed;
-    // with `count` 0, takes those already waiting.
-    void Take(std::size_t count = 0)
-    {
-        auto end = std::chrono::steady_clock::now() + 60s;
-        for (;;) {
-            for (int fd; (fd = ::accept4(m_fd, nullptr, nullptr, SOCK_CLOEXEC)) >= 0;)
-                m_held.push_back(fd);
-            if (m_held.size() >= count || std::chrono::steady_clock::now() > end)
-                return;
-            pollfd pfd{m_fd, POLLIN, 0};
-            ::poll(&pfd, 1, 100);
-        }
-    }
-
-private:
-    int m_fd = -1;
-    bool m_ok = false;
-    int m_port = 0;
-    std::vector<int> m_held;
-};
-
 // Three at a time to devices that never acknowledge: three transfers hang at
 // once while the fourth waits its turn; a stop cuts them and the fourth never
 // starts nor connects.
 TEST_F(UpgradeRun, SendsToAsManyAsAskedAtOnceAndAStopEndsThemAll)
 {
-    HoldingListener device;
+    test::LoopbackListener device; // holds connections as a device that never acknowledges the header
     ASSERT_TRUE(device.Ok());
-    std::vector<UpgradeTarget> targets(4, UpgradeTarget{"127.0.0.1", device.Port(), std::nullopt});
+    std::vector<UpgradeTarget> targets(4, UpgradeTarget{"127.0.0.1", device.PortNumber(), std::nullopt});
     Recorder recorder;
     std::stop_source stop;
     // Time-outs far beyond the test's run: only the stop can end the transfers.
@@ -239,7 +183,7 @@ TEST_F(UpgradeRun, SendsToAsManyAsAskedAtOnceAndAStopEndsThemAll)
         ~StopOnExit() { stop.request_stop(); }
     } stopOnExit{stop};
 
-    device.Take(3);
+    device.Hold(3);
     ASSERT_EQ(device.Held(), 3u) << "three devices at once";
     EXPECT_EQ(recorder.Starts(), 3) << "the fourth device's turn has not come";
     stop.request_stop();
@@ -249,7 +193,7 @@ TEST_F(UpgradeRun, SendsToAsManyAsAskedAtOnceAndAStopEndsThemAll)
     std::vector<std::string> events = recorder.Events();
     for (std::size_t i = 0; i < 4; ++i)
         EXPECT_EQ(std::count(events.begin(), events.end(), "result " + std::to_string(i) + " 206"), 1) << i;
-    device.Take();
+    device.Hold();
     EXPECT_EQ(device.Held(), 3u) << "the fourth device was connected to";
 }
 
