@@ -1,4 +1,5 @@
 #include "app/batch_address_dialog.h"
+#include "app/dialog_text.h"
 
 #include "discovery/search_session.h"
 #include "netconfig/address_check.h"
@@ -46,15 +47,15 @@ QString OutcomeText(BatchOutcome outcome)
     case BatchOutcome::kPlanned:
         return {};
     case BatchOutcome::kMoved:
-        return QStringLiteral("已修改");
+        return TrText("已修改");
     case BatchOutcome::kUnchanged:
-        return QStringLiteral("无需修改");
+        return TrText("无需修改");
     case BatchOutcome::kNotConfirmed:
-        return QStringLiteral("未确认");
+        return TrText("未确认");
     case BatchOutcome::kNotFound:
-        return QStringLiteral("未找到");
+        return TrText("未找到");
     case BatchOutcome::kNoAddress:
-        return QStringLiteral("无可用地址");
+        return TrText("无可用地址");
     }
     return {};
 }
@@ -63,30 +64,30 @@ QString OutcomeText(BatchOutcome outcome)
 
 BatchAddressDialog::BatchAddressDialog(Setup setup, QWidget* parent) : QDialog(parent), m_setup(std::move(setup))
 {
-    setWindowTitle(QStringLiteral("批量修改IP"));
+    setWindowTitle(TrText("批量修改IP"));
     setObjectName(QStringLiteral("batchAddressDialog"));
     auto* fields = new QFormLayout;
     auto field = [&](const char* label, const char* name, uint32_t value) {
         auto* edit = new QLineEdit(Dotted(value), this);
         edit->setObjectName(QString::fromLatin1(name));
-        fields->addRow(QString::fromUtf8(label), edit);
+        fields->addRow(TrText(label), edit);
         connect(edit, &QLineEdit::editingFinished, this, &BatchAddressDialog::UpdatePlan);
         return edit;
     };
-    m_start = field("起始IP", "batchStart", m_setup.settings.start);
-    m_mask = field("子网掩码", "batchMask", m_setup.settings.mask);
-    m_gateway = field("网关", "batchGateway", m_setup.settings.gateway);
-    m_dns = field("DNS", "batchDns", m_setup.settings.dns);
+    m_start = field(TrNoop("起始IP"), "batchStart", m_setup.settings.start);
+    m_mask = field(TrNoop("子网掩码"), "batchMask", m_setup.settings.mask);
+    m_gateway = field(TrNoop("网关"), "batchGateway", m_setup.settings.gateway);
+    m_dns = field(TrNoop("DNS"), "batchDns", m_setup.settings.dns);
 
     m_table = new QTableWidget(0, 4, this);
     m_table->setObjectName(QStringLiteral("batchPlan"));
     m_table->setHorizontalHeaderLabels(
-        {QStringLiteral("网卡地址"), QStringLiteral("原IP"), QStringLiteral("新IP"), QStringLiteral("结果")});
+        {TrText("网卡地址"), TrText("原IP"), TrText("新IP"), TrText("结果")});
     m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_table->verticalHeader()->hide();
     m_table->horizontalHeader()->setStretchLastSection(true);
 
-    m_run = new QPushButton(QStringLiteral("开始"), this);
+    m_run = new QPushButton(TrText("开始"), this);
     m_run->setObjectName(QStringLiteral("batchRun"));
     connect(m_run, &QPushButton::clicked, this, &BatchAddressDialog::OnRun);
 

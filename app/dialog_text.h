@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/language.h"
+
 #include <QString>
 
 #include <string_view>
@@ -10,6 +12,12 @@ namespace trelvik {
 inline QString Text(std::string_view utf8)
 {
     return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
+}
+
+// A marked dialog text in the language in use.
+inline QString TrText(const char* text)
+{
+    return QString::fromUtf8(Tr(text));
 }
 
 } // namespace trelvik

@@ -1,6 +1,8 @@
 #include "app/trelvik_app.h"
+#include "app/dialog_text.h"
 
 #include "app/trelvik_dlg.h"
+#include "platform/language.h"
 #include "platform/settings.h"
 
 #include <QTimer>
@@ -23,12 +25,13 @@ bool CTrelvikApp::InitInstance()
     CTrelvikDlg::Options options;
     std::string settingsError;
     options.settings = LoadSettings({}, &settingsError);
+    UseLanguage(ChooseLanguage(options.settings->language));
     CTrelvikDlg dlg(options);
     dlg.SetSoftMode(m_bSoftMode);
     // Said once the window is up, so that the box has the dialog to sit on.
     if (!settingsError.empty())
         QTimer::singleShot(0, &dlg, [&dlg, settingsError] {
-            dlg.ShowMessage(QStringLiteral("设置文件无法读取，使用默认设置：\n%1").arg(QString::fromStdString(settingsError)),
+            dlg.ShowMessage(TrText("设置文件无法读取，使用默认设置：\n%1").arg(QString::fromStdString(settingsError)),
                             QMessageBox::Warning);
         });
     if (m_onDialogReady)

@@ -1,4 +1,5 @@
 #include "app/trelvik_dlg.h"
+#include "app/dialog_text.h"
 
 #include "app/dialog_skin.h"
 #include "app/dialog_units.h"
@@ -114,7 +115,7 @@ void CTrelvikDlg::CreateControls()
 
 QWidget* CTrelvikDlg::CreateControl(const ControlTemplate& control)
 {
-    QString text = QString::fromUtf8(control.text);
+    QString text = TrText(control.text);
     switch (control.kind) {
     case ControlKind::kPushButton:
     case ControlKind::kFlatPushButton: {
@@ -202,9 +203,9 @@ bool CTrelvikDlg::OnInitDialog()
     for (const RuntimeText& text : kRuntimeTexts) {
         QWidget* control = GetDlgItem(this, text.id);
         if (auto* button = qobject_cast<QAbstractButton*>(control))
-            button->setText(QString::fromUtf8(text.text));
+            button->setText(TrText(text.text));
         else if (auto* label = qobject_cast<QLabel*>(control))
-            label->setText(QString::fromUtf8(text.text));
+            label->setText(TrText(text.text));
     }
     InitSkin();
     InitDeviceListColumns();
@@ -252,7 +253,7 @@ void CTrelvikDlg::InitDeviceListColumns()
     m_listDevice->SetExtendedStyle(CSortListCtrl::LVS_EX_FULLROWSELECT | CSortListCtrl::LVS_EX_GRIDLINES);
     for (int column = 0; column < kDeviceColumnCount; ++column) {
         const DeviceColumnSpec& spec = kDeviceColumns[static_cast<std::size_t>(column)];
-        m_listDevice->InsertColumn(column, QString::fromUtf8(spec.heading), CSortListCtrl::LVCFMT_LEFT, spec.width);
+        m_listDevice->InsertColumn(column, TrText(spec.heading), CSortListCtrl::LVCFMT_LEFT, spec.width);
     }
     m_listDevice->LoadColumnInfo();
 }
@@ -345,15 +346,15 @@ QString CTrelvikDlg::SearchShortfallText() const
 {
     QStringList parts;
     if (m_searchLoss.Total() > 0) {
-        QString part = QStringLiteral("丢失 %1 个回复").arg(m_searchLoss.Total());
+        QString part = TrText("丢失 %1 个回复").arg(m_searchLoss.Total());
         if (m_searchLoss.kernel > 0)
-            part += QStringLiteral("（接收缓冲区已满，系统丢弃 %1 个；请提高 net.core.rmem_max）").arg(m_searchLoss.kernel);
+            part += TrText("（接收缓冲区已满，系统丢弃 %1 个；请提高 net.core.rmem_max）").arg(m_searchLoss.kernel);
         if (m_searchLoss.queue > 0)
-            part += QStringLiteral("（回复队列已满，程序丢弃 %1 个）").arg(m_searchLoss.queue);
+            part += TrText("（回复队列已满，程序丢弃 %1 个）").arg(m_searchLoss.queue);
         parts << part;
     }
     if (m_deviceTable.NotListed() > 0)
-        parts << QStringLiteral("另有 %1 个设备未列出（最多 %2 行，设置 MaxDevices）")
+        parts << TrText("另有 %1 个设备未列出（最多 %2 行，设置 MaxDevices）")
                      .arg(m_deviceTable.NotListed())
                      .arg(m_deviceTable.MaxRows());
     return parts.join(QStringLiteral("；"));
@@ -422,7 +423,7 @@ void CTrelvikDlg::SetRowReplyFrom(int row, uint32_t replyFrom)
     std::optional<uint32_t> claimed = ParseIpv4Strict(address.toStdString());
     QString tip;
     if (replyFrom != 0 && claimed != replyFrom)
-        tip = QStringLiteral("此设备报告的地址 %1 与其应答的来源地址 %2 不同")
+        tip = TrText("此设备报告的地址 %1 与其应答的来源地址 %2 不同")
                   .arg(address, QString::fromStdString(FormatDottedIp(replyFrom)));
     m_listDevice->SetItemToolTip(row, tip);
 }

@@ -1,5 +1,6 @@
 // 批量修改IP from the device list's context menu.
 #include "app/batch_address_dialog.h"
+#include "app/dialog_text.h"
 #include "app/trelvik_dlg.h"
 #include "controls/sort_list_ctrl.h"
 #include "platform/local_interfaces.h"
@@ -11,7 +12,7 @@ namespace trelvik {
 
 void CTrelvikDlg::AddBatchAddressAction(QMenu& menu)
 {
-    QAction* action = menu.addAction(QStringLiteral("批量修改IP…"), this, &CTrelvikDlg::OpenBatchAddressDialog);
+    QAction* action = menu.addAction(TrText("批量修改IP…"), this, &CTrelvikDlg::OpenBatchAddressDialog);
     action->setObjectName(QStringLiteral("batchAddressAction"));
     action->setEnabled(!SelectedDeviceRows().empty() && !IsCommandRunning());
 }

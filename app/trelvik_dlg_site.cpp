@@ -1,6 +1,7 @@
 // The site view: the device count line, the filter, the list's context menu and
 // export, and the automatic search that keeps the list up to date.
 #include "app/dialog_skin.h"
+#include "app/dialog_text.h"
 #include "app/trelvik_dlg.h"
 #include "controls/sort_list_ctrl.h"
 #include "discovery/device_export.h"
@@ -41,12 +42,12 @@ QRect PlaceOf(const int (&dlu)[4], DialogBaseUnits base)
 
 QString CTrelvikDlg::CsvExportFilter()
 {
-    return QStringLiteral("CSV 文件 (*.csv)");
+    return TrText("CSV 文件 (*.csv)");
 }
 
 QString CTrelvikDlg::JsonExportFilter()
 {
-    return QStringLiteral("JSON 文件 (*.json)");
+    return TrText("JSON 文件 (*.json)");
 }
 
 void CTrelvikDlg::CreateSiteControls()
@@ -58,7 +59,7 @@ void CTrelvikDlg::CreateSiteControls()
     m_staticDeviceCount->setGeometry(PlaceOf(kCountLineDlu, m_baseUnits));
 
     // Made after the template's controls: last in the tab order.
-    auto* filterLabel = new QLabel(QStringLiteral("筛选"), this);
+    auto* filterLabel = new QLabel(TrText("筛选"), this);
     filterLabel->setObjectName(QStringLiteral("deviceFilterLabel"));
     filterLabel->setTextFormat(Qt::PlainText);
     ApplyStaticColors(filterLabel);
@@ -69,9 +70,9 @@ void CTrelvikDlg::CreateSiteControls()
     m_edFilter->setClearButtonEnabled(true);
     m_edFilter->setGeometry(PlaceOf(kFilterFieldDlu, m_baseUnits));
     filterLabel->setBuddy(m_edFilter);
-    m_ckAutoRefresh = new QCheckBox(QStringLiteral("自动刷新"), this);
+    m_ckAutoRefresh = new QCheckBox(TrText("自动刷新"), this);
     m_ckAutoRefresh->setObjectName(QStringLiteral("autoRefresh"));
-    m_ckAutoRefresh->setToolTip(QStringLiteral("每 %1 秒搜索一次（设置 AutoRefreshSeconds）；不清空列表")
+    m_ckAutoRefresh->setToolTip(TrText("每 %1 秒搜索一次（设置 AutoRefreshSeconds）；不清空列表")
                                     .arg(m_settings.autoRefreshSeconds));
     ApplyStaticColors(m_ckAutoRefresh);
     m_ckAutoRefresh->setGeometry(PlaceOf(kAutoRefreshBoxDlu, m_baseUnits));
@@ -115,7 +116,7 @@ void CTrelvikDlg::CreateSiteControls()
 
 void CTrelvikDlg::FillDeviceListMenu(QMenu& menu)
 {
-    menu.addAction(QStringLiteral("导出列表…"), this, &CTrelvikDlg::OnExportDeviceList);
+    menu.addAction(TrText("导出列表…"), this, &CTrelvikDlg::OnExportDeviceList);
     AddBatchAddressAction(menu);
 }
 
@@ -178,7 +179,7 @@ void CTrelvikDlg::OnExportDeviceList()
     if (m_exportFileChooser) {
         path = m_exportFileChooser(this, &filter);
     } else {
-        QFileDialog dialog(this, QStringLiteral("导出列表"));
+        QFileDialog dialog(this, TrText("导出列表"));
         dialog.setAcceptMode(QFileDialog::AcceptSave);
         dialog.setNameFilters({CsvExportFilter(), JsonExportFilter()});
         dialog.setDefaultSuffix(QStringLiteral("csv"));
@@ -197,7 +198,7 @@ void CTrelvikDlg::OnExportDeviceList()
                 (!path.endsWith(QStringLiteral(".csv"), Qt::CaseInsensitive) && filter == JsonExportFilter());
     QString error;
     if (!WriteDeviceList(path, json, &error))
-        ShowMessage(QStringLiteral("无法保存 %1：%2").arg(path, error), QMessageBox::Warning);
+        ShowMessage(TrText("无法保存 %1：%2").arg(path, error), QMessageBox::Warning);
 }
 
 // The filter and the count line.
@@ -275,14 +276,14 @@ QString CTrelvikDlg::DeviceCountText() const
 {
     const int listed = m_listDevice->GetItemCount();
     QString text = m_filterText.isEmpty()
-                       ? QStringLiteral("列出 %1 个设备").arg(listed)
-                       : QStringLiteral("显示 %1 / %2 个设备").arg(listed - m_hiddenRows).arg(listed);
+                       ? TrText("列出 %1 个设备").arg(listed)
+                       : TrText("显示 %1 / %2 个设备").arg(listed - m_hiddenRows).arg(listed);
     int gone = 0;
     if (m_bMergeReplies)
         for (int row = 0; row < listed; ++row)
             gone += IsRowGone(row) ? 1 : 0;
     if (gone > 0)
-        text += QStringLiteral("，%1 个无应答").arg(gone);
+        text += TrText("，%1 个无应答").arg(gone);
     return text;
 }
 

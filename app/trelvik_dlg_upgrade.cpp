@@ -238,7 +238,7 @@ void CTrelvikDlg::OfferUpgradeCancel()
     if (m_bCloseAfterUpgrade)
         return; // the close is already on its way
     QMessageBox::StandardButton answer =
-        ShowMessage(QStringLiteral("正在上传升级文件。取消升级并关闭窗口吗？"), QMessageBox::Question,
+        ShowMessage(TrText("正在上传升级文件。取消升级并关闭窗口吗？"), QMessageBox::Question,
                     QMessageBox::Ok | QMessageBox::Cancel);
     if (answer != QMessageBox::Ok || !IsUpgradeRunning())
         return;

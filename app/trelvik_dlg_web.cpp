@@ -66,11 +66,11 @@ void CTrelvikDlg::InitP2pPasswordField()
     QAction* reveal = m_edP2pPassword->addAction(RevealIcon(false, colour), QLineEdit::TrailingPosition);
     reveal->setObjectName(QStringLiteral("revealP2pPassword"));
     reveal->setCheckable(true);
-    reveal->setToolTip(QStringLiteral("显示密码"));
+    reveal->setToolTip(TrText("显示密码"));
     connect(reveal, &QAction::toggled, this, [this, reveal, colour](bool shown) {
         m_edP2pPassword->setEchoMode(shown ? QLineEdit::Normal : QLineEdit::Password);
         reveal->setIcon(RevealIcon(shown, colour));
-        reveal->setToolTip(shown ? QStringLiteral("隐藏密码") : QStringLiteral("显示密码"));
+        reveal->setToolTip(shown ? TrText("隐藏密码") : TrText("显示密码"));
     });
 }
 

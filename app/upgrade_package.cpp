@@ -1,4 +1,5 @@
 #include "app/upgrade_package.h"
+#include "app/dialog_text.h"
 
 #include <QDir>
 #include <QFile>
@@ -45,10 +46,10 @@ QString PackagePathProblemMessage(PackagePathProblem problem, const CodePageConv
     case PackagePathProblem::kNone:
         break;
     case PackagePathProblem::kNotInCodePage:
-        return QStringLiteral("升级文件路径中有设备代码页（%1）无法表示的字符，请重命名后重新选择 ！ ")
+        return TrText("升级文件路径中有设备代码页（%1）无法表示的字符，请重命名后重新选择 ！ ")
             .arg(QString::fromStdString(codec.CodePage()));
     case PackagePathProblem::kTooLong:
-        return QStringLiteral("升级文件路径过长（最多 %1 字节），请把文件移到较短的路径后重新选择 ！ ")
+        return TrText("升级文件路径过长（最多 %1 字节），请把文件移到较短的路径后重新选择 ！ ")
             .arg(kFilePathBytes - 1);
     }
     return {};

@@ -1,5 +1,6 @@
 // trelvik-cli: the dialog's commands from a terminal.
 #include "cli/cli_context.h"
+#include "platform/language.h"
 #include "platform/program_version.h"
 #include "web/http_client.h"
 
@@ -17,13 +18,16 @@ int main(int argc, char** argv)
     // Standard output carries results alone: scripts capture it.
     trelvik::SetHttpFailureSink([](std::string_view line) { std::cerr << line << std::endl; });
 
+    CliContext context;
+    std::string settingsError;
+    context.settings = trelvik::LoadSettings({}, &settingsError);
+    // Before the commands are defined: their help names the list's columns.
+    trelvik::UseLanguage(trelvik::ChooseLanguage(context.settings.language));
+
     CLI::App app{"trelvik-cli: find, re-address, query and upgrade network video devices"};
     app.require_subcommand(1);
     app.set_version_flag("--version", trelvik::VersionLine("trelvik-cli"));
     app.set_help_all_flag("--help-all", "Print the help of every command and exit");
-    CliContext context;
-    std::string settingsError;
-    context.settings = trelvik::LoadSettings({}, &settingsError);
     int exitCode = kExitOk;
     AddSearchCommand(app, context, exitCode);
     AddWebCommands(app, context, exitCode);

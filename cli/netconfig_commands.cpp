@@ -1,5 +1,6 @@
 #include "cli/cli_context.h"
 #include "cli/target_check.h"
+#include "discovery/device_record.h"
 #include "discovery/search_transport.h"
 #include "netconfig/address_check.h"
 #include "netconfig/modify_ip.h"
@@ -46,7 +47,8 @@ bool ReadMacCrc(const std::string& text, uint8_t& out)
 {
     bool digits = !text.empty() && text.size() <= 3 && text.find_first_not_of("0123456789") == std::string::npos;
     if (!digits || std::stoi(text) > 255) {
-        std::cerr << "trelvik-cli: --mac-crc must be a number from 0 to 255 (the device's 标记 column): '"
+        std::cerr << "trelvik-cli: --mac-crc must be a number from 0 to 255 (the device's "
+                  << Tr(kDeviceColumns[kColMacCrc].heading) << " column): '"
                   << text << "'\n";
         return false;
     }
@@ -164,8 +166,8 @@ void AddSetIpCommand(CLI::App& app, CliContext& context, int& exitCode)
     auto args = std::make_shared<SetIpArgs>();
     CLI::App* cmd = app.add_subcommand(
         "set-ip", "Send new network settings to one device, named by its current address and MAC check value");
-    cmd->add_option("--target", args->target, "Current address of the device (its IP 地址 column)")->required();
-    cmd->add_option("--mac-crc", args->macCrc, "MAC check value of the device (its 标记 column), 0-255")
+    cmd->add_option("--target", args->target, std::string("Current address of the device (its ") + Tr(kDeviceColumns[kColIp].heading) + " column)")->required();
+    cmd->add_option("--mac-crc", args->macCrc, std::string("MAC check value of the device (its ") + Tr(kDeviceColumns[kColMacCrc].heading) + " column), 0-255")
         ->required();
     cmd->add_option("--new-ip", args->newIp, "New address");
     CLI::Option* mask = cmd->add_option("--mask", args->mask, "New subnet mask")->capture_default_str();

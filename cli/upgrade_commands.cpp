@@ -97,7 +97,7 @@ public:
     {
         std::lock_guard lock(m_mutex);
         EraseBoard();
-        std::cout << m_labels[device] << ": " << kUpgradeStartMessage << std::endl;
+        std::cout << m_labels[device] << ": " << Tr(kUpgradeStartMessage) << std::endl;
         m_running[device] = Running{};
         DrawBoard();
     }

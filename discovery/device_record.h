@@ -1,6 +1,7 @@
 #pragma once
 
 #include "discovery/discovery_packet.h"
+#include "platform/language.h"
 #include "platform/settings.h"
 
 #include <array>
@@ -29,20 +30,20 @@ enum DeviceColumn : int {
 };
 
 struct DeviceColumnSpec {
-    const char* heading; // UTF-8
+    const char* heading; // UTF-8, Chinese: shown through Tr()
     int width;           // pixels
 };
 
 inline constexpr std::array<DeviceColumnSpec, kDeviceColumnCount> kDeviceColumns{{
-    {"序号", 50},
-    {"设备类型", 150},
-    {"产品型号", 100},
-    {"IP 地址", 100},
-    {"HTTP 端口", 80},
-    {"RTSP 端口", 80},
-    {"网卡地址", 150},
-    {"通道数", 80},
-    {"标记", 90},
+    {TrNoop("序号"), 50},
+    {TrNoop("设备类型"), 150},
+    {TrNoop("产品型号"), 100},
+    {TrNoop("IP 地址"), 100},
+    {TrNoop("HTTP 端口"), 80},
+    {TrNoop("RTSP 端口"), 80},
+    {TrNoop("网卡地址"), 150},
+    {TrNoop("通道数"), 80},
+    {TrNoop("标记"), 90},
 }};
 
 // Device type codes as the host client knows them; there is no code 2.

@@ -1,5 +1,7 @@
 #include "discovery/device_target.h"
 
+#include "platform/language.h"
+
 namespace trelvik {
 
 namespace {
@@ -44,22 +46,21 @@ TargetOrigin OriginOfReply(uint32_t replyFrom)
 
 std::string DeviceTargetMessage(TargetRefusal refusal, std::string_view address)
 {
-    std::string text(address);
     switch (refusal) {
     case TargetRefusal::kNone:
         return {};
     case TargetRefusal::kUnset:
-        return "尚未选择设备：请先在列表中点击设备";
+        return Tr("尚未选择设备：请先在列表中点击设备");
     case TargetRefusal::kThisNetwork:
-        return "地址 " + text + " 不是设备地址 (0.0.0.0/8 指向本机)，未发送任何请求";
+        return FillText(Tr("地址 %1 不是设备地址 (0.0.0.0/8 指向本机)，未发送任何请求"), {address});
     case TargetRefusal::kLoopback:
-        return "地址 " + text + " 是本机回环地址，而该应答并非来自本机，未发送任何请求";
+        return FillText(Tr("地址 %1 是本机回环地址，而该应答并非来自本机，未发送任何请求"), {address});
     case TargetRefusal::kMulticast:
-        return "地址 " + text + " 是组播地址，不是设备地址，未发送任何请求";
+        return FillText(Tr("地址 %1 是组播地址，不是设备地址，未发送任何请求"), {address});
     case TargetRefusal::kReserved:
-        return "地址 " + text + " 是保留地址，不是设备地址，未发送任何请求";
+        return FillText(Tr("地址 %1 是保留地址，不是设备地址，未发送任何请求"), {address});
     case TargetRefusal::kBroadcast:
-        return "地址 " + text + " 是广播地址，不是设备地址，未发送任何请求";
+        return FillText(Tr("地址 %1 是广播地址，不是设备地址，未发送任何请求"), {address});
     }
     return {};
 }

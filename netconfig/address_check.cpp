@@ -8,29 +8,29 @@ std::string AddressCheckMessage(const PingResult& result)
 {
     switch (result.outcome) {
     case PingOutcome::kAnswered:
-        return std::string(kAddressTakenMessage);
+        return std::string(Tr(kAddressTakenMessage));
     case PingOutcome::kNoAnswer:
-        return std::string(kAddressFreeMessage);
+        return std::string(Tr(kAddressFreeMessage));
     case PingOutcome::kNotChecked:
         break;
     }
-    std::string message = "无法检查IP地址是否已被占用: ";
+    std::string message = Tr("无法检查IP地址是否已被占用: ");
     switch (result.failure) {
     case PingFailure::kNotPermitted:
-        message += "系统不允许本程序发送ICMP回显请求 (ping)。"
-                   "请把本用户的组加入 net.ipv4.ping_group_range (sysctl), "
-                   "或给程序 CAP_NET_RAW 权限 (setcap cap_net_raw+ep)。";
+        message += Tr("系统不允许本程序发送ICMP回显请求 (ping)。"
+                      "请把本用户的组加入 net.ipv4.ping_group_range (sysctl), "
+                      "或给程序 CAP_NET_RAW 权限 (setcap cap_net_raw+ep)。");
         break;
     case PingFailure::kNotResolved:
-        message += "地址格式不正确。";
+        message += Tr("地址格式不正确。");
         break;
     case PingFailure::kSendFailed:
-        message += "ICMP回显请求发送失败";
+        message += Tr("ICMP回显请求发送失败");
         break;
     case PingFailure::kNoSocket:
     case PingFailure::kReceiveFailed:
     case PingFailure::kNone:
-        message += "ICMP套接字出错";
+        message += Tr("ICMP套接字出错");
         break;
     }
     if (!result.systemError.empty() && result.failure != PingFailure::kNotPermitted)

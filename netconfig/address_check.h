@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/language.h"
 #include "platform/icmp_echo.h"
 
 #include <chrono>
@@ -9,8 +10,8 @@
 
 namespace trelvik {
 
-inline constexpr std::string_view kAddressTakenMessage = "警告! IP地址已经存在!";
-inline constexpr std::string_view kAddressFreeMessage = "IP地址可用";
+inline constexpr std::string_view kAddressTakenMessage = TrNoop("警告! IP地址已经存在!");
+inline constexpr std::string_view kAddressFreeMessage = TrNoop("IP地址可用");
 
 struct AddressCheck {
     PingOutcome outcome = PingOutcome::kNotChecked;

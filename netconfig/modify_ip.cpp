@@ -23,7 +23,7 @@ ModifyIpDecision Decide(const NetworkForm& form, bool gatewayConfirmed)
     uint8_t lastOctet = form.newIp & 0xFF;
     if (lastOctet == 0 || lastOctet == 255) {
         decision.action = ModifyIpAction::kRefuse;
-        decision.message = kInvalidNewIpMessage;
+        decision.message = Tr(kInvalidNewIpMessage);
         return decision;
     }
     if (form.gateway == 0) {
@@ -32,7 +32,7 @@ ModifyIpDecision Decide(const NetworkForm& form, bool gatewayConfirmed)
     } else if (!gatewayConfirmed && !SameFixedPrefix(form.gateway, form.newIp)) {
         // Nothing is filled in before the answer, so Cancel leaves the form as typed.
         decision.action = ModifyIpAction::kAskGateway;
-        decision.message = kGatewayOutsidePrefixQuestion;
+        decision.message = Tr(kGatewayOutsidePrefixQuestion);
         return decision;
     }
     if (form.dns == 0) {

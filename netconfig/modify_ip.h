@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/language.h"
 #include "discovery/discovery_packet.h"
 
 #include <cstddef>
@@ -10,8 +11,8 @@ namespace trelvik {
 
 class SearchTransport;
 
-inline constexpr std::string_view kInvalidNewIpMessage = "非法IP 地址";
-inline constexpr std::string_view kGatewayOutsidePrefixQuestion = "IP和网关不在同一网段,确认修改?";
+inline constexpr std::string_view kInvalidNewIpMessage = TrNoop("非法IP 地址");
+inline constexpr std::string_view kGatewayOutsidePrefixQuestion = TrNoop("IP和网关不在同一网段,确认修改?");
 
 inline constexpr uint32_t kDefaultNetMask = 0xFFFFFF00; // 255.255.255.0, the form's start value
 

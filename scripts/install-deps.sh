@@ -12,6 +12,7 @@ packages=(
   iproute2 clang libclang-rt-14-dev
   procps util-linux
   help2man dpkg-dev desktop-file-utils lintian
+  gettext
 )
 
 missing=()

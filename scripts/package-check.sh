@@ -27,6 +27,7 @@ expected=(
   /usr/share/applications/trelvik.desktop
   /usr/share/man/man1/trelvik.1.gz /usr/share/man/man1/trelvik-cli.1.gz /usr/share/man/man1/trelvik-device.1.gz
   /usr/share/doc/trelvik/README.md /usr/share/doc/trelvik/copyright /usr/share/doc/trelvik/changelog.gz
+  /usr/share/locale/en/LC_MESSAGES/trelvik.mo
 )
 for size in 16 32 48 64 128 256; do
   expected+=("/usr/share/icons/hicolor/${size}x${size}/apps/trelvik.png")
@@ -88,6 +89,10 @@ XDG_CONFIG_HOME="$work" TRELVIK_INTERFACES=127.0.0.1 \
 for ip in 127.0.77.1 127.0.77.2 127.0.77.3; do
   grep -q "$ip" "$work/search.csv" || { cat "$work/search.csv"; fail "the installed trelvik-cli did not find $ip"; }
 done
+# English from the installed catalogue.
+XDG_CONFIG_HOME="$work" TRELVIK_INTERFACES=127.0.0.1 TRELVIK_LANGUAGE=en LC_ALL=C \
+  /usr/bin/trelvik-cli search --wait 1 >"$work/search.txt"
+grep -q '^No\.  Device type' "$work/search.txt" || { cat "$work/search.txt"; fail "the installed trelvik-cli is not in English"; }
 
 cleanup
 trap - EXIT

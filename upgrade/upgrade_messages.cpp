@@ -8,15 +8,15 @@ std::string_view UpgradeResultMessage(int result)
 {
     switch (result) {
     case kUpgradeAccepted:
-        return kUpgradeSuccessMessage;
+        return Tr(kUpgradeSuccessMessage);
     case kUpgradeFormatRefused:
-        return kUpgradeFormatErrorMessage;
+        return Tr(kUpgradeFormatErrorMessage);
     case kUpgradePackageTooLarge:
-        return kUpgradeTooLargeMessage;
+        return Tr(kUpgradeTooLargeMessage);
     case kUpgradeCancelled:
-        return kUpgradeCancelledMessage;
+        return Tr(kUpgradeCancelledMessage);
     default:
-        return kUpgradeNetworkErrorMessage;
+        return Tr(kUpgradeNetworkErrorMessage);
     }
 }
 

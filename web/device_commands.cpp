@@ -12,15 +12,15 @@ struct FieldRule {
     std::size_t limit;
 };
 
-constexpr FieldRule kIdRule{"设备ID", kP2pIdLimit};
-constexpr FieldRule kPasswordRule{"密码", kP2pPasswordLimit};
-constexpr FieldRule kServerRule{"服务器URL", kP2pServerLimit};
+constexpr FieldRule kIdRule{TrNoop("设备ID"), kP2pIdLimit};
+constexpr FieldRule kPasswordRule{TrNoop("密码"), kP2pPasswordLimit};
+constexpr FieldRule kServerRule{TrNoop("服务器URL"), kP2pServerLimit};
 
 P2pSetRequest Refuse(P2pFieldProblem problem, std::string detail, const P2pFields& form)
 {
     P2pSetRequest request;
     request.problem = problem;
-    request.message = std::string(kP2pSetFailed) + "：" + detail;
+    request.message = FillText(Tr("P2P 设置失败：%1"), {detail});
     request.form = form;
     return request;
 }
@@ -30,16 +30,17 @@ std::optional<P2pSetRequest> CheckField(const FieldRule& rule, std::string_view 
 {
     if (bytes.size() > rule.limit)
         return Refuse(P2pFieldProblem::kTooLong,
-                      std::string(rule.caption) + " 超过 " + std::to_string(rule.limit) + " 字节", form);
+                      FillText(Tr("%1 超过 %2 字节"), {Tr(rule.caption), std::to_string(rule.limit)}), form);
     if (bytes.find(kP2pSeparator) != std::string_view::npos)
-        return Refuse(P2pFieldProblem::kSeparator, std::string(rule.caption) + " 不能含有 \":\"", form);
+        return Refuse(P2pFieldProblem::kSeparator, FillText(Tr("%1 不能含有 \":\""), {Tr(rule.caption)}), form);
     return std::nullopt;
 }
 
 P2pSetRequest NoCodePageForm(const FieldRule& rule, const CodePageConverter& codePage, const P2pFields& form)
 {
     return Refuse(P2pFieldProblem::kNoCodePageForm,
-                  std::string(rule.caption) + " 含有设备代码页 " + codePage.CodePage() + " 无法表示的字符", form);
+                  FillText(Tr("%1 含有设备代码页 %2 无法表示的字符"), {Tr(rule.caption), codePage.CodePage()}),
+                  form);
 }
 
 HttpResult Exchange(const WebTarget& target, std::string_view path, const Settings& settings,
@@ -188,7 +189,7 @@ P2pSetRequest PrepareP2pSet(const P2pFields& form, std::string_view defaultServe
                          kP2pSeparator + EncodeRequestField(sentServer);
     if (request.path.size() > kP2pPathLimit)
         return Refuse(P2pFieldProblem::kPathTooLong,
-                      "请求路径超过 " + std::to_string(kP2pPathLimit) + " 字节", form);
+                      FillText(Tr("请求路径超过 %1 字节"), {std::to_string(kP2pPathLimit)}), form);
     request.form = std::move(shown);
     return request;
 }
@@ -246,7 +247,7 @@ P2pSetResult SetP2pSettings(const WebTarget& target, const P2pFields& form, cons
     DebugTrace("OnBnClickedButton4 GET vmsid end ------------ \n");
     bool accepted = IsP2pSetAccepted(result.exchange.text);
     result.outcome = accepted ? P2pSetOutcome::kSucceeded : P2pSetOutcome::kFailed;
-    result.message = accepted ? kP2pSetSucceeded : kP2pSetFailed;
+    result.message = Tr(accepted ? kP2pSetSucceeded : kP2pSetFailed);
     return result;
 }
 

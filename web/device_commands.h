@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/language.h"
 #include "platform/code_page.h"
 #include "platform/settings.h"
 #include "web/http_client.h"
@@ -21,8 +22,8 @@ inline constexpr std::string_view kP2pKey = "getpptup2pid=";
 inline constexpr std::string_view kP2pSetOkKey = "OK";
 inline constexpr char kP2pSeparator = ':';
 
-inline constexpr std::string_view kP2pSetSucceeded = "P2P 设置成功";
-inline constexpr std::string_view kP2pSetFailed = "P2P 设置失败";
+inline constexpr std::string_view kP2pSetSucceeded = TrNoop("P2P 设置成功");
+inline constexpr std::string_view kP2pSetFailed = TrNoop("P2P 设置失败");
 
 // Field limits in device code page bytes; shorter than kP2pShortestField counts as empty.
 inline constexpr std::size_t kP2pIdLimit = 31;

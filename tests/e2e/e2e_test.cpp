@@ -115,10 +115,11 @@ protected:
     }
 
     // Starts the program and waits for its window.
-    void StartProgram()
+    void StartProgram(std::vector<std::string> moreEnv = {})
     {
-        app.emplace(trelvik::test::CommandLine(QStringLiteral(TRELVIK_GUI_PATH)),
-                    Merged(trelvik::test::ProgramEnvironment(display, home.path(), dump)));
+        std::vector<std::string> env = trelvik::test::ProgramEnvironment(display, home.path(), dump);
+        env.insert(env.end(), moreEnv.begin(), moreEnv.end());
+        app.emplace(trelvik::test::CommandLine(QStringLiteral(TRELVIK_GUI_PATH)), Merged(std::move(env)));
         ASSERT_TRUE(WaitUntil(
             [&] {
                 window = MainWindowId(display);
@@ -127,6 +128,34 @@ protected:
             << "no window titled Quarnis on " << display.toStdString() << ", program "
             << (app->Running() ? "running" : "ended") << ": " << app->Output()
             << RunX11Tool("xwininfo", {"-root", "-tree"}, display).output.toStdString();
+    }
+
+    // Enter searches; once the fleet is listed, Ctrl+F and a filter that keeps the
+    // NVRs, so that the shot shows the site view and its count line too. The
+    // window is kept as artifacts/<name> once two shots in a row agree (all painted).
+    void SearchFilterAndShoot(const QString& subnet, int devices, const char* name, QImage& image)
+    {
+        RunX11Tool("xdotool", {"windowfocus", window}, display);
+        ASSERT_TRUE(
+            WaitUntil([&] { return RunX11Tool("xdotool", {"getwindowfocus"}, display).output.trimmed() == window; }));
+        ASSERT_EQ(RunX11Tool("xdotool", {"key", "Return"}, display).exitCode, 0);
+        ASSERT_TRUE(WaitUntil([&] { return DumpRows(dump, subnet).size() >= devices; }))
+            << DumpRows(dump, subnet).join(u'\n').toStdString();
+        ASSERT_EQ(RunX11Tool("xdotool", {"key", "ctrl+f"}, display).exitCode, 0);
+        ASSERT_EQ(RunX11Tool("xdotool", {"type", "NVR"}, display).exitCode, 0);
+
+        QDir artifacts(QStringLiteral(TRELVIK_ARTIFACT_DIR));
+        artifacts.mkpath(QStringLiteral("."));
+        QString shot = artifacts.filePath(QString::fromLatin1(name));
+        image = QImage();
+        ASSERT_TRUE(WaitUntil(
+            [&] {
+                QImage previous = image;
+                if (RunX11Tool("import", {"-window", window, shot}, display).exitCode != 0)
+                    return false;
+                image = QImage(shot).convertToFormat(QImage::Format_RGB32);
+                return !image.isNull() && image == previous;
+            }));
     }
 
     Child xvfb;
@@ -249,29 +278,8 @@ TEST_F(EndToEndTest, SkinnedWindowShowsTheSearchAndMovesByItsBand)
     EXPECT_FALSE(properties.contains(QStringLiteral("SKIP_TASKBAR")));
     EXPECT_TRUE(property(QStringLiteral("_NET_WM_ICON")).contains(QStringLiteral("Icon (32 x 32)")));
 
-    RunX11Tool("xdotool", {"windowfocus", window}, display);
-    ASSERT_TRUE(WaitUntil([&] { return RunX11Tool("xdotool", {"getwindowfocus"}, display).output.trimmed() == window; }));
-    ASSERT_EQ(RunX11Tool("xdotool", {"key", "Return"}, display).exitCode, 0);
-    ASSERT_TRUE(WaitUntil([&] { return DumpRows(dump, kSkinSubnet).size() >= kSkinDevices; }))
-        << DumpRows(dump, kSkinSubnet).join(u'\n').toStdString();
-    // The shot shows the site view too: Ctrl+F and a filter that keeps the NVRs, under
-    // the count line that says how many are shown.
-    ASSERT_EQ(RunX11Tool("xdotool", {"key", "ctrl+f"}, display).exitCode, 0);
-    ASSERT_EQ(RunX11Tool("xdotool", {"type", "NVR"}, display).exitCode, 0);
-
-    QDir artifacts(QStringLiteral(TRELVIK_ARTIFACT_DIR));
-    artifacts.mkpath(QStringLiteral("."));
-    QString shot = artifacts.filePath(QStringLiteral("e2e-skin-after-search.png"));
-    // The rows are all painted once two screenshots in a row agree.
     QImage image;
-    ASSERT_TRUE(WaitUntil(
-        [&] {
-            QImage previous = image;
-            if (RunX11Tool("import", {"-window", window, shot}, display).exitCode != 0)
-                return false;
-            image = QImage(shot).convertToFormat(QImage::Format_RGB32);
-            return !image.isNull() && image == previous;
-        }));
+    ASSERT_NO_FATAL_FAILURE(SearchFilterAndShoot(kSkinSubnet, kSkinDevices, "e2e-skin-after-search.png", image));
 
     const int w = image.width(), h = image.height();
     ASSERT_GT(w, 600);
@@ -310,6 +318,33 @@ TEST_F(EndToEndTest, SkinnedWindowShowsTheSearchAndMovesByItsBand)
     for (const QString& row : DumpRows(dump, kSkinSubnet))
         addresses.insert(row.split(u'\t').value(3));
     EXPECT_EQ(addresses.size(), static_cast<std::size_t>(kSkinDevices));
+}
+
+// The same window in English, kept as artifacts/e2e-skin-after-search-en.png
+// beside the Chinese one: the same size, the same rows.
+TEST_F(EndToEndTest, EnglishWindowShowsTheSearch)
+{
+    for (const char* tool : {"Xvfb", "xdotool", "import"})
+        if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
+            GTEST_SKIP() << tool << " is not installed (scripts/install-deps.sh installs it)";
+
+    const QString subnet = QStringLiteral("127.0.18.");
+    ASSERT_NO_FATAL_FAILURE(StartDisplay());
+    ASSERT_NO_FATAL_FAILURE(StartFleet({"--count", QString::number(kSkinDevices), "--base-ip", subnet + "1", "--type",
+                                        "IPCAMERA", "--type", "NVR", "--type", "DVS", "--type", "DECODER"}));
+    ASSERT_NO_FATAL_FAILURE(StartProgram({"TRELVIK_LANGUAGE=en"}));
+    QImage image;
+    ASSERT_NO_FATAL_FAILURE(SearchFilterAndShoot(subnet, kSkinDevices, "e2e-skin-after-search-en.png", image));
+    QImage chinese(QDir(QStringLiteral(TRELVIK_ARTIFACT_DIR)).filePath(QStringLiteral("e2e-skin-after-search.png")));
+    if (!chinese.isNull()) {
+        EXPECT_EQ(image.size(), chinese.size()) << "a language changes no control's place or size";
+    }
+
+    ASSERT_TRUE(SendDeleteWindow(display, window.toUInt()));
+    std::optional<int> status = app->WaitForEnd(trelvik::test::Patience());
+    ASSERT_TRUE(status.has_value()) << "the program did not end on the window close";
+    EXPECT_EQ(*status, 0) << app->Output();
+    EXPECT_EQ(DumpRows(dump, subnet).size(), static_cast<std::size_t>(kSkinDevices));
 }
 
 // ---- typing a new address -------------------------------------------------

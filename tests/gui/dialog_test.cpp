@@ -6,6 +6,7 @@
 #include "controls/ip_address_ctrl.h"
 #include "controls/sort_list_ctrl.h"
 #include "discovery/device_record.h"
+#include "platform/language.h"
 #include "dialog_harness.h"
 #include "gui_test_support.h"
 
@@ -17,6 +18,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QTest>
 #include <QTimer>
 
@@ -135,6 +138,48 @@ TEST_F(DialogTest, HoldsEveryControlOfTheTemplate)
     }
     EXPECT_EQ(Control<QLabel>(dlg.get(), IDC_ST_P2P_ID)->text(), QStringLiteral("设备ID"));
     EXPECT_EQ(Control<QPushButton>(dlg.get(), IDC_BT_SET_P2P)->text(), QStringLiteral("设置"));
+}
+
+// The texts a language puts on buttons, labels and check boxes that are wider
+// than the control, each as "text: needs N, has M".
+QStringList ClippedTexts(QWidget& dialog)
+{
+    QStringList clipped;
+    auto check = [&](QWidget* widget, const QString& text, int needed, int available) {
+        if (widget->isVisible() && !text.trimmed().isEmpty() && needed > available)
+            clipped << QStringLiteral("%1 (%2): needs %3, has %4")
+                           .arg(text, widget->objectName())
+                           .arg(needed)
+                           .arg(available);
+    };
+    for (QPushButton* button : dialog.findChildren<QPushButton*>())
+        check(button, button->text(), button->fontMetrics().horizontalAdvance(button->text()) + 4, button->width());
+    for (QCheckBox* box : dialog.findChildren<QCheckBox*>()) {
+        QStyleOptionButton option;
+        option.initFrom(box);
+        option.text = box->text();
+        check(box, box->text(), box->fontMetrics().horizontalAdvance(box->text()),
+              box->style()->subElementRect(QStyle::SE_CheckBoxContents, &option, box).width());
+    }
+    for (QLabel* label : dialog.findChildren<QLabel*>())
+        if (!label->wordWrap())
+            check(label, label->text(), label->fontMetrics().horizontalAdvance(label->text()),
+                  label->contentsRect().width());
+    return clipped;
+}
+
+TEST_F(DialogTest, EveryTextFitsItsControlInEitherLanguage)
+{
+    for (Language language : {Language::kChinese, Language::kEnglish}) {
+        ASSERT_TRUE(UseLanguage(language));
+        OpenDialog();
+        EXPECT_EQ(Button(IDC_BT_SEARCH)->text(),
+                  language == Language::kEnglish ? QStringLiteral("Search") : QStringLiteral("搜索"));
+        QStringList clipped = ClippedTexts(*dlg);
+        EXPECT_TRUE(clipped.isEmpty()) << (language == Language::kEnglish ? "English:\n" : "Chinese:\n")
+                                       << clipped.join(u'\n').toStdString();
+    }
+    UseLanguage(Language::kChinese);
 }
 
 TEST_F(DialogTest, HoldsExactlyTheTemplatesControlsAndNoneWithoutAnId)

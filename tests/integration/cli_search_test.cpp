@@ -78,6 +78,29 @@ TEST_F(CliSearch, CsvQuotesWhereNeededAndTableHasHeadings)
     EXPECT_TRUE(table.err.empty()) << table.err;
 }
 
+// English changes the table's headings; the CSV and JSON keys stay as they are.
+TEST_F(CliSearch, EnglishHeadingsAndTheSameKeys)
+{
+    test::ChildOptions english = kLoopbackEnv;
+    english.env.push_back("TRELVIK_LANGUAGE=en");
+    test::CommandResult table = test::RunCommand({TRELVIK_CLI_PATH, "search", "--wait", "1"}, english);
+    ASSERT_EQ(table.exitCode, 0) << table.err;
+    // Widths follow the rows, and other simulators on the machine may answer too.
+    std::string heading = table.out.substr(0, table.out.find('\n'));
+    std::regex gap("  +");
+    std::vector<std::string> headings(std::sregex_token_iterator(heading.begin(), heading.end(), gap, -1), {});
+    EXPECT_EQ(headings, (std::vector<std::string>{"No.", "Device type", "Model", "IP address", "HTTP port",
+                                                  "RTSP port", "MAC address", "Channels", "Mark"}))
+        << table.out;
+    for (const char* format : {"csv", "json"}) {
+        test::CommandResult chinese =
+            test::RunCommand({TRELVIK_CLI_PATH, "search", "--wait", "1", "--format", format}, kLoopbackEnv);
+        test::CommandResult inEnglish =
+            test::RunCommand({TRELVIK_CLI_PATH, "search", "--wait", "1", "--format", format}, english);
+        EXPECT_EQ(inEnglish.out.substr(0, 40), chinese.out.substr(0, 40)) << format;
+    }
+}
+
 TEST_F(CliSearch, RowsPastMaxDevicesAreCountedOnStandardError)
 {
     test::TempFolder folder("trelvik-cli-max");

@@ -171,6 +171,38 @@ TEST_F(WebCliTest, FieldWithTheSeparatorIsRefusedAndNothingIsSent)
     EXPECT_EQ(get.out, "\n\n\n") << "the device still has no P2P settings";
 }
 
+// Which language a message comes in: the setting, else TRELVIK_LANGUAGE, else
+// the locale; C and anything not English keep the Chinese texts.
+TEST_F(WebCliTest, MessagesComeInTheChosenLanguage)
+{
+    StartDevice();
+    const std::string chinese = "P2P 设置失败：设备ID 不能含有 \":\"\n";
+    const std::string english = "P2P settings failed: Device ID must not contain \":\"\n";
+    struct Case {
+        std::string setting; // the settings file's Language line, if any
+        std::vector<std::string> env;
+        const std::string& expected;
+    };
+    const Case cases[] = {
+        {"", {"TRELVIK_LANGUAGE=", "LC_ALL=", "LC_MESSAGES=", "LANG="}, chinese},
+        {"", {"TRELVIK_LANGUAGE=en", "LC_ALL=C"}, english},
+        {"", {"TRELVIK_LANGUAGE=", "LC_ALL=", "LC_MESSAGES=", "LANG=en_GB.UTF-8"}, english},
+        {"", {"TRELVIK_LANGUAGE=", "LC_ALL=C", "LANG=en_US.UTF-8"}, chinese},
+        {"", {"TRELVIK_LANGUAGE=", "LC_ALL=", "LC_MESSAGES=POSIX", "LANG=en_US.UTF-8"}, chinese},
+        {"", {"TRELVIK_LANGUAGE=fr", "LC_ALL=en_US.UTF-8"}, english},
+        {"Language=zh", {"TRELVIK_LANGUAGE=en"}, chinese},
+        {"Language=en", {"TRELVIK_LANGUAGE=zh", "LC_ALL=C"}, english},
+    };
+    std::string conf = m_dir + "/config/trelvik/trelvik.conf";
+    for (const Case& c : cases) {
+        std::ofstream(conf, std::ios::trunc) << "[Trelvik]\nDeviceCodePage = UTF-8\n" << c.setting << "\n";
+        SCOPED_TRACE(c.setting + " " + testing::PrintToString(c.env));
+        CommandResult set = Device("p2p-set", {"--id", "a:b", "--password", "def", "--server", "srv"}, c.env);
+        EXPECT_EXIT_CODE(set, 2);
+        EXPECT_EQ(set.out, c.expected);
+    }
+}
+
 TEST_F(WebCliTest, WrongLoginFails)
 {
     StartDevice();

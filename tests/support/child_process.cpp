@@ -34,17 +34,26 @@ bool IsUserSetting(std::string_view entry)
     return entry.starts_with("TRELVIK_") || NameOf(entry) == "XDG_CONFIG_HOME";
 }
 
+// The programs a test starts show the Chinese texts unless the test names a
+// language: the machine's locale must not change what a test reads.
+constexpr std::string_view kTestLanguage = "TRELVIK_LANGUAGE=zh";
+
 std::vector<std::string> Environment(const ChildOptions& options)
 {
     std::vector<std::string> env;
+    auto given = [&](std::string_view entry) {
+        return std::any_of(options.env.begin(), options.env.end(),
+                           [&](const std::string& x) { return NameOf(x) == NameOf(entry); });
+    };
     for (char** e = environ; *e; ++e) {
         std::string_view entry = *e;
-        bool replaced = std::any_of(options.env.begin(), options.env.end(),
-                                    [&](const std::string& x) { return NameOf(x) == NameOf(entry); });
-        if (!replaced && !(options.withoutUserSettings && IsUserSetting(entry)))
+        if (!given(entry) && NameOf(entry) != NameOf(kTestLanguage) &&
+            !(options.withoutUserSettings && IsUserSetting(entry)))
             env.emplace_back(entry);
     }
     env.insert(env.end(), options.env.begin(), options.env.end());
+    if (!given(kTestLanguage))
+        env.emplace_back(kTestLanguage);
     return env;
 }
 

@@ -1,0 +1,137 @@
+#include "platform/language.h"
+
+#include <libintl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <clocale>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+namespace trelvik {
+
+namespace {
+
+constexpr const char* kDomain = "trelvik";
+
+std::atomic<Language> g_language{Language::kChinese};
+
+std::string_view Environment(const char* name)
+{
+    const char* value = std::getenv(name);
+    return value ? std::string_view(value) : std::string_view();
+}
+
+// "zh" or "en" as a setting or the variable says it; anything else says nothing.
+bool ReadChoice(std::string_view value, Language& language)
+{
+    if (value == "zh")
+        language = Language::kChinese;
+    else if (value == "en")
+        language = Language::kEnglish;
+    else
+        return false;
+    return true;
+}
+
+// The folder holding en/LC_MESSAGES/trelvik.mo: beside an installed program
+// first (so a relocated install finds its own), then this build's, then the
+// configured install folder.
+std::string CatalogueFolder()
+{
+    auto has = [](const std::filesystem::path& folder) {
+        std::error_code error;
+        return std::filesystem::is_regular_file(folder / "en" / "LC_MESSAGES" / "trelvik.mo", error);
+    };
+    std::error_code error;
+    std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (!error) {
+        std::filesystem::path installed = program.parent_path().parent_path() / TRELVIK_INSTALL_LOCALE_SUBDIR;
+        if (has(installed))
+            return installed.string();
+    }
+    for (const char* folder : {TRELVIK_BUILD_LOCALE_DIR, TRELVIK_INSTALL_LOCALE_DIR})
+        if (has(folder))
+            return folder;
+    return {};
+}
+
+} // namespace
+
+Language ChooseLanguage(const LanguageSources& sources)
+{
+    Language language = Language::kChinese;
+    if (ReadChoice(sources.setting, language) || ReadChoice(sources.variable, language))
+        return language;
+    for (std::string_view locale : {sources.lcAll, sources.lcMessages, sources.lang})
+        if (!locale.empty())
+            return locale.starts_with("en") ? Language::kEnglish : Language::kChinese;
+    return Language::kChinese;
+}
+
+Language ChooseLanguage(std::string_view setting)
+{
+    return ChooseLanguage({setting, Environment("TRELVIK_LANGUAGE"), Environment("LC_ALL"),
+                           Environment("LC_MESSAGES"), Environment("LANG")});
+}
+
+bool UseLanguage(Language language)
+{
+    if (language == Language::kEnglish) {
+        std::string folder = CatalogueFolder();
+        if (folder.empty()) {
+            g_language = Language::kChinese;
+            return false;
+        }
+        bindtextdomain(kDomain, folder.c_str());
+        bind_textdomain_codeset(kDomain, "UTF-8");
+        // gettext picks the catalogue by LANGUAGE, which it ignores under the C
+        // locale; C.UTF-8 is always there and changes nothing else we use.
+        setenv("LANGUAGE", "en", 1);
+        const char* messages = std::setlocale(LC_MESSAGES, nullptr);
+        if (!messages || std::string_view(messages) == "C" || std::string_view(messages) == "POSIX")
+            std::setlocale(LC_MESSAGES, "C.UTF-8");
+    }
+    g_language = language;
+    return true;
+}
+
+Language CurrentLanguage()
+{
+    return g_language;
+}
+
+const char* Tr(const char* text)
+{
+    if (g_language == Language::kChinese || !text || !*text)
+        return text;
+    return dgettext(kDomain, text);
+}
+
+std::string_view Tr(std::string_view text)
+{
+    if (g_language == Language::kChinese || text.empty())
+        return text;
+    return Tr(text.data());
+}
+
+std::string FillText(std::string_view text, std::initializer_list<std::string_view> arguments)
+{
+    std::string filled;
+    filled.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        char next = i + 1 < text.size() ? text[i + 1] : '\0';
+        std::size_t index = static_cast<std::size_t>(next - '1');
+        if (text[i] == '%' && next >= '1' && next <= '9' && index < arguments.size()) {
+            filled += arguments.begin()[index];
+            ++i;
+        } else {
+            filled += text[i];
+        }
+    }
+    return filled;
+}
+
+} // namespace trelvik

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <initializer_list>
+#include <string>
+#include <string_view>
+
+namespace trelvik {
+
+// The texts users read are written in Chinese in the code; English comes from
+// the gettext catalogue po/en.po, compiled at build time.
+enum class Language { kChinese, kEnglish };
+
+// Where the choice comes from, most binding first. Empty means not given.
+struct LanguageSources {
+    std::string_view setting;    // the setting Language: "zh" or "en"
+    std::string_view variable;   // TRELVIK_LANGUAGE: "zh" or "en"
+    std::string_view lcAll;      // LC_ALL
+    std::string_view lcMessages; // LC_MESSAGES
+    std::string_view lang;       // LANG
+};
+
+// The setting, else the variable (a value other than zh or en counts as not
+// given), else the first locale variable that is set: "en..." is English;
+// anything else, C and POSIX included, keeps the Chinese texts.
+Language ChooseLanguage(const LanguageSources& sources);
+
+// The choice for this process: `setting` and the environment.
+Language ChooseLanguage(std::string_view setting);
+
+// Makes Tr() answer in `language` from now on. Call before any thread that
+// shows texts starts. Returns false (and keeps Chinese) when English was asked
+// for but its catalogue is not installed.
+bool UseLanguage(Language language);
+Language CurrentLanguage();
+
+// A marked text in the language in use: the text itself in Chinese, else its
+// translation (or the text, where the catalogue has none). The argument is a
+// whole literal marked with Tr or TrNoop, so that the catalogue has it and it
+// ends in a NUL; the answer lives as long as the process.
+const char* Tr(const char* text);
+std::string_view Tr(std::string_view text);
+
+// Marks a text kept in a constant or table for translating where it is shown.
+constexpr const char* TrNoop(const char* text)
+{
+    return text;
+}
+
+// `text` with %1 .. %9 replaced by the arguments, so that a translation may
+// put them in another order. A % before any other character stays as it is.
+std::string FillText(std::string_view text, std::initializer_list<std::string_view> arguments);
+
+} // namespace trelvik
