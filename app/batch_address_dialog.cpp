@@ -1,6 +1,6 @@
 #include "app/batch_address_dialog.h"
-#include "app/dialog_text.h"
 
+#include "app/dialog_text.h"
 #include "discovery/search_session.h"
 #include "netconfig/address_check.h"
 #include "platform/debug_trace.h"

@@ -1,11 +1,13 @@
 #include "app/trelvik_app.h"
-#include "app/dialog_text.h"
 
+#include "app/dialog_text.h"
 #include "app/trelvik_dlg.h"
 #include "platform/language.h"
 #include "platform/settings.h"
 
 #include <QTimer>
+
+#include <cstdio>
 
 namespace trelvik {
 
@@ -25,7 +27,8 @@ bool CTrelvikApp::InitInstance()
     CTrelvikDlg::Options options;
     std::string settingsError;
     options.settings = LoadSettings({}, &settingsError);
-    UseLanguage(ChooseLanguage(options.settings->language));
+    if (!UseLanguage(ChooseLanguage(options.settings->language)))
+        std::fprintf(stderr, "trelvik: the English texts (trelvik.mo) are not installed; the texts stay Chinese\n");
     CTrelvikDlg dlg(options);
     dlg.SetSoftMode(m_bSoftMode);
     // Said once the window is up, so that the box has the dialog to sit on.

@@ -1,7 +1,7 @@
 #include "app/trelvik_dlg.h"
-#include "app/dialog_text.h"
 
 #include "app/dialog_skin.h"
+#include "app/dialog_text.h"
 #include "app/dialog_units.h"
 #include "app/host_link.h"
 #include "app/row_dump.h"

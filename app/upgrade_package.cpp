@@ -1,6 +1,6 @@
 #include "app/upgrade_package.h"
-#include "app/dialog_text.h"
 
+#include "app/dialog_text.h"
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
