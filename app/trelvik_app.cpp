@@ -7,8 +7,6 @@
 
 #include <QTimer>
 
-#include <cstdio>
-
 namespace trelvik {
 
 CTrelvikApp::CTrelvikApp(QStringList commandLine) : m_commandLine(std::move(commandLine))
@@ -27,8 +25,7 @@ bool CTrelvikApp::InitInstance()
     CTrelvikDlg::Options options;
     std::string settingsError;
     options.settings = LoadSettings({}, &settingsError);
-    if (!UseLanguage(ChooseLanguage(options.settings->language)))
-        std::fprintf(stderr, "trelvik: the English texts (trelvik.mo) are not installed; the texts stay Chinese\n");
+    UseChosenLanguage(options.settings->language, "trelvik");
     CTrelvikDlg dlg(options);
     dlg.SetSoftMode(m_bSoftMode);
     // Said once the window is up, so that the box has the dialog to sit on.

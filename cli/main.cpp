@@ -22,8 +22,7 @@ int main(int argc, char** argv)
     std::string settingsError;
     context.settings = trelvik::LoadSettings({}, &settingsError);
     // Before the commands are defined: their help names the list's columns.
-    if (!trelvik::UseLanguage(trelvik::ChooseLanguage(context.settings.language)))
-        std::cerr << "trelvik-cli: the English texts (trelvik.mo) are not installed; the texts stay Chinese\n";
+    trelvik::UseChosenLanguage(context.settings.language, "trelvik-cli");
 
     CLI::App app{"trelvik-cli: find, re-address, query and upgrade network video devices"};
     app.require_subcommand(1);

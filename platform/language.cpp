@@ -1,12 +1,12 @@
 #include "platform/language.h"
 
 #include <libintl.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <clocale>
 #include <cstdlib>
 #include <filesystem>
+#include <iostream>
 #include <string>
 #include <system_error>
 
@@ -96,6 +96,12 @@ bool UseLanguage(Language language)
     }
     g_language = language;
     return true;
+}
+
+void UseChosenLanguage(std::string_view setting, std::string_view program)
+{
+    if (!UseLanguage(ChooseLanguage(setting)))
+        std::cerr << program << ": the English texts (trelvik.mo) are not installed; the texts stay Chinese\n";
 }
 
 Language CurrentLanguage()

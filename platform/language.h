@@ -33,6 +33,11 @@ Language ChooseLanguage(std::string_view setting);
 bool UseLanguage(Language language);
 Language CurrentLanguage();
 
+// What a program does at start, once it has read the settings: chooses by
+// `setting` and the environment, and says on standard error, under
+// `program`'s name, when English was chosen but is not installed.
+void UseChosenLanguage(std::string_view setting, std::string_view program);
+
 // A marked text in the language in use: the text itself in Chinese, else its
 // translation (or the text, where the catalogue has none). The argument is a
 // whole literal marked with Tr or TrNoop, so that the catalogue has it and it
