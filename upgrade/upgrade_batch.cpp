@@ -39,6 +39,12 @@ std::vector<int> UpgradeDevices(std::span<const UpgradeTarget> targets, const st
                                 const UpgradeRunOptions& options, UpgradeObserver& observer, std::stop_token stop)
 {
     std::vector<int> results(targets.size(), kUpgradeCancelled);
+    if (stop.stop_requested()) {
+        // Nothing is sent, so no worker is started: the results come in the targets' order.
+        for (std::size_t i = 0; i < targets.size(); ++i)
+            observer.OnUpgradeResult(i, kUpgradeCancelled);
+        return results;
+    }
     std::atomic<std::size_t> next{0};
     // Each worker takes the next device not yet taken until none is left; each
     // writes only its own devices' results.
