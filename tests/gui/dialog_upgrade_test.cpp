@@ -500,6 +500,8 @@ TEST_F(UpgradeDeviceTest, SlowTransferKeepsTheDialogResponsiveAndModal)
     int row = AddFleetDevice(*slow, 1);
     ClickRow(row);
     QString device = List().GetItemText(row, kColIp);
+    // The fleet outlives one test, so earlier tests' transfers are in its output.
+    qsizetype transfersBefore = slow->Output().count(QStringLiteral("upgrade device 1 "));
 
     ClickUpgrade();
     ASSERT_TRUE(dlg->IsUpgradeRunning()) << "the click returned before the transfer ended";
@@ -536,7 +538,7 @@ TEST_F(UpgradeDeviceTest, SlowTransferKeepsTheDialogResponsiveAndModal)
     ASSERT_TRUE(WaitForOutcome(3));
     EXPECT_EQ(Texts(messages), (std::vector<QString>{kStart, kCancelQuestion, kSuccess}));
     EXPECT_TRUE(slow->WaitForOutput(Received(1, package, "@0@")));
-    EXPECT_EQ(slow->Output().count(QStringLiteral("upgrade device 1 ")), 1) << "one transfer only";
+    EXPECT_EQ(slow->Output().count(QStringLiteral("upgrade device 1 ")), transfersBefore + 1) << "one transfer only";
     EXPECT_FALSE(progress->isVisible());
     for (int id : {IDC_BT_SEARCH, IDC_BT_UPGRADE, IDC_BT_CLOSE, IDC_LIST_DEVICE})
         EXPECT_TRUE(GetDlgItem(dlg.get(), id)->isEnabled()) << id;
@@ -551,7 +553,7 @@ TEST_F(UpgradeDeviceTest, HandlersCalledDuringAnUpgradeDoNothingAndControlsComeB
 {
     QStringList opened;
     dlg->SetUrlOpener([&](const QUrl& url) { opened << url.toString(); });
-    QByteArray package = RandomBytes(32 * 1024);
+    QByteArray package = RandomBytes(32 * 1024 + 1);
     Choose(WritePackage(QStringLiteral("fw.package"), package));
     int other = AddFleetDevice(*good, 1);
     int row = AddFleetDevice(*slow, 1);
@@ -591,6 +593,7 @@ TEST_F(UpgradeDeviceTest, HandlersCalledDuringAnUpgradeDoNothingAndControlsComeB
 
     ASSERT_TRUE(WaitForOutcome());
     EXPECT_EQ(Texts(messages), (std::vector<QString>{kStart, kSuccess}));
+    EXPECT_TRUE(slow->WaitForOutput(Received(1, package, "@0@")));
     for (const ControlTemplate& control : kDialog102Controls) {
         EXPECT_EQ(GetDlgItem(dlg.get(), control.id)->isEnabled(), enabledBefore[control.id]) << control.id;
     }
