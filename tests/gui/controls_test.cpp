@@ -522,10 +522,12 @@ TEST_P(IpEditTest, KeysAndClipboardGiveTheAddress)
     Type(QString::fromLatin1(c.keys));
 
     EXPECT_EQ(control->GetText().toStdString(), c.text);
-    if (std::optional<uint32_t> shown = ParseIpv4Strict(c.text))
+    if (std::optional<uint32_t> shown = ParseIpv4Strict(c.text)) {
         EXPECT_EQ(control->GetAddress(), *shown) << "what the form reads is what the control shows";
-    if (c.copied)
+    }
+    if (c.copied) {
         EXPECT_EQ(clipboard->text().toStdString(), c.copied);
+    }
     EXPECT_EQ(changes.count() > 0, c.changed);
 }
 

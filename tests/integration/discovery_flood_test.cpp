@@ -82,17 +82,19 @@ TEST_P(DiscoveryFlood, EveryDeviceListedAndMemoryBounded)
     case test::FloodKind::kValidDevices:
         // Every made-up device is either a row, counted past the bound, or a counted loss.
         EXPECT_GT(flooders, 1000u);
-        if (session.Devices().Size() == kDefaultMaxDevices)
+        if (session.Devices().Size() == kDefaultMaxDevices) {
             EXPECT_GT(session.Devices().NotListed(), 0u);
+        }
         break;
     case test::FloodKind::kOneDevice:
         EXPECT_EQ(flooders, 1u);
         EXPECT_EQ(session.Devices().NotListed(), 0u);
         break;
     }
-    if (!kUnderSanitizer)
+    if (!kUnderSanitizer) {
         // Rows are bounded and everything else is dropped as it is read.
         EXPECT_LT(after - before, 64 * 1024) << "resident memory grew by " << (after - before) << " KiB";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Floods, DiscoveryFlood,

@@ -92,8 +92,9 @@ TEST_P(AcceptanceTest, Decides)
 {
     const AcceptCase& c = GetParam();
     // A longer datagram passes the content test but is refused by the receiver.
-    if (c.datagram.size() <= kReplySize)
+    if (c.datagram.size() <= kReplySize) {
         EXPECT_EQ(IsSearchReply(c.datagram), c.accepted);
+    }
     ReplyBlock block;
     EXPECT_EQ(AcceptReceivedDatagram(c.datagram, block), c.accepted);
 }

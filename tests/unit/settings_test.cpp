@@ -195,8 +195,9 @@ TEST_P(SettingsFileTest, KeepsEveryUsableLineAndSaysWhatItSkipped)
     EXPECT_EQ(settings.devicePassword, c.password);
     EXPECT_EQ(settings.interfaces, c.interfaces);
     EXPECT_EQ(!error.empty(), c.unreadable) << error;
-    if (c.unreadable)
+    if (c.unreadable) {
         EXPECT_NE(error.find(path), std::string::npos) << error;
+    }
     std::size_t lines = 0;
     for (std::size_t at = warnings.find('\n'); at != std::string::npos; at = warnings.find('\n', at + 1))
         ++lines;
