@@ -17,7 +17,7 @@ inline QString Text(std::string_view utf8)
 // A marked dialog text in the language in use.
 inline QString TrText(const char* text)
 {
-    return QString::fromUtf8(Tr(text));
+    return Text(Tr(text));
 }
 
 } // namespace trelvik

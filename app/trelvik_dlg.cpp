@@ -252,8 +252,8 @@ void CTrelvikDlg::InitDeviceListColumns()
 {
     m_listDevice->SetExtendedStyle(CSortListCtrl::LVS_EX_FULLROWSELECT | CSortListCtrl::LVS_EX_GRIDLINES);
     for (int column = 0; column < kDeviceColumnCount; ++column) {
-        const DeviceColumnSpec& spec = kDeviceColumns[static_cast<std::size_t>(column)];
-        m_listDevice->InsertColumn(column, TrText(spec.heading), CSortListCtrl::LVCFMT_LEFT, spec.width);
+        m_listDevice->InsertColumn(column, Text(DeviceColumnHeading(column)), CSortListCtrl::LVCFMT_LEFT,
+                                   kDeviceColumns[static_cast<std::size_t>(column)].width);
     }
     m_listDevice->LoadColumnInfo();
 }

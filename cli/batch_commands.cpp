@@ -189,7 +189,8 @@ void AddSetIpRangeCommand(CLI::App& app, CliContext& context, int& exitCode)
                     "Search and send only from this local interface (address or name); repeatable")
         ->allow_extra_args(false);
     cmd->add_flag("--all", args->all, "Every device the search lists, in list order");
-    cmd->add_option("MAC", args->macs, std::string("Devices by MAC (") + Tr(kDeviceColumns[kColMac].heading) + "), in the order to number them");
+    cmd->add_option("MAC", args->macs,
+                    std::string("Devices by MAC (") + DeviceColumnHeading(kColMac) + "), in the order to number them");
     cmd->callback([args, &context, &exitCode] { exitCode = RunSetIpRange(*args, context); });
 }
 

@@ -48,7 +48,7 @@ bool ReadMacCrc(const std::string& text, uint8_t& out)
     bool digits = !text.empty() && text.size() <= 3 && text.find_first_not_of("0123456789") == std::string::npos;
     if (!digits || std::stoi(text) > 255) {
         std::cerr << "trelvik-cli: --mac-crc must be a number from 0 to 255 (the device's "
-                  << Tr(kDeviceColumns[kColMacCrc].heading) << " column): '"
+                  << DeviceColumnHeading(kColMacCrc) << " column): '"
                   << text << "'\n";
         return false;
     }
@@ -166,8 +166,12 @@ void AddSetIpCommand(CLI::App& app, CliContext& context, int& exitCode)
     auto args = std::make_shared<SetIpArgs>();
     CLI::App* cmd = app.add_subcommand(
         "set-ip", "Send new network settings to one device, named by its current address and MAC check value");
-    cmd->add_option("--target", args->target, std::string("Current address of the device (its ") + Tr(kDeviceColumns[kColIp].heading) + " column)")->required();
-    cmd->add_option("--mac-crc", args->macCrc, std::string("MAC check value of the device (its ") + Tr(kDeviceColumns[kColMacCrc].heading) + " column), 0-255")
+    cmd->add_option("--target", args->target,
+                    std::string("Current address of the device (its ") + DeviceColumnHeading(kColIp) + " column)")
+        ->required();
+    cmd->add_option("--mac-crc", args->macCrc,
+                    std::string("MAC check value of the device (its ") + DeviceColumnHeading(kColMacCrc) +
+                        " column), 0-255")
         ->required();
     cmd->add_option("--new-ip", args->newIp, "New address");
     CLI::Option* mask = cmd->add_option("--mask", args->mask, "New subnet mask")->capture_default_str();

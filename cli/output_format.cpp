@@ -62,7 +62,7 @@ void PrintDeviceTable(std::ostream& out, const std::vector<DeviceRecord>& rows)
     for (const DeviceRecord& row : rows)
         cells.push_back(TableCells(row));
     for (int c = 0; c < kDeviceColumnCount; ++c) {
-        widths[c] = DisplayWidth(Tr(kDeviceColumns[c].heading));
+        widths[c] = DisplayWidth(DeviceColumnHeading(c));
         for (const auto& cell : cells)
             widths[c] = std::max(widths[c], DisplayWidth(cell[c]));
     }
@@ -78,7 +78,7 @@ void PrintDeviceTable(std::ostream& out, const std::vector<DeviceRecord>& rows)
             text.pop_back();
         out << text << '\n';
     };
-    line([](int c) { return std::string(Tr(kDeviceColumns[c].heading)); });
+    line([](int c) { return std::string(DeviceColumnHeading(c)); });
     for (const auto& cell : cells)
         line([&](int c) { return cell[c]; });
     if (anyMarked)

@@ -46,6 +46,12 @@ inline constexpr std::array<DeviceColumnSpec, kDeviceColumnCount> kDeviceColumns
     {TrNoop("标记"), 90},
 }};
 
+// A column's heading in the language in use.
+inline const char* DeviceColumnHeading(int column)
+{
+    return Tr(kDeviceColumns[static_cast<std::size_t>(column)].heading);
+}
+
 // Device type codes as the host client knows them; there is no code 2.
 enum DeviceTypeCode : int {
     kTypeUnlisted = 0,

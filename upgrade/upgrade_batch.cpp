@@ -39,19 +39,12 @@ std::vector<int> UpgradeDevices(std::span<const UpgradeTarget> targets, const st
                                 const UpgradeRunOptions& options, UpgradeObserver& observer, std::stop_token stop)
 {
     std::vector<int> results(targets.size(), kUpgradeCancelled);
-    if (stop.stop_requested()) {
-        // Nothing is sent, so no worker is started: the results come in the targets' order.
-        for (std::size_t i = 0; i < targets.size(); ++i)
-            observer.OnUpgradeResult(i, kUpgradeCancelled);
-        return results;
-    }
     std::atomic<std::size_t> next{0};
-    // Each worker takes the next device not yet taken until none is left; each
-    // writes only its own devices' results.
+    // Each worker takes the next device not yet taken until none is left or a
+    // stop is asked for; each writes only its own devices' results.
     auto work = [&] {
-        for (std::size_t i; (i = next.fetch_add(1)) < targets.size();) {
-            if (!stop.stop_requested())
-                observer.OnUpgradeStart(i);
+        for (std::size_t i; !stop.stop_requested() && (i = next.fetch_add(1)) < targets.size();) {
+            observer.OnUpgradeStart(i);
             int result = UpgradeOne(targets[i], package, options.timeouts,
                                     [&observer, i](std::uint64_t sent, std::uint64_t total) {
                                         observer.OnUpgradeProgress(i, sent, total);
@@ -75,7 +68,10 @@ std::vector<int> UpgradeDevices(std::span<const UpgradeTarget> targets, const st
             }
         }
         work();
-    } // the helpers are joined here, so every result is in
+    } // the helpers are joined here
+    // The devices no worker took were stopped before their turn.
+    for (std::size_t i = std::min(next.load(), targets.size()); i < targets.size(); ++i)
+        observer.OnUpgradeResult(i, kUpgradeCancelled);
     return results;
 }
 

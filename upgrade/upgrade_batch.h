@@ -55,9 +55,9 @@ struct UpgradeRunOptions {
 // in the targets' order; with 1 each device starts once the one before has its
 // result. Every transfer reads the file through a stream of its own, block by
 // block, so memory stays the same whatever the package size. A stop request cuts
-// the transfers under way (kUpgradeCancelled) and gives kUpgradeCancelled to
-// every device not yet begun. Returns once every device has its result; the
-// calling thread runs transfers too.
+// the transfers under way (kUpgradeCancelled) and, once they have ended, gives
+// kUpgradeCancelled to every device not yet begun, in the targets' order.
+// Returns once every device has its result; the calling thread runs transfers too.
 std::vector<int> UpgradeDevices(std::span<const UpgradeTarget> targets, const std::filesystem::path& package,
                                 const UpgradeRunOptions& options, UpgradeObserver& observer,
                                 std::stop_token stop = {});
