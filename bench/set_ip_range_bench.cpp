@@ -14,6 +14,7 @@
 #include "platform/code_page.h"
 #include "platform/ipv4.h"
 #include "tests/support/child_process.h"
+#include "tests/support/reachable_copies.h"
 
 #include <grp.h>
 #include <sched.h>
@@ -33,7 +34,8 @@ namespace {
 
 constexpr uid_t kNobody = 65534;
 
-std::string BecomeOrdinaryUser()
+// The fleet is started after the drop: its program must be one that user can reach.
+std::string BecomeOrdinaryUser(test::ReachableCopies& programs)
 {
     if (::geteuid() != 0)
         return "running as uid " + std::to_string(::geteuid()) +
@@ -49,6 +51,8 @@ std::string BecomeOrdinaryUser()
         !ip({"address", "add", "10.99.0.7/32", "dev", "lo"}))
         return "could not set up loopback in the namespace";
     std::ofstream("/proc/sys/net/ipv4/ping_group_range") << "0 2147483647\n";
+    if (!programs.GiveTo(kNobody, kNobody))
+        return programs.LastError() + "; running as root";
     if (::setgroups(0, nullptr) != 0 || ::setresgid(kNobody, kNobody, kNobody) != 0 ||
         ::setresuid(kNobody, kNobody, kNobody) != 0)
         return "could not drop root; running as root";
@@ -66,9 +70,15 @@ double Ms(steady_clock::duration d)
 int main(int argc, char** argv)
 {
     std::size_t n = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 100;
-    std::printf("%s\n", BecomeOrdinaryUser().c_str());
+    test::ReachableCopies programs;
+    const std::string device = programs.Add(TRELVIK_DEVICE_PATH);
+    if (device.empty()) {
+        std::fprintf(stderr, "%s\n", programs.LastError().c_str());
+        return 1;
+    }
+    std::printf("%s\n", BecomeOrdinaryUser(programs).c_str());
     test::ChildProcess fleet(
-        {TRELVIK_DEVICE_PATH, "--no-http", "--count", std::to_string(n), "--base-ip", "127.0.9.1"});
+        {device, "--no-http", "--count", std::to_string(n), "--base-ip", "127.0.9.1"});
     if (!fleet.WaitForLine("ready", seconds(60))) {
         std::fprintf(stderr, "trelvik-device did not start\n");
         return 1;

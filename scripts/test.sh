@@ -4,24 +4,54 @@
 # sanitizers, the discovery and dialog tests under the thread sanitizer, the Debian
 # package (built, checked, installed, tried and removed: scripts/package-check.sh),
 # and last the whole suite in the debug build, whose summary closes the run.
-# TRELVIK_QUICK=1 runs the debug suite alone.
+# TRELVIK_QUICK=1 runs the debug suite alone. Each stage's time is printed at the
+# end, also when a stage fails.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+
+stage_times=()
+stage_started=$SECONDS
+stage_name=""
+begin_stage() {
+  end_stage
+  stage_name=$1
+  stage_started=$SECONDS
+  echo "== stage: $stage_name" >&2
+}
+end_stage() {
+  [ -n "$stage_name" ] && stage_times+=("$(printf '%-10s %5d s' "$stage_name" $((SECONDS - stage_started)))")
+  stage_name=""
+}
+report_stages() {
+  local status=$?
+  end_stage
+  echo "== stage times (exit $status):" >&2
+  printf '   %s\n' "${stage_times[@]}" >&2
+  printf '   %-10s %5d s\n' total "$SECONDS" >&2
+}
+trap report_stages EXIT
+
+begin_stage deps
 bash scripts/install-deps.sh
 
 if [ "${TRELVIK_QUICK:-0}" != 1 ]; then
+  begin_stage fuzz
   FUZZ_SECONDS="${FUZZ_SECONDS:-60}" bash scripts/fuzz.sh
 
+  begin_stage asan
   bash scripts/build.sh asan
   ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp" \
     ctest --preset asan --output-on-failure
 
+  begin_stage tsan
   bash scripts/build.sh tsan
   TSAN_OPTIONS="suppressions=$PWD/tests/tsan.supp halt_on_error=1" \
     ctest --preset tsan --output-on-failure -L threads
 
+  begin_stage package
   bash scripts/package-check.sh
 fi
 
+begin_stage debug
 bash scripts/build.sh debug
 ctest --preset debug --output-on-failure

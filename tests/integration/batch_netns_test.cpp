@@ -2,6 +2,7 @@
 // host holding one of the addresses the range would hand out.
 #include "tests/support/child_process.h"
 #include "tests/support/netns_lab.h"
+#include "tests/support/reachable_copies.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -72,9 +73,10 @@ protected:
         ASSERT_TRUE(m_fleet->WaitForLine("ready", kLineTimeout)) << m_fleet->Output();
     }
 
-    static CommandResult Cli(std::vector<std::string> args, std::vector<std::string> prefix = {})
+    static CommandResult Cli(std::vector<std::string> args, std::vector<std::string> prefix = {},
+                             const std::string& cli = kCli)
     {
-        args.insert(args.begin(), {kCli, "set-ip-range"});
+        args.insert(args.begin(), {cli, "set-ip-range"});
         args.insert(args.end(), {"--interface", "10.10.1.2", "--wait", "1"});
         prefix.insert(prefix.end(), args.begin(), args.end());
         return RunCommand(s_lab->Exec("pc", prefix), {}, kRunDeadline);
@@ -168,17 +170,21 @@ TEST_F(BatchLab, NoIcmpSocketStopsBeforeSendingUnlessNoCheck)
     ASSERT_EQ(RunCommand(s_lab->Exec("pc", {"sysctl", "-qw", "net.ipv4.ping_group_range=1 0"}), {}, kRunDeadline)
                   .exitCode,
               0);
+    ReachableCopies copies;
+    const std::string cli = copies.Add(kCli);
+    ASSERT_FALSE(cli.empty()) << copies.LastError();
     // No settings file of root's: nobody could not read it.
     const std::vector<std::string> nobody{"setpriv",          "--reuid=65534",       "--regid=65534",
                                           "--clear-groups",   "--inh-caps=-all",     "--bounding-set=-all",
                                           "env",              "HOME=/nonexistent",   "XDG_CONFIG_HOME=/nonexistent"};
-    CommandResult refused = Cli({"--start", "10.10.1.30", "--yes", kMac1}, nobody);
+    CommandResult refused = Cli({"--start", "10.10.1.30", "--yes", kMac1}, nobody, cli);
     EXPECT_EQ(refused.exitCode, 2) << refused.out << refused.err;
     for (const char* part : {"无法检查", "net.ipv4.ping_group_range", "CAP_NET_RAW"})
         EXPECT_TRUE(Contains(refused.err, part)) << refused.err;
     EXPECT_FALSE(AnySent()) << m_fleet->Output();
 
-    CommandResult unchecked = Cli({"--start", "10.10.1.30", "--yes", "--no-check", "--format", "json", kMac1}, nobody);
+    CommandResult unchecked =
+        Cli({"--start", "10.10.1.30", "--yes", "--no-check", "--format", "json", kMac1}, nobody, cli);
     EXPECT_EQ(unchecked.exitCode, 0) << unchecked.out << unchecked.err;
     auto outcomes = Outcomes(unchecked.out);
     ASSERT_EQ(outcomes.size(), 1u);

@@ -4,6 +4,7 @@
 #include "tests/support/child_process.h"
 #include "tests/support/test_time.h"
 #include "tests/support/netns_lab.h"
+#include "tests/support/reachable_copies.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -339,6 +340,9 @@ TEST_F(ReaddressLab, PingTellsTakenFreeAndUnchecked)
         {"NoIcmpSocketAllowedIsNotFree", "1 0", true, "10.10.1.200", "300", 2, "",
          {"无法检查", "net.ipv4.ping_group_range", "CAP_NET_RAW"}},
     };
+    ReachableCopies copies;
+    const std::string nobodysCli = copies.Add(kCli);
+    ASSERT_FALSE(nobodysCli.empty()) << copies.LastError();
     for (const PingCase& c : cases) {
         ASSERT_TRUE(RunCommand(Lab().Exec("pc", {"sysctl", "-qw", std::string("net.ipv4.ping_group_range=") +
                                                                 c.pingGroupRange}),
@@ -349,7 +353,7 @@ TEST_F(ReaddressLab, PingTellsTakenFreeAndUnchecked)
         if (c.unprivileged)
             argv = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--inh-caps=-all",
                     "--bounding-set=-all"};
-        argv.insert(argv.end(), {kCli, "ping", c.address, "--timeout", c.timeoutMs});
+        argv.insert(argv.end(), {c.unprivileged ? nobodysCli : kCli, "ping", c.address, "--timeout", c.timeoutMs});
         CommandResult run = RunCommand(Lab().Exec("pc", argv), {}, kRunDeadline);
         EXPECT_EQ(run.exitCode, c.exitCode) << c.name << ": " << run.out << run.err;
         EXPECT_EQ(run.out, c.out) << c.name << ": " << run.err;
