@@ -64,11 +64,12 @@ std::optional<CodePoint> DecodeUtf8(std::string_view text)
     return CodePoint{value, length};
 }
 
-// Characters that move the cursor, start a terminal command or reorder the line.
+// Characters that move the cursor, start a terminal command or reorder the line,
+// and the invisible ones, with which a text shown as 127.0.9.12 could be another.
 bool SteersTerminal(char32_t c)
 {
-    return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x061C || c == 0x200E || c == 0x200F ||
-           (c >= 0x2028 && c <= 0x2029) || (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+    return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x00AD || c == 0x061C || (c >= 0x200B && c <= 0x200F) ||
+           (c >= 0x2028 && c <= 0x202E) || (c >= 0x2060 && c <= 0x206F) || c == 0xFEFF;
 }
 
 void AppendHex(std::string& out, const char* prefix, unsigned value, int digits)

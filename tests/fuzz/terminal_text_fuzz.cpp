@@ -1,5 +1,6 @@
-// Any device text through the CLI's terminal sanitiser: no control byte, C1 or
-// bidirectional control survives, and the escaped form reads back to the input.
+// Any device text through the CLI's terminal sanitiser: no control byte, C1,
+// bidirectional control or invisible format character survives, and the escaped
+// form reads back to the input.
 #include "cli/output_format.h"
 
 #include <cstddef>
@@ -65,8 +66,8 @@ std::string Unescape(std::string_view text)
 
 bool IsSteering(unsigned c)
 {
-    return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x061C || c == 0x200E || c == 0x200F ||
-           (c >= 0x2028 && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+    return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x00AD || c == 0x061C || (c >= 0x200B && c <= 0x200F) ||
+           (c >= 0x2028 && c <= 0x202E) || (c >= 0x2060 && c <= 0x206F) || c == 0xFEFF;
 }
 
 // Walks the output as UTF-8: it must be well-formed and free of steering characters.

@@ -33,6 +33,13 @@ TEST(DeviceExportSafeText, ShowsEverySteeringCharacterEscaped)
         {"backslash is doubled", "a\\x1B", "a\\\\x1B"},
         {"bytes that are not UTF-8", "\xFF\xC0\xAF" "a\xE2\x80", "\\xFF\\xC0\\xAFa\\xE2\\x80"},
         {"U+00A0 and beyond pass", "\xC2\xA0\xC3\xA9", "\xC2\xA0\xC3\xA9"},
+        {"zero-width space inside an address", "127.0.9.1\xE2\x80\x8B" "2", "127.0.9.1\\u200B2"},
+        {"soft hyphen, byte order mark, word joiner", "\xC2\xAD\xEF\xBB\xBF\xE2\x81\xA0", "\\u00AD\\uFEFF\\u2060"},
+        {"ends of the escaped ranges", "\xE2\x80\x8B\xE2\x80\x8F\xE2\x80\xA8\xE2\x80\xAE\xE2\x81\xA0\xE2\x81\xAF",
+         "\\u200B\\u200F\\u2028\\u202E\\u2060\\u206F"},
+        // U+00AE, U+200A, U+2027, U+202F, U+2070, U+FEFE, U+FF00: printing neighbours.
+        {"their neighbours pass", "\xC2\xAE\xE2\x80\x8A\xE2\x80\xA7\xE2\x80\xAF\xE2\x81\xB0\xEF\xBB\xBE\xEF\xBC\x80",
+         "\xC2\xAE\xE2\x80\x8A\xE2\x80\xA7\xE2\x80\xAF\xE2\x81\xB0\xEF\xBB\xBE\xEF\xBC\x80"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(TerminalSafeText(c.text), c.shown) << c.name;
@@ -72,7 +79,8 @@ TEST(DeviceExportCsv, EscapesTextsAndGuardsFormulasButNotNumbers)
 
 TEST(DeviceExportJson, KeepsTheExactTextsWithoutRawSteeringCharacters)
 {
-    const std::string texts[] = {kRetitleAndClear, kC1Csi, kRightToLeft, std::string("a\x7F" "b\\"), "=1"};
+    const std::string texts[] = {kRetitleAndClear, kC1Csi, kRightToLeft, std::string("a\x7F" "b\\"), "=1",
+                                 "127.0.9.1\xE2\x80\x8B" "2\xEF\xBB\xBF"};
     std::vector<DeviceRecord> rows;
     for (const std::string& text : texts)
         rows.push_back(Row(static_cast<int>(rows.size()) + 1, "IPCAMERA ", text, "127.0.1.1"));
