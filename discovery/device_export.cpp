@@ -98,9 +98,34 @@ std::string EscapeSteeringForJson(std::string_view json)
     return out;
 }
 
+// What a spreadsheet takes for the start of a formula, the full-width forms
+// (U+FF1D, U+FF0B, U+FF0D, U+FF20) included, which some of them read as the ASCII ones.
 bool StartsLikeFormula(std::string_view text)
 {
-    return !text.empty() && std::string_view("=+-@\t\r").find(text.front()) != std::string_view::npos;
+    if (text.empty())
+        return false;
+    if (std::string_view("=+-@\t\r").find(text.front()) != std::string_view::npos)
+        return true;
+    for (std::string_view fullWidth : {"\xEF\xBC\x9D", "\xEF\xBC\x8B", "\xEF\xBC\x8D", "\xEF\xBC\xA0"})
+        if (text.starts_with(fullWidth))
+            return true;
+    return false;
+}
+
+// A "'" before every spot where a spreadsheet could start a cell with a formula:
+// the field's start, and after each ";" or "," for one that splits there.
+std::string GuardFormulas(std::string_view text)
+{
+    std::string guarded;
+    guarded.reserve(text.size() + 1);
+    for (std::size_t i = 0; i <= text.size(); ++i) {
+        bool cellStart = i == 0 || text[i - 1] == ';' || text[i - 1] == ',';
+        if (cellStart && StartsLikeFormula(text.substr(i)))
+            guarded += '\'';
+        if (i < text.size())
+            guarded += text[i];
+    }
+    return guarded;
 }
 
 nlohmann::ordered_json DeviceJson(const DeviceRecord& row)
@@ -189,10 +214,15 @@ std::string CsvField(std::string_view text)
 
 std::string CsvTextField(std::string_view text)
 {
-    std::string safe = TerminalSafeText(text);
-    if (StartsLikeFormula(safe))
-        safe.insert(0, 1, '\'');
-    return CsvField(safe);
+    // Always quoted: a reader never has to guess where a device's text ends.
+    std::string field = "\"";
+    for (char c : GuardFormulas(TerminalSafeText(text))) {
+        if (c == '"')
+            field += '"';
+        field += c;
+    }
+    field += '"';
+    return field;
 }
 
 void PrintDeviceCsv(std::ostream& out, const std::vector<DeviceRecord>& rows)

@@ -31,15 +31,17 @@ void PrintDeviceJson(std::ostream& out, const std::vector<DeviceRecord>& rows);
 // One device of a stream of changes as a JSON object on one line: `event`, then
 // the keys of PrintDeviceJson.
 void PrintDeviceEventJson(std::ostream& out, std::string_view event, const DeviceRecord& row);
-// The rows as CSV with a heading line; device texts terminal-safe and formula-guarded.
+// The rows as CSV with a heading line; device texts terminal-safe, formula-guarded
+// and quoted, numbers plain.
 void PrintDeviceCsv(std::ostream& out, const std::vector<DeviceRecord>& rows);
 
 // One CSV field, quoted when it holds a comma, a quote, a line break or edge blanks.
 std::string CsvField(std::string_view text);
 
-// A device's text as a CSV field: made terminal-safe, then guarded with a leading
-// "'" when it starts with "=", "+", "-", "@", a tab or a CR, which a spreadsheet
-// would take for a formula; then quoted as CsvField does.
+// A device's text as a CSV field: made terminal-safe, then guarded with a "'"
+// before its first character and before the first character after each ";" or
+// ",", when that is "=", "+", "-", "@" (or their full-width forms), a tab or a CR,
+// which a spreadsheet would take for a formula; then always quoted.
 std::string CsvTextField(std::string_view text);
 
 } // namespace trelvik

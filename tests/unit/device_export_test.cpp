@@ -47,7 +47,7 @@ TEST(DeviceExportSafeText, ShowsEverySteeringCharacterEscaped)
     }
 }
 
-TEST(DeviceExportCsv, EscapesTextsAndGuardsFormulasButNotNumbers)
+TEST(DeviceExportCsv, QuotesEscapesAndGuardsEveryTextButNotNumbers)
 {
     struct Case {
         const char* name;
@@ -55,17 +55,26 @@ TEST(DeviceExportCsv, EscapesTextsAndGuardsFormulasButNotNumbers)
         std::string field;
     };
     const Case cases[] = {
-        {"plain", "IPC-2000", "IPC-2000"},
-        {"equals", "=1+2", "'=1+2"},
-        {"plus", "+1", "'+1"},
-        {"minus", "-1", "'-1"},
-        {"at", "@SUM(A1)", "'@SUM(A1)"},
+        {"plain", "IPC-2000", "\"IPC-2000\""},
+        {"empty", "", "\"\""},
+        {"equals", "=1+2", "\"'=1+2\""},
+        {"plus", "+1", "\"'+1\""},
+        {"minus", "-1", "\"'-1\""},
+        {"at", "@SUM(A1)", "\"'@SUM(A1)\""},
         {"formula with a comma is guarded, then quoted", "=HYPERLINK(\"http://x\",\"y\")",
          "\"'=HYPERLINK(\"\"http://x\"\",\"\"y\"\")\""},
-        {"leading tab is escaped, so no longer a formula", "\t=1", "\\x09=1"},
-        {"leading CR is escaped", "\r=1", "\\x0D=1"},
-        {"terminal controls escaped", kRetitleAndClear, "CAM\\x1B]0;PWNED\\x07\\x1B[2J\\x0DX"},
-        {"sign inside is no formula", "a-1", "a-1"},
+        {"formula after a semicolon", "a;=1+2;b", "\"a;'=1+2;b\""},
+        {"formula after a comma", "a,-1", "\"a,'-1\""},
+        {"every cell a splitter could make", "=a;+b,@c", "\"'=a;'+b,'@c\""},
+        {"full-width equals", "\xEF\xBC\x9DSUM(1,2)", "\"'\xEF\xBC\x9DSUM(1,2)\""},
+        {"full-width plus, minus and at after separators", "x;\xEF\xBC\x8B" "1,\xEF\xBC\x8D" "2;\xEF\xBC\xA0" "A",
+         "\"x;'\xEF\xBC\x8B" "1,'\xEF\xBC\x8D" "2;'\xEF\xBC\xA0" "A\""},
+        {"leading tab is escaped, so no longer a formula", "\t=1", "\"\\x09=1\""},
+        {"CR after a separator is escaped too", "a;\r=1", "\"a;\\x0D=1\""},
+        {"terminal controls escaped", kRetitleAndClear, "\"CAM\\x1B]0;PWNED\\x07\\x1B[2J\\x0DX\""},
+        {"zero-width space escaped", "127.0.9.1\xE2\x80\x8B" "2", "\"127.0.9.1\\u200B2\""},
+        {"sign inside a cell is no formula", "a-1;b=2", "\"a-1;b=2\""},
+        {"separator at the end", "a;", "\"a;\""},
     };
     for (const Case& c : cases)
         EXPECT_EQ(CsvTextField(c.text), c.field) << c.name;
@@ -74,7 +83,7 @@ TEST(DeviceExportCsv, EscapesTextsAndGuardsFormulasButNotNumbers)
     std::ostringstream out;
     PrintDeviceCsv(out, rows);
     EXPECT_EQ(out.str(), "index,type,model,ip,http_port,rtsp_port,mac,channels,mac_crc,device_info\n"
-                         "1,IPCAMERA,'=cmd|' /C calc'!A0,127.0.1.1,-1,554,00:1A:2B:3C:4D:5E,4,17,141872\n");
+                         "1,\"IPCAMERA\",\"'=cmd|' /C calc'!A0\",\"127.0.1.1\",-1,554,\"00:1A:2B:3C:4D:5E\",4,17,141872\n");
 }
 
 TEST(DeviceExportJson, KeepsTheExactTextsWithoutRawSteeringCharacters)
