@@ -1,5 +1,6 @@
 #include "cli/cli_context.h"
 #include "cli/output_format.h"
+#include "cli/password_file.h"
 #include "cli/target_check.h"
 #include "platform/open_url.h"
 #include "web/device_commands.h"
@@ -7,7 +8,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fstream>
 #include <iostream>
 #include <memory>
 
@@ -36,28 +36,6 @@ struct P2pSetArgs : DeviceArgs {
     P2pFields fields;
     std::string passwordFile; // "-": standard input
 };
-
-// The first line of `file` ("-": standard input) without its line end.
-bool ReadPasswordLine(const std::string& file, std::string& password, std::string& error)
-{
-    std::ifstream opened;
-    std::istream* in = &std::cin;
-    if (file != "-") {
-        opened.open(file);
-        if (!opened) {
-            error = "cannot read " + file + ": " + std::strerror(errno);
-            return false;
-        }
-        in = &opened;
-    }
-    if (!std::getline(*in, password) && password.empty()) {
-        error = "no password line in " + (file == "-" ? std::string("standard input") : file);
-        return false;
-    }
-    if (password.ends_with('\r'))
-        password.pop_back();
-    return true;
-}
 
 CLI::App* AddDeviceCommand(CLI::App& app, const char* name, const char* description, DeviceArgs& args,
                            bool withTimeouts = true)
@@ -211,7 +189,9 @@ void AddWebCommands(CLI::App& app, CliContext& context, int& exitCode)
         "P2P password. Visible to other users of this machine (ps) and kept in the shell history: "
         "prefer --password-file");
     CLI::Option* passwordFile = setCmd->add_option(
-        "--password-file", set->passwordFile, "Read the P2P password from the first line of FILE ('-': standard input)");
+        "--password-file", set->passwordFile,
+        "Read the P2P password from the first line of FILE, at most " + std::to_string(kMaxPasswordLine) +
+            " bytes: a regular file, a FIFO or '-' for standard input");
     password->excludes(passwordFile);
     setCmd->add_option("--server", set->fields.server, "P2P server address")->required();
     setCmd->callback([set, password, passwordFile, &context, &exitCode] {

@@ -64,11 +64,12 @@ std::optional<CodePoint> DecodeUtf8(std::string_view text)
     return CodePoint{value, length};
 }
 
-// Characters that move the cursor, start a terminal command or reorder the line.
+// Characters that move the cursor, start a terminal command or reorder the line,
+// and the invisible ones, with which a text shown as 127.0.9.12 could be another.
 bool SteersTerminal(char32_t c)
 {
-    return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x061C || c == 0x200E || c == 0x200F ||
-           (c >= 0x2028 && c <= 0x2029) || (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+    return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x00AD || c == 0x061C || (c >= 0x200B && c <= 0x200F) ||
+           (c >= 0x2028 && c <= 0x202E) || (c >= 0x2060 && c <= 0x206F) || c == 0xFEFF;
 }
 
 void AppendHex(std::string& out, const char* prefix, unsigned value, int digits)
@@ -97,9 +98,34 @@ std::string EscapeSteeringForJson(std::string_view json)
     return out;
 }
 
+// What a spreadsheet takes for the start of a formula, the full-width forms
+// (U+FF1D, U+FF0B, U+FF0D, U+FF20) included, which some of them read as the ASCII ones.
 bool StartsLikeFormula(std::string_view text)
 {
-    return !text.empty() && std::string_view("=+-@\t\r").find(text.front()) != std::string_view::npos;
+    if (text.empty())
+        return false;
+    if (std::string_view("=+-@\t\r").find(text.front()) != std::string_view::npos)
+        return true;
+    for (std::string_view fullWidth : {"\xEF\xBC\x9D", "\xEF\xBC\x8B", "\xEF\xBC\x8D", "\xEF\xBC\xA0"})
+        if (text.starts_with(fullWidth))
+            return true;
+    return false;
+}
+
+// A "'" before every spot where a spreadsheet could start a cell with a formula:
+// the field's start, and after each ";" or "," for one that splits there.
+std::string GuardFormulas(std::string_view text)
+{
+    std::string guarded;
+    guarded.reserve(text.size() + 1);
+    for (std::size_t i = 0; i <= text.size(); ++i) {
+        bool cellStart = i == 0 || text[i - 1] == ';' || text[i - 1] == ',';
+        if (cellStart && StartsLikeFormula(text.substr(i)))
+            guarded += '\'';
+        if (i < text.size())
+            guarded += text[i];
+    }
+    return guarded;
 }
 
 nlohmann::ordered_json DeviceJson(const DeviceRecord& row)
@@ -188,10 +214,15 @@ std::string CsvField(std::string_view text)
 
 std::string CsvTextField(std::string_view text)
 {
-    std::string safe = TerminalSafeText(text);
-    if (StartsLikeFormula(safe))
-        safe.insert(0, 1, '\'');
-    return CsvField(safe);
+    // Always quoted: a reader never has to guess where a device's text ends.
+    std::string field = "\"";
+    for (char c : GuardFormulas(TerminalSafeText(text))) {
+        if (c == '"')
+            field += '"';
+        field += c;
+    }
+    field += '"';
+    return field;
 }
 
 void PrintDeviceCsv(std::ostream& out, const std::vector<DeviceRecord>& rows)

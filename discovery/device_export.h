@@ -13,11 +13,13 @@ namespace trelvik {
 // --format csv|json` and the dialog's list export both write through it.
 
 // A device's text made safe for a terminal or a file: every character that could
-// steer a terminal or reorder a line is shown escaped, in ASCII:
+// steer a terminal, reorder a line or hide in it unseen is shown escaped, in ASCII:
 //   C0 controls and DEL             \xHH   (ESC is \x1B)
 //   C1 controls U+0080-U+009F       \uHHHH
-//   bidirectional controls          \uHHHH (U+061C, U+200E, U+200F, U+202A-U+202E,
-//                                           U+2066-U+2069), and U+2028, U+2029
+//   bidirectional controls and the  \uHHHH (U+061C, U+2028-U+202E, U+2066-U+2069)
+//   line and paragraph separators
+//   invisible format characters     \uHHHH (U+00AD, U+200B-U+200F, U+2060-U+206F,
+//                                           U+FEFF)
 //   a byte that is not UTF-8        \xHH
 //   the backslash itself            \\     (so that the escaped form is unambiguous)
 // Everything else passes unchanged.
@@ -29,15 +31,17 @@ void PrintDeviceJson(std::ostream& out, const std::vector<DeviceRecord>& rows);
 // One device of a stream of changes as a JSON object on one line: `event`, then
 // the keys of PrintDeviceJson.
 void PrintDeviceEventJson(std::ostream& out, std::string_view event, const DeviceRecord& row);
-// The rows as CSV with a heading line; device texts terminal-safe and formula-guarded.
+// The rows as CSV with a heading line; device texts terminal-safe, formula-guarded
+// and quoted, numbers plain.
 void PrintDeviceCsv(std::ostream& out, const std::vector<DeviceRecord>& rows);
 
 // One CSV field, quoted when it holds a comma, a quote, a line break or edge blanks.
 std::string CsvField(std::string_view text);
 
-// A device's text as a CSV field: made terminal-safe, then guarded with a leading
-// "'" when it starts with "=", "+", "-", "@", a tab or a CR, which a spreadsheet
-// would take for a formula; then quoted as CsvField does.
+// A device's text as a CSV field: made terminal-safe, then guarded with a "'"
+// before its first character and before the first character after each ";" or
+// ",", when that is "=", "+", "-", "@" (or their full-width forms), a tab or a CR,
+// which a spreadsheet would take for a formula; then always quoted.
 std::string CsvTextField(std::string_view text);
 
 } // namespace trelvik

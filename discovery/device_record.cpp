@@ -25,6 +25,12 @@ std::string Decimal(long value)
     return std::to_string(value);
 }
 
+// The one type test, below the bound and past it alike.
+DeviceTypeCode ReplyType(const ReplyBlock& reply)
+{
+    return ClassifyDeviceType(WholeText(reply, kOffDevType, kLenDevType));
+}
+
 std::string DuplicateKey(const std::string& ip, const std::string& mac)
 {
     std::string key = ip;
@@ -64,7 +70,7 @@ std::string FormatMac(const uint8_t* mac)
 std::optional<DeviceRecord> DecodeReply(const ReplyBlock& reply, int rowNumber, const CodePageConverter& codec,
                                         uint32_t replyFrom)
 {
-    DeviceTypeCode type = ClassifyDeviceType(WholeText(reply, kOffDevType, kLenDevType));
+    DeviceTypeCode type = ReplyType(reply);
     if (type == kTypeUnlisted)
         return std::nullopt;
 
@@ -115,7 +121,7 @@ DeviceTable::AddResult DeviceTable::Add(const ReplyBlock& reply, const CodePageC
     if (m_keys.contains(key))
         return AddResult::kDuplicate;
     if (m_size >= m_maxRows) {
-        if (ClassifyDeviceType(ShownText(reply, kOffDevType, kLenDevType)) == kTypeUnlisted)
+        if (ReplyType(reply) == kTypeUnlisted)
             return AddResult::kUnlistedType;
         if (InsertUnlisted(std::hash<std::string>{}(key)))
             ++m_notListed;

@@ -36,29 +36,28 @@ bool ReadChoice(std::string_view value, Language& language)
     return true;
 }
 
-// The folder holding en/LC_MESSAGES/trelvik.mo: beside an installed program
-// first (so a relocated install finds its own), then this build's, then the
-// configured install folder.
+// The first of CatalogueFolders that holds en/LC_MESSAGES/trelvik.mo.
 std::string CatalogueFolder()
 {
-    auto has = [](const std::filesystem::path& folder) {
-        std::error_code error;
-        return std::filesystem::is_regular_file(folder / "en" / "LC_MESSAGES" / "trelvik.mo", error);
-    };
     std::error_code error;
     std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
-    if (!error) {
-        std::filesystem::path installed = program.parent_path().parent_path() / TRELVIK_INSTALL_LOCALE_SUBDIR;
-        if (has(installed))
-            return installed.string();
-    }
-    for (const char* folder : {TRELVIK_BUILD_LOCALE_DIR, TRELVIK_INSTALL_LOCALE_DIR})
-        if (has(folder))
+    for (const std::string& folder : CatalogueFolders(error ? std::string() : program.string()))
+        if (std::filesystem::is_regular_file(std::filesystem::path(folder) / "en" / "LC_MESSAGES" / "trelvik.mo", error))
             return folder;
     return {};
 }
 
 } // namespace
+
+std::vector<std::string> CatalogueFolders(std::string_view program)
+{
+    std::vector<std::string> folders;
+    if (!program.empty())
+        folders.push_back(
+            (std::filesystem::path(program).parent_path().parent_path() / TRELVIK_INSTALL_LOCALE_SUBDIR).string());
+    folders.emplace_back(TRELVIK_INSTALL_LOCALE_DIR);
+    return folders;
+}
 
 Language ChooseLanguage(const LanguageSources& sources)
 {

@@ -3,6 +3,7 @@
 #include <initializer_list>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace trelvik {
 
@@ -26,6 +27,13 @@ Language ChooseLanguage(const LanguageSources& sources);
 
 // The choice for this process: `setting` and the environment.
 Language ChooseLanguage(std::string_view setting);
+
+// Where the English catalogue (en/LC_MESSAGES/trelvik.mo) is looked for, first
+// found first: beside the program at the path `program` (../share/locale from its
+// folder; none when `program` is empty), then under the install prefix configured
+// at build time. Nothing else: a catalogue rewords every message, so it comes only
+// from where the program itself was put.
+std::vector<std::string> CatalogueFolders(std::string_view program);
 
 // Makes Tr() answer in `language` from now on. Call before any thread that
 // shows texts starts. Returns false (and keeps Chinese) when English was asked

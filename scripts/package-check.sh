@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds the Debian package from the release preset and checks it as a user
-# would meet it: its file list and control fields, lintian, the desktop entry,
-# then (as root) installs it with apt, runs trelvik-cli --version and a loopback
-# search from /usr/bin against simulated devices, and removes it again.
+# would meet it: its file list, no build path in its programs, its control
+# fields, lintian, the desktop entry, then (as root) installs it with apt, runs
+# trelvik-cli --version and a loopback search from /usr/bin against simulated
+# devices, and removes it again.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=build/release
@@ -38,6 +39,21 @@ done
 programs=$(grep '^/usr/bin/.' <<<"$listing" | sort | tr '\n' ' ')
 [ "$programs" = "/usr/bin/trelvik /usr/bin/trelvik-cli /usr/bin/trelvik-device " ] ||
   fail "unexpected programs in /usr/bin: $programs"
+
+# No folder of the build machine in a packaged program: whoever may write there on
+# the user's machine would otherwise reword its messages. The compiler may copy a
+# literal in 16-byte pieces and keep only those in the program, so the first 16
+# characters of the source folder (the build folder's too) are what is looked for.
+unpacked=$(mktemp -d)
+trap 'rm -rf "$unpacked"' EXIT
+dpkg-deb -x "$deb" "$unpacked"
+source_root=$(pwd -P)
+for program in trelvik trelvik-cli trelvik-device; do
+  found=$(strings -a "$unpacked/usr/bin/$program" | grep -F -e "${source_root:0:16}" || true)
+  [ -z "$found" ] || fail "/usr/bin/$program holds build paths: $found"
+done
+rm -rf "$unpacked"
+trap - EXIT
 
 # Control fields: shlibdeps found the libraries, the section and texts are there.
 field() { dpkg-deb -f "$deb" "$1"; }

@@ -1,5 +1,6 @@
-// Any device text through the CLI's terminal sanitiser: no control byte, C1 or
-// bidirectional control survives, and the escaped form reads back to the input.
+// Any device text through the CLI's terminal sanitiser: no control byte, C1,
+// bidirectional control or invisible format character survives, and the escaped
+// form reads back to the input.
 #include "cli/output_format.h"
 
 #include <cstddef>
@@ -65,8 +66,8 @@ std::string Unescape(std::string_view text)
 
 bool IsSteering(unsigned c)
 {
-    return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x061C || c == 0x200E || c == 0x200F ||
-           (c >= 0x2028 && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+    return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x00AD || c == 0x061C || (c >= 0x200B && c <= 0x200F) ||
+           (c >= 0x2028 && c <= 0x202E) || (c >= 0x2060 && c <= 0x206F) || c == 0xFEFF;
 }
 
 // Walks the output as UTF-8: it must be well-formed and free of steering characters.
@@ -92,6 +93,25 @@ void CheckOutput(std::string_view out)
     }
 }
 
+// Always quoted, and no cell a spreadsheet could split off (at the start, after
+// ";" or ",") starts like a formula.
+void CheckCsvField(std::string_view field)
+{
+    if (field.size() < 2 || field.front() != '"' || field.back() != '"')
+        std::abort();
+    std::string_view inside = field.substr(1, field.size() - 2);
+    for (std::size_t i = 0; i < inside.size(); ++i) {
+        if (i > 0 && inside[i - 1] != ';' && inside[i - 1] != ',')
+            continue;
+        std::string_view cell = inside.substr(i);
+        if (!cell.empty() && std::string_view("=+-@").find(cell.front()) != std::string_view::npos)
+            std::abort();
+        for (std::string_view fullWidth : {"\xEF\xBC\x9D", "\xEF\xBC\x8B", "\xEF\xBC\x8D", "\xEF\xBC\xA0"})
+            if (cell.starts_with(fullWidth))
+                std::abort();
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -105,5 +125,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     for (char c : field)
         if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
             std::abort();
+    CheckCsvField(field);
     return 0;
 }

@@ -60,13 +60,14 @@ TEST_F(CliSearch, JsonHasEveryKeyWithNumbersAsNumbers)
     EXPECT_EQ(dvs["reply_from"], "127.0.0.1") << "the simulator answers from loopback for every device";
 }
 
-TEST_F(CliSearch, CsvQuotesWhereNeededAndTableHasHeadings)
+TEST_F(CliSearch, CsvQuotesEveryTextAndTableHasHeadings)
 {
     test::CommandResult csv = test::RunCommand({TRELVIK_CLI_PATH, "search", "--wait", "1", "--format", "csv"}, kLoopbackEnv);
     ASSERT_EQ(csv.exitCode, 0) << csv.err;
     EXPECT_EQ(csv.out.substr(0, csv.out.find('\n')),
               "index,type,model,ip,http_port,rtsp_port,mac,channels,mac_crc,device_info");
-    EXPECT_NE(csv.out.find(",IPCAMERA,\"Cam, \"\"Pro\"\"\",127.0.16.1,80,554,00:1A:2B:00:00:01,1,"), std::string::npos)
+    EXPECT_NE(csv.out.find(",\"IPCAMERA\",\"Cam, \"\"Pro\"\"\",\"127.0.16.1\",80,554,\"00:1A:2B:00:00:01\",1,"),
+              std::string::npos)
         << csv.out;
 
     test::CommandResult table = test::RunCommand({TRELVIK_CLI_PATH, "search", "--wait", "1"}, kLoopbackEnv);
@@ -126,7 +127,7 @@ TEST_F(CliSearch, TerminalShowsWhatTheSearchDoesAndWipesItBeforeTheResult)
     test::CommandResult r = test::RunCommand({TRELVIK_CLI_PATH, "search", "--wait", "1.5", "--format", "csv"},
                                              {.env = {"TRELVIK_INTERFACES=127.0.0.1"}, .stderrOnTerminal = true});
     ASSERT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_NE(r.out.find(",127.0.16.3,"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(",\"127.0.16.3\","), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find("searching"), std::string::npos) << "the status stays off the result: " << r.out;
     EXPECT_NE(r.err.find("\r\033[Ksearching from 1 interface(s): 2 s left, "), std::string::npos) << r.err;
     // Other simulators on the machine may answer too: the counts shown grow to at

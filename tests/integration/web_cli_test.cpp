@@ -465,5 +465,54 @@ TEST_F(WebCliTest, P2pPasswordFromStandardInput)
     EXPECT_NE(help.out.find("Visible to other users"), std::string::npos) << help.out;
 }
 
+// The password line is bounded wherever it comes from, and a line past the bound
+// (or a source that is no file) ends the command before anything is sent.
+TEST_F(WebCliTest, PasswordFileIsReadUpToItsBoundAndNothingIsSentPastIt)
+{
+    StartDevice();
+    const std::string longer = m_dir + "/longer";
+    std::ofstream(longer) << std::string(1025, 'p') << "\n";
+    const std::string longest = m_dir + "/longest";
+    std::ofstream(longest) << std::string(1024, 'p') << "\r\n";
+    const std::vector<std::string> cli{TRELVIK_CLI_PATH, "p2p-set", kDeviceIp, "--port", m_port,
+                                       "--id", "dev3", "--server", "srv.example", "--password-file"};
+    auto with = [&cli](std::vector<std::string> before, const std::string& file) {
+        before.insert(before.end(), cli.begin(), cli.end());
+        before.push_back(file);
+        return before;
+    };
+    struct Case {
+        const char* name;
+        std::vector<std::string> argv;
+        std::string input;
+        const char* err;
+    };
+    const Case cases[] = {
+        {"a file a byte too long", with({}, longer), "", "password file too long"},
+        {"standard input too long", with({}, "-"), std::string(2000, 'p'), "password file too long"},
+        {"standard input that never ends", with({"/bin/sh", "-c", "exec \"$0\" \"$@\" < /dev/zero"}, "-"), "",
+         "password file too long"},
+        {"a device", with({}, "/dev/zero"), "", "not a regular file or FIFO"},
+    };
+    for (const Case& c : cases) {
+        CommandResult set = RunCommand(c.argv,
+                                       {.env = {"XDG_CONFIG_HOME=" + m_dir + "/config", "TRELVIK_DEVICE_USER=admin",
+                                                std::string("TRELVIK_DEVICE_PASSWORD=") + kPassword},
+                                        .withoutUserSettings = true,
+                                        .input = c.input},
+                                       Patience());
+        EXPECT_EXIT_CODE(set, 2);
+        EXPECT_NE(set.err.find(c.err), std::string::npos) << c.name << ": " << set.err;
+        EXPECT_EQ(set.out, "") << c.name;
+    }
+    // The longest line is read and meets the P2P rules, which refuse it in turn.
+    CommandResult longestSet = Device("p2p-set", {"--id", "dev3", "--server", "srv.example", "--password-file", longest});
+    EXPECT_EXIT_CODE(longestSet, 2);
+    EXPECT_EQ(longestSet.err.find("too long"), std::string::npos) << longestSet.err;
+    EXPECT_NE(longestSet.out.find("31"), std::string::npos) << longestSet.out;
+    CommandResult get = Device("p2p-get");
+    EXPECT_EQ(get.out, "\n\n\n") << "nothing reached the device";
+}
+
 } // namespace
 } // namespace trelvik::test

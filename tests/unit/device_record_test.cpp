@@ -98,6 +98,7 @@ TEST_F(DeviceRecordTest, UnterminatedTextsStayInsideTheirFields)
     EXPECT_EQ(row->texts[kColModel], std::string(63, 'M'));
 }
 
+// Below the row bound and past it: a device past it is counted by the same type test.
 TEST_F(DeviceRecordTest, TypeTestReadsTheWholeFieldWhileTheColumnKeepsItsCut)
 {
     struct Case {
@@ -120,6 +121,13 @@ TEST_F(DeviceRecordTest, TypeTestReadsTheWholeFieldWhileTheColumnKeepsItsCut)
             EXPECT_EQ(row->texts[kColType], c.shown) << c.type;
             EXPECT_EQ(row->dwDeviceInfo >> 4 & 0x0F, static_cast<uint32_t>(c.code)) << c.type;
         }
+
+        DeviceTable full(1);
+        ASSERT_EQ(full.Add(Reply("IPCAMERA", "10.0.0.1", 1), m_codec), DeviceTable::AddResult::kAdded);
+        EXPECT_EQ(full.Add(reply, m_codec), c.code == kTypeUnlisted ? DeviceTable::AddResult::kUnlistedType
+                                                                    : DeviceTable::AddResult::kOverLimit)
+            << c.type;
+        EXPECT_EQ(full.NotListed(), c.code == kTypeUnlisted ? 0u : 1u) << c.type;
     }
 }
 

@@ -22,8 +22,9 @@ inline DeviceRecord Row(int index, std::string type, std::string model, std::str
     return record;
 }
 
-// Bytes a terminal would act on: C0 controls other than the line end, DEL, and
-// the UTF-8 forms of C1 and the bidirectional controls.
+// Characters a terminal would act on or a reader would not see, where they stand
+// raw in `text`: C0 controls other than the line end, DEL, C1, the bidirectional
+// controls, the line and paragraph separators and the invisible format characters.
 inline std::string SteeringBytesIn(std::string_view text)
 {
     std::string found;
@@ -33,8 +34,17 @@ inline std::string SteeringBytesIn(std::string_view text)
             found += "C0/DEL at " + std::to_string(i) + "; ";
         if (byte == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) <= 0x9F)
             found += "C1 at " + std::to_string(i) + "; ";
-        if (text.substr(i).starts_with("\xE2\x80\xAE") || text.substr(i).starts_with("\xE2\x81\xA6"))
-            found += "bidi at " + std::to_string(i) + "; ";
+        if (text.substr(i).starts_with("\xC2\xAD") || text.substr(i).starts_with("\xEF\xBB\xBF"))
+            found += "invisible at " + std::to_string(i) + "; ";
+        // U+2000 to U+207F: E2 80 xx and E2 81 xx.
+        if (byte == 0xE2 && i + 2 < text.size()) {
+            auto second = static_cast<unsigned char>(text[i + 1]);
+            auto third = static_cast<unsigned char>(text[i + 2]);
+            char32_t c = 0x2000 + ((second & 0x3Fu) << 6) + (third & 0x3Fu);
+            if ((second == 0x80 || second == 0x81) &&
+                ((c >= 0x200B && c <= 0x200F) || (c >= 0x2028 && c <= 0x202E) || (c >= 0x2060 && c <= 0x206F)))
+                found += "format or bidi at " + std::to_string(i) + "; ";
+        }
     }
     return found;
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace trelvik {
 namespace {
@@ -64,6 +65,15 @@ TEST(Language, PlaceholdersAreFilledOnceInAnyOrder)
         EXPECT_EQ(FillText(c.text, {"设备ID", "64"}), c.expected) << c.text;
     // An argument's own %1 is not filled again.
     EXPECT_EQ(FillText("[%1] [%2]", {"%2", "x"}), "[%2] [x]");
+}
+
+// Beside the program and under the prefix it was built for; never in a folder of
+// the build, which the installed program would go on reading.
+TEST(Language, CatalogueIsLookedForBesideTheProgramAndUnderThePrefixOnly)
+{
+    EXPECT_EQ(CatalogueFolders("/opt/trelvik/bin/trelvik-cli"),
+              (std::vector<std::string>{"/opt/trelvik/share/locale", TRELVIK_TEST_INSTALL_LOCALE_DIR}));
+    EXPECT_EQ(CatalogueFolders(""), std::vector<std::string>{TRELVIK_TEST_INSTALL_LOCALE_DIR});
 }
 
 // Under the C locale too, as a program started with no locale at all would be.
