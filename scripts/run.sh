@@ -6,7 +6,10 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
-bash scripts/build.sh release
+# Only the three programs (and the catalogue they load): a newcomer waits for
+# nothing the demo does not run.
+cmake --preset release >/dev/null
+cmake --build --preset release -j "$(nproc)" --target trelvik trelvik-cli trelvik-device
 bin=build/release
 
 log=$(mktemp)
