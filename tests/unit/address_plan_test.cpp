@@ -96,6 +96,11 @@ const PlanCase kCases[] = {
      {},
      "10.0.0.10", "255.255.255.0", "10.0.0.1", "10.0.0.1", {},
      {{"A", "10.0.0.11", PlanStep::kMove}, {"B", "10.0.0.10", PlanStep::kUnchanged}}},
+    {"AnotherAddressClaimedForTheSameMacIsNotItsOwn",
+     {{"A", "10.0.0.50"}},
+     {{"A", "10.0.0.10"}},
+     "10.0.0.10", "255.255.255.0", "10.0.0.1", "10.0.0.1", {"10.0.0.10"},
+     {{"A", "10.0.0.11", PlanStep::kMove}}},
 };
 
 TEST(AddressPlan, Table)
