@@ -1,5 +1,7 @@
 #include "netconfig/address_plan.h"
 
+#include "netconfig/new_address_rule.h"
+
 #include <unordered_map>
 #include <unordered_set>
 
@@ -83,8 +85,14 @@ std::vector<PlannedAddress> PlanAddresses(const AddressPlanRequest& request)
     uint64_t cursor = request.start;
     std::vector<PlannedAddress> plan;
     plan.reserve(request.devices.size());
+    bool maskHolds = CheckNetMask(request.mask) == NewAddressFault::kNone;
     for (const PlanDevice& device : request.devices) {
         PlannedAddress planned{device.mac, device.current, 0, PlanStep::kNoAddress};
+        // Under a valid mask every address of the subnet is of the start's kind.
+        if (!maskHolds || CheckAddressKind(request.start, device.current) != NewAddressFault::kNone) {
+            plan.push_back(std::move(planned));
+            continue;
+        }
         bool blockedBelow = true;
         for (uint64_t next = cursor; next <= last; ++next) {
             auto address = static_cast<uint32_t>(next);

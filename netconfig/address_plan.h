@@ -50,7 +50,8 @@ struct PlannedAddress {
 // any other listed row reports (one with the device's own MAC too), one handed to
 // an earlier device, or a taken one. A device whose current address is the lowest
 // free one keeps it; only that address is exempt from `taken`, since the device
-// itself answers there. Pure: no I/O.
+// itself answers there. A mask or a start of a kind the new-address rule refuses
+// for the device leaves it without an address. Pure: no I/O.
 std::vector<PlannedAddress> PlanAddresses(const AddressPlanRequest& request);
 
 } // namespace trelvik
