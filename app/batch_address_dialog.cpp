@@ -56,8 +56,16 @@ QString OutcomeText(BatchOutcome outcome)
         return TrText("未找到");
     case BatchOutcome::kNoAddress:
         return TrText("无可用地址");
+    case BatchOutcome::kAmbiguous:
+        return {}; // named with its rows where it is shown
     }
     return {};
+}
+
+// The rows to name, as the message does: those sharing the MAC when it repeats.
+const std::vector<std::size_t>& ClashRows(const TargetClash& clash)
+{
+    return clash.sameMac.size() > 1 ? clash.sameMac : clash.sameTarget;
 }
 
 } // namespace
@@ -79,6 +87,11 @@ BatchAddressDialog::BatchAddressDialog(Setup setup, QWidget* parent) : QDialog(p
     m_gateway = field(TrNoop("网关"), "batchGateway", m_setup.settings.gateway);
     m_dns = field(TrNoop("DNS"), "batchDns", m_setup.settings.dns);
 
+    m_fault = new QLabel(this);
+    m_fault->setObjectName(QStringLiteral("batchSettingsFault"));
+    m_fault->setWordWrap(true);
+    m_fault->hide();
+
     m_table = new QTableWidget(0, 4, this);
     m_table->setObjectName(QStringLiteral("batchPlan"));
     m_table->setHorizontalHeaderLabels(
@@ -93,14 +106,13 @@ BatchAddressDialog::BatchAddressDialog(Setup setup, QWidget* parent) : QDialog(p
 
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(fields);
+    layout->addWidget(m_fault);
     layout->addWidget(m_table);
     layout->addWidget(m_run);
     resize(560, 360);
 
-    std::vector<BatchEntry> entries;
-    for (const DeviceRecord& row : m_setup.picked)
-        entries.push_back(PickDevicesByMac({row}, {row.Mac()}).front());
-    m_entries = std::move(entries);
+    m_picked = PickRows(m_setup.listed, m_setup.picked);
+    m_entries = m_picked;
     UpdatePlan();
 }
 
@@ -120,13 +132,22 @@ void BatchAddressDialog::closeEvent(QCloseEvent* event)
         QDialog::closeEvent(event);
 }
 
+QString BatchAddressDialog::SettingsFault() const
+{
+    return m_fault->isHidden() ? QString() : m_fault->text();
+}
+
 bool BatchAddressDialog::ReadSettings(BatchSettings& settings)
 {
     settings = m_setup.settings;
     bool ok = ReadField(*m_start, false, settings.start) && ReadField(*m_mask, false, settings.mask) &&
               ReadField(*m_gateway, true, settings.gateway) && ReadField(*m_dns, true, settings.dns);
-    uint32_t hosts = ~settings.mask;
-    return ok && (hosts & (hosts + 1)) == 0 && hosts >= 3;
+    BatchSettingsCheck check;
+    if (ok)
+        check = CheckBatchSettings(settings, m_picked);
+    m_fault->setText(Text(check.message));
+    m_fault->setVisible(!check.message.empty());
+    return ok && check.fault == NewAddressFault::kNone;
 }
 
 bool BatchAddressDialog::UpdatePlan()
@@ -135,10 +156,7 @@ bool BatchAddressDialog::UpdatePlan()
         return false;
     BatchSettings settings;
     bool ok = ReadSettings(settings);
-    for (BatchEntry& entry : m_entries) {
-        entry.outcome = BatchOutcome::kPlanned;
-        entry.to = 0;
-    }
+    m_entries = m_picked;
     if (ok)
         PlanBatch(m_entries, m_setup.listed, settings, {});
     ShowEntries(m_entries);
@@ -151,10 +169,19 @@ void BatchAddressDialog::ShowEntries(const std::vector<BatchEntry>& entries)
     m_table->setRowCount(static_cast<int>(entries.size()));
     for (int row = 0; row < static_cast<int>(entries.size()); ++row) {
         const BatchEntry& entry = entries[static_cast<std::size_t>(row)];
-        const QString texts[] = {QString::fromStdString(entry.mac), Dotted(entry.from), Dotted(entry.to),
-                                 OutcomeText(entry.outcome)};
-        for (int column = 0; column < 4; ++column)
-            m_table->setItem(row, column, new QTableWidgetItem(texts[column]));
+        QString outcome = OutcomeText(entry.outcome);
+        QString why;
+        if (entry.outcome == BatchOutcome::kAmbiguous) {
+            outcome = TrText("无法区分，未发送 (序号 %1)")
+                          .arg(Text(ClashRowNumbers(ClashRows(entry.clash), m_setup.listed)));
+            why = Text(TargetClashMessage(entry.clash, m_setup.listed));
+        }
+        const QString texts[] = {QString::fromStdString(entry.mac), Dotted(entry.from), Dotted(entry.to), outcome};
+        for (int column = 0; column < 4; ++column) {
+            auto* item = new QTableWidgetItem(texts[column]);
+            item->setToolTip(why);
+            m_table->setItem(row, column, item);
+        }
     }
 }
 

@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+class QLabel;
 class QLineEdit;
 class QPushButton;
 class QTableWidget;
@@ -25,7 +26,7 @@ class BatchAddressDialog : public QDialog {
 
 public:
     struct Setup {
-        std::vector<DeviceRecord> picked; // the selected rows, top down
+        std::vector<std::size_t> picked;  // the selected rows, top down, as indices into `listed`
         std::vector<DeviceRecord> listed; // every row of the list
         BatchSettings settings;           // start, mask, gateway and DNS from the form
         std::vector<std::string> interfaces;
@@ -41,6 +42,8 @@ public:
     ~BatchAddressDialog() override;
 
     QTableWidget& PlanTable() { return *m_table; }
+    // Why the fields cannot be planned (the new-address rule); empty while they can.
+    QString SettingsFault() const;
     QPushButton& RunButton() { return *m_run; }
     bool IsRunning() const { return m_running; }
     bool IsDone() const { return m_done; }
@@ -56,17 +59,20 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    // False when a field does not read as an address or the new-address rule refuses them.
     bool ReadSettings(BatchSettings& settings);
     void ShowEntries(const std::vector<BatchEntry>& entries);
     void ShowResult(std::vector<BatchEntry> entries, BatchCheckReport report);
 
     Setup m_setup;
-    std::vector<BatchEntry> m_entries;
+    std::vector<BatchEntry> m_picked;  // as picked, before any plan
+    std::vector<BatchEntry> m_entries; // the plan shown, then the outcomes
     QLineEdit* m_start = nullptr;
     QLineEdit* m_mask = nullptr;
     QLineEdit* m_gateway = nullptr;
     QLineEdit* m_dns = nullptr;
     QTableWidget* m_table = nullptr;
+    QLabel* m_fault = nullptr;
     QPushButton* m_run = nullptr;
     bool m_running = false;
     bool m_done = false;

@@ -269,8 +269,10 @@ bool CTrelvikDlg::UpdateData(bool bSaveAndValidate)
 {
     if (bSaveAndValidate) {
         // An address typed into 原IP is the user's own, not a row's.
-        if (m_ipOrig->GetAddress() != m_dwOrigIp)
+        if (m_ipOrig->GetAddress() != m_dwOrigIp) {
             m_origIpOrigin = TargetOrigin::kTypedByUser;
+            m_strTargetMac.clear();
+        }
         m_dwOrigIp = m_ipOrig->GetAddress();
         m_dwNewIp = m_ipNew->GetAddress();
         m_dwNetMask = m_ipNetMask->GetAddress();
@@ -442,6 +444,7 @@ void CTrelvikDlg::OnNMClickDeviceList(const QPoint& viewportPos)
     UpdateData(true);
     m_dwOrigIp = ParseDottedIp(m_listDevice->GetItemText(row, kColIp).toStdString());
     m_origIpOrigin = RowOrigin(row);
+    m_strTargetMac = m_listDevice->GetItemText(row, kColMac).toStdString();
     m_dwMacCrcValue = LowByteOfDecimal(m_listDevice->GetItemText(row, kColMacCrc).toStdString());
     DebugTrace("crc8_chk_value return: m_dwMacCrcValue = %d\n", m_dwMacCrcValue);
     UpdateData(false);

@@ -182,6 +182,7 @@ public:
     uint8_t m_dwMacCrcValue = 0;
     uint32_t m_dwOrigIp = 0;
     TargetOrigin m_origIpOrigin = TargetOrigin::kUnsetField; // where m_dwOrigIp came from
+    std::string m_strTargetMac; // MAC of the row whose click set 原IP; empty once 原IP is typed over
     uint32_t m_dwNewIp = 0;
     uint32_t m_dwNetMask;
     uint32_t m_dwGateway = 0;
@@ -317,7 +318,6 @@ private:
 
     // 批量修改IP (trelvik_dlg_batch.cpp).
     void AddBatchAddressAction(QMenu& menu);
-    DeviceRecord RowRecord(int row) const;
 
     // The count line, the filter, the list's context menu and export, automatic
     // searching (trelvik_dlg_site.cpp).

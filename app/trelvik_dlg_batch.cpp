@@ -17,14 +17,6 @@ void CTrelvikDlg::AddBatchAddressAction(QMenu& menu)
     action->setEnabled(!SelectedDeviceRows().empty() && !IsCommandRunning());
 }
 
-DeviceRecord CTrelvikDlg::RowRecord(int row) const
-{
-    DeviceRecord record;
-    for (int column = 0; column < kDeviceColumnCount; ++column)
-        record.texts[static_cast<std::size_t>(column)] = m_listDevice->GetItemText(row, column).toStdString();
-    return record;
-}
-
 void CTrelvikDlg::OpenBatchAddressDialog()
 {
     std::vector<int> rows = SelectedDeviceRows();
@@ -33,9 +25,8 @@ void CTrelvikDlg::OpenBatchAddressDialog()
     UpdateData(true);
     BatchAddressDialog::Setup setup;
     for (int row : rows)
-        setup.picked.push_back(RowRecord(row));
-    for (int row = 0; row < m_listDevice->GetItemCount(); ++row)
-        setup.listed.push_back(RowRecord(row));
+        setup.picked.push_back(static_cast<std::size_t>(row));
+    setup.listed = ListedDeviceRecords();
     setup.settings.start = m_dwNewIp;
     setup.settings.mask = m_dwNetMask;
     setup.settings.gateway = m_dwGateway;

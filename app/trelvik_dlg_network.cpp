@@ -2,6 +2,7 @@
 #include "app/dialog_text.h"
 #include "app/trelvik_dlg_command.h"
 #include "netconfig/modify_ip.h"
+#include "netconfig/target_clash.h"
 #include "platform/debug_trace.h"
 #include "platform/ipv4.h"
 
@@ -20,6 +21,15 @@ void CTrelvikDlg::OnBnClickedModifyIp()
     form.dns = m_dwDns;
     form.useDhcp = m_bUseDHCP;
     form.macCrc = m_dwMacCrcValue;
+
+    // The request reaches every device holding 原IP and the check value: when the
+    // list shows more than one, or the picked MAC in several rows, none is chosen.
+    std::vector<DeviceRecord> rows = ListedDeviceRecords();
+    TargetClash clash = FindTargetClash(rows, form.origIp, form.macCrc, m_strTargetMac);
+    if (clash.Ambiguous()) {
+        ShowMessage(Text(TargetClashMessage(clash, rows)), QMessageBox::Warning, QMessageBox::Ok);
+        return;
+    }
 
     ModifyIpDecision decision = CheckModifyIpForm(form);
     if (decision.action == ModifyIpAction::kRefuse) {

@@ -42,13 +42,6 @@ std::optional<uint32_t> ReadOption(const std::string& option, const std::string&
     return value;
 }
 
-// Contiguous ones, and room for at least two device addresses.
-bool IsUsableMask(uint32_t mask)
-{
-    uint32_t hosts = ~mask;
-    return (hosts & (hosts + 1)) == 0 && hosts >= 3;
-}
-
 std::string AddressText(uint32_t address)
 {
     return address ? FormatDottedIp(address) : std::string();
@@ -72,6 +65,25 @@ void PrintBatchJson(std::ostream& out, const std::vector<BatchEntry>& entries)
                         {"to", AddressText(e.to)},
                         {"outcome", BatchOutcomeName(e.outcome)}});
     out << list.dump(2) << "\n";
+}
+
+// Why a device was left alone: the rows that could not be told from it.
+void ReportAmbiguous(const BatchEntry& entry, const std::vector<DeviceRecord>& listed)
+{
+    std::cerr << "trelvik-cli: " << TerminalSafeText(entry.mac) << ": nothing sent, ";
+    if (entry.clash.sameMac.size() > 1) {
+        std::cerr << "its MAC is listed " << entry.clash.sameMac.size() << " times, at";
+        for (std::size_t index : entry.clash.sameMac)
+            std::cerr << " " << TerminalSafeText(listed[index].Ip());
+        std::cerr << "\n";
+        return;
+    }
+    std::cerr << "the request (address " << FormatDottedIp(entry.from) << ", check value "
+              << static_cast<int>(entry.macCrc) << ") would also reach";
+    for (std::size_t index : entry.clash.sameTarget)
+        if (MacKey(listed[index].Mac()) != MacKey(entry.mac))
+            std::cerr << " " << TerminalSafeText(listed[index].Mac()) << " at " << TerminalSafeText(listed[index].Ip());
+    std::cerr << "\n";
 }
 
 // --yes answers, a terminal is asked, anything else sends nothing.
@@ -109,15 +121,15 @@ int RunSetIpRange(const SetIpRangeArgs& args, const CliContext& context)
     std::optional<uint32_t> dns = args.dns.empty() ? uint32_t{0} : ReadOption("--dns", args.dns);
     if (!start || !mask || !gateway || !dns)
         return kExitUsage;
-    if (!IsUsableMask(*mask)) {
-        std::cerr << "trelvik-cli: --mask must be a subnet mask with room for devices (at most /30): '" << args.mask
-                  << "'\n";
-        return kExitUsage;
-    }
     settings.start = *start;
     settings.mask = *mask;
     settings.gateway = *gateway;
     settings.dns = *dns;
+    // What no device may be given is refused before the search; loopback needs the devices.
+    if (BatchSettingsCheck refusal = CheckBatchSettings(settings, {}); refusal.fault != NewAddressFault::kNone) {
+        std::cerr << "trelvik-cli: " << refusal.message << "\n";
+        return kExitUsage;
+    }
 
     std::vector<std::string> allowed = AllowedInterfaceList(args.interfaces, context.settings);
     CodePageConverter codec(context.settings.deviceCodePage);
@@ -130,6 +142,13 @@ int RunSetIpRange(const SetIpRangeArgs& args, const CliContext& context)
     }
     const std::vector<DeviceRecord> listed = session.Devices().Rows();
     std::vector<BatchEntry> entries = args.all ? PickAllDevices(listed) : PickDevicesByMac(listed, args.macs);
+    if (BatchSettingsCheck refusal = CheckBatchSettings(settings, entries); refusal.fault != NewAddressFault::kNone) {
+        std::cerr << "trelvik-cli: " << refusal.message << "\n";
+        return kExitUsage;
+    }
+    for (const BatchEntry& entry : entries)
+        if (entry.outcome == BatchOutcome::kAmbiguous)
+            ReportAmbiguous(entry, listed);
 
     BatchAddressChecker check = args.noCheck ? BatchAddressChecker{} : IcmpAddressChecker(settings.checkTimeout);
     BatchCheckReport report = PlanBatch(entries, listed, settings, check);
@@ -173,7 +192,8 @@ void AddSetIpRangeCommand(CLI::App& app, CliContext& context, int& exitCode)
     CLI::App* cmd = app.add_subcommand(
         "set-ip-range", "Give several devices, named by MAC, addresses counting up from --start");
     cmd->add_option("--start", args->start, "First address to hand out")->required();
-    cmd->add_option("--mask", args->mask, "Subnet mask; addresses stay inside its subnet")->capture_default_str();
+    cmd->add_option("--mask", args->mask, "Subnet mask, /8 to /30; addresses stay inside its subnet")
+        ->capture_default_str();
     cmd->add_option("--gateway", args->gateway, "Gateway (default: each new address with last octet 1)");
     cmd->add_option("--dns", args->dns, "DNS server (default: each new address with last octet 1)");
     cmd->add_option("--wait", args->waitSeconds, "Seconds each search collects replies")
@@ -188,7 +208,9 @@ void AddSetIpRangeCommand(CLI::App& app, CliContext& context, int& exitCode)
     cmd->add_option("--interface", args->interfaces,
                     "Search and send only from this local interface (address or name); repeatable")
         ->allow_extra_args(false);
-    cmd->add_flag("--all", args->all, "Every device the search lists, in list order");
+    cmd->add_flag("--all", args->all,
+                  "Every device the search lists, in list order (one that another row's address and check value, "
+                  "or its own MAC in another row, makes ambiguous is left alone)");
     cmd->add_option("MAC", args->macs,
                     std::string("Devices by MAC (") + DeviceColumnHeading(kColMac) + "), in the order to number them");
     cmd->callback([args, &context, &exitCode] { exitCode = RunSetIpRange(*args, context); });

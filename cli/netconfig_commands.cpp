@@ -108,7 +108,7 @@ int RunSetIp(const SetIpArgs& args, const CliContext& context, bool maskGiven, b
         ModifyIpDecision decision = CheckModifyIpForm(form);
         if (decision.action == ModifyIpAction::kRefuse) {
             std::cerr << "trelvik-cli: " << decision.message << "\n";
-            return kExitFailure;
+            return kExitUsage;
         }
         if (decision.action == ModifyIpAction::kAskGateway) {
             if (!GatewayConfirmed(decision.message, args.yes))
@@ -165,7 +165,8 @@ void AddSetIpCommand(CLI::App& app, CliContext& context, int& exitCode)
 {
     auto args = std::make_shared<SetIpArgs>();
     CLI::App* cmd = app.add_subcommand(
-        "set-ip", "Send new network settings to one device, named by its current address and MAC check value");
+        "set-ip", "Send new network settings to the device named by its current address and MAC check value "
+                  "(every device holding both takes the request)");
     cmd->add_option("--target", args->target,
                     std::string("Current address of the device (its ") + DeviceColumnHeading(kColIp) + " column)")
         ->required();
@@ -173,8 +174,10 @@ void AddSetIpCommand(CLI::App& app, CliContext& context, int& exitCode)
                     std::string("MAC check value of the device (its ") + DeviceColumnHeading(kColMacCrc) +
                         " column), 0-255")
         ->required();
-    cmd->add_option("--new-ip", args->newIp, "New address");
-    CLI::Option* mask = cmd->add_option("--mask", args->mask, "New subnet mask")->capture_default_str();
+    cmd->add_option("--new-ip", args->newIp,
+                    "New address: a host address of its subnet, never 0.0.0.0/8, multicast or 240.0.0.0/4, and "
+                    "127.0.0.0/8 only for a device there");
+    CLI::Option* mask = cmd->add_option("--mask", args->mask, "New subnet mask, /8 to /30")->capture_default_str();
     CLI::Option* gateway =
         cmd->add_option("--gateway", args->gateway, "New gateway (default: the new address with last octet 1)");
     CLI::Option* dns =

@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <charconv>
 #include <set>
 #include <unordered_set>
 
@@ -13,22 +12,23 @@ namespace trelvik {
 
 namespace {
 
-uint8_t MacCrcOf(const DeviceRecord& row)
+BatchEntry EntryFor(const std::vector<DeviceRecord>& rows, std::size_t index)
 {
-    const std::string& text = row.texts[kColMacCrc];
-    unsigned value = 0;
-    std::from_chars(text.data(), text.data() + text.size(), value);
-    return static_cast<uint8_t>(value);
+    const DeviceRecord& row = rows[index];
+    BatchEntry entry{row.Mac(), ParseDottedIp(row.Ip()), 0, MacCheckValueOf(row), BatchOutcome::kPlanned, {}};
+    entry.clash = FindTargetClash(rows, index);
+    if (entry.clash.Ambiguous()) {
+        entry.outcome = BatchOutcome::kAmbiguous;
+        // Which of its rows' addresses is the device's own cannot be told.
+        if (entry.clash.sameMac.size() > 1)
+            entry.from = 0;
+    }
+    return entry;
 }
 
-BatchEntry EntryFor(const DeviceRecord& row)
+bool IsPlannable(const BatchEntry& entry)
 {
-    return {row.Mac(), ParseDottedIp(row.Ip()), 0, MacCrcOf(row), BatchOutcome::kPlanned};
-}
-
-bool IsFound(const BatchEntry& entry)
-{
-    return entry.outcome != BatchOutcome::kNotFound;
+    return entry.outcome != BatchOutcome::kNotFound && entry.outcome != BatchOutcome::kAmbiguous;
 }
 
 AddressPlanRequest PlanRequest(const std::vector<BatchEntry>& entries, const std::vector<DeviceRecord>& rows,
@@ -36,7 +36,7 @@ AddressPlanRequest PlanRequest(const std::vector<BatchEntry>& entries, const std
 {
     AddressPlanRequest request;
     for (const BatchEntry& entry : entries)
-        if (IsFound(entry))
+        if (IsPlannable(entry))
             request.devices.push_back({entry.mac, entry.from});
     for (const DeviceRecord& row : rows)
         request.listed.push_back({row.Mac(), ParseDottedIp(row.Ip())});
@@ -56,6 +56,19 @@ bool IsSocketFailure(const PingResult& result)
     return result.failure == PingFailure::kNotPermitted || result.failure == PingFailure::kNoSocket;
 }
 
+// The form as typed, before the defaults of set-ip.
+NetworkForm RawForm(const BatchEntry& entry, const BatchSettings& settings)
+{
+    NetworkForm form;
+    form.origIp = entry.from;
+    form.newIp = entry.to;
+    form.netMask = settings.mask;
+    form.gateway = settings.gateway;
+    form.dns = settings.dns;
+    form.macCrc = entry.macCrc;
+    return form;
+}
+
 } // namespace
 
 std::string_view BatchOutcomeName(BatchOutcome outcome)
@@ -73,6 +86,8 @@ std::string_view BatchOutcomeName(BatchOutcome outcome)
         return "not_found";
     case BatchOutcome::kNoAddress:
         return "no_address";
+    case BatchOutcome::kAmbiguous:
+        return "ambiguous";
     }
     return "";
 }
@@ -109,21 +124,51 @@ std::vector<BatchEntry> PickDevicesByMac(const std::vector<DeviceRecord>& rows, 
             return !mac.empty() && NormalizeMac(r.Mac()) == mac;
         });
         if (row == rows.end())
-            entries.push_back({mac.empty() ? given : mac, 0, 0, 0, BatchOutcome::kNotFound});
+            entries.push_back({mac.empty() ? given : mac, 0, 0, 0, BatchOutcome::kNotFound, {}});
         else
-            entries.push_back(EntryFor(*row));
+            entries.push_back(EntryFor(rows, static_cast<std::size_t>(row - rows.begin())));
     }
+    return entries;
+}
+
+std::vector<BatchEntry> PickRows(const std::vector<DeviceRecord>& rows, const std::vector<std::size_t>& picked)
+{
+    std::vector<BatchEntry> entries;
+    std::unordered_set<std::string> seen;
+    for (std::size_t index : picked)
+        if (index < rows.size() && seen.insert(MacKey(rows[index].Mac())).second)
+            entries.push_back(EntryFor(rows, index));
     return entries;
 }
 
 std::vector<BatchEntry> PickAllDevices(const std::vector<DeviceRecord>& rows)
 {
-    std::vector<BatchEntry> entries;
-    std::unordered_set<std::string> seen;
-    for (const DeviceRecord& row : rows)
-        if (seen.insert(row.Mac()).second)
-            entries.push_back(EntryFor(row));
-    return entries;
+    std::vector<std::size_t> all(rows.size());
+    for (std::size_t i = 0; i < all.size(); ++i)
+        all[i] = i;
+    return PickRows(rows, all);
+}
+
+BatchSettingsCheck CheckBatchSettings(const BatchSettings& settings, const std::vector<BatchEntry>& entries)
+{
+    BatchSettingsCheck check;
+    auto refuse = [&](NewAddressFault fault, uint32_t current) {
+        check.fault = fault;
+        check.message = NewAddressFaultMessage(fault, settings.start, settings.mask, current);
+        return check;
+    };
+    if (NewAddressFault fault = CheckNetMask(settings.mask); fault != NewAddressFault::kNone)
+        return refuse(fault, 0);
+    // Judged as for a device on the start's own kind: what no device may hold.
+    if (NewAddressFault fault = CheckAddressKind(settings.start, settings.start); fault != NewAddressFault::kNone)
+        return refuse(fault, settings.start);
+    for (const BatchEntry& entry : entries) {
+        if (!IsPlannable(entry))
+            continue;
+        if (NewAddressFault fault = CheckAddressKind(settings.start, entry.from); fault != NewAddressFault::kNone)
+            return refuse(fault, entry.from);
+    }
+    return check;
 }
 
 BatchAddressChecker IcmpAddressChecker(std::chrono::milliseconds timeout)
@@ -150,8 +195,9 @@ BatchCheckReport PlanBatch(std::vector<BatchEntry>& entries, const std::vector<D
     // among the planned ones then costs no second time-out.
     std::size_t devices = request.devices.size();
     AddressPlanRequest withSpares = request;
+    // Spares stand at the subnet's network address: of the start's kind, never handed out.
     for (std::size_t i = 0; i < std::max<std::size_t>(kMinSpareChecks, devices / 4); ++i)
-        withSpares.devices.push_back({"\x01spare" + std::to_string(i), 0});
+        withSpares.devices.push_back({"\x01spare" + std::to_string(i), settings.start & settings.mask});
     for (;;) {
         plan = PlanAddresses(request);
         unchecked.clear();
@@ -185,7 +231,7 @@ BatchCheckReport PlanBatch(std::vector<BatchEntry>& entries, const std::vector<D
     std::set<uint32_t> left(unchecked.begin(), unchecked.end()); // planned, never checked
     auto next = plan.begin();
     for (BatchEntry& entry : entries) {
-        if (!IsFound(entry))
+        if (!IsPlannable(entry))
             continue;
         const PlannedAddress& p = *next++;
         entry.to = p.to;
@@ -203,15 +249,8 @@ BatchCheckReport PlanBatch(std::vector<BatchEntry>& entries, const std::vector<D
 
 NetworkForm BatchForm(const BatchEntry& entry, const BatchSettings& settings)
 {
-    NetworkForm form;
-    form.origIp = entry.from;
-    form.newIp = entry.to;
-    form.netMask = settings.mask;
-    form.gateway = settings.gateway;
-    form.dns = settings.dns;
-    form.macCrc = entry.macCrc;
     // The batch was confirmed as a whole: a gateway outside a device's /24 is not asked about again.
-    return ConfirmModifyIpForm(form).form;
+    return ConfirmModifyIpForm(RawForm(entry, settings)).form;
 }
 
 std::size_t RunBatch(SearchSession& session, std::vector<BatchEntry>& entries, const BatchSettings& settings,
@@ -219,11 +258,17 @@ std::size_t RunBatch(SearchSession& session, std::vector<BatchEntry>& entries, c
 {
     std::size_t sockets = 0;
     bool anyPlanned = false;
-    for (const BatchEntry& entry : entries) {
+    for (BatchEntry& entry : entries) {
         if (entry.outcome != BatchOutcome::kPlanned)
             continue;
+        ModifyIpDecision decision = ConfirmModifyIpForm(RawForm(entry, settings));
+        if (decision.action != ModifyIpAction::kSend) {
+            entry.outcome = BatchOutcome::kNoAddress;
+            entry.to = 0;
+            continue;
+        }
         anyPlanned = true;
-        sockets = std::max(sockets, SendModifyIp(session.Transport(), BatchForm(entry, settings)));
+        sockets = std::max(sockets, SendModifyIp(session.Transport(), decision.form));
         if (sent)
             sent(entry);
     }

@@ -3,6 +3,7 @@
 #include "discovery/device_record.h"
 #include "netconfig/address_plan.h"
 #include "netconfig/modify_ip.h"
+#include "netconfig/target_clash.h"
 #include "platform/icmp_echo.h"
 
 #include <chrono>
@@ -23,6 +24,7 @@ enum class BatchOutcome {
     kNotConfirmed, // sent, not seen at the new address
     kNotFound,     // no such MAC in the search
     kNoAddress,    // the range ran out
+    kAmbiguous,    // its pick leaves more than one row (see BatchEntry::clash); nothing sent
 };
 
 // "moved", "unchanged", ... as the CLI prints them ("planned" before the run).
@@ -35,6 +37,7 @@ struct BatchEntry {
     uint32_t to = 0; // 0: no new address
     uint8_t macCrc = 0;
     BatchOutcome outcome = BatchOutcome::kNotFound;
+    TargetClash clash; // the rows that make it kAmbiguous, as indices into the rows it was picked from
 };
 
 struct BatchSettings {
@@ -52,10 +55,25 @@ struct BatchSettings {
 std::string NormalizeMac(std::string_view text);
 
 // The listed devices with these MACs, in the order given (a MAC given twice counts
-// once); a MAC the list lacks gives a kNotFound entry.
+// once); a MAC the list lacks gives a kNotFound entry. A device whose MAC stands in
+// several rows, or whose current address and check value another row shares, gives
+// a kAmbiguous entry (its `from` is empty when its MAC names several addresses).
 std::vector<BatchEntry> PickDevicesByMac(const std::vector<DeviceRecord>& rows, const std::vector<std::string>& macs);
-// Every listed device, in list order.
+// Every listed device, in list order, by the same rules (one entry per MAC).
 std::vector<BatchEntry> PickAllDevices(const std::vector<DeviceRecord>& rows);
+// The devices of these rows, in the order given, by the same rules.
+std::vector<BatchEntry> PickRows(const std::vector<DeviceRecord>& rows, const std::vector<std::size_t>& picked);
+
+// Whether `settings` may be planned for these entries, by the new-address rule: the
+// mask, the kind of the start address (under the mask the whole range is of that
+// kind), and for each device that gets an address, the start's kind for it (loopback
+// only for a device on loopback). With no entries only what holds for any device is
+// checked. The first fault found, and its message naming the address.
+struct BatchSettingsCheck {
+    NewAddressFault fault = NewAddressFault::kNone;
+    std::string message; // empty when the settings hold
+};
+BatchSettingsCheck CheckBatchSettings(const BatchSettings& settings, const std::vector<BatchEntry>& entries);
 
 // Checks addresses all at once; one result per address, in their order.
 using BatchAddressChecker = std::function<std::vector<PingResult>(const std::vector<uint32_t>&)>;
@@ -84,7 +102,8 @@ NetworkForm BatchForm(const BatchEntry& entry, const BatchSettings& settings);
 
 // Sends each kPlanned entry its set-network request through the session (the
 // request, interfaces and pauses of set-ip), then searches again for `wait` and
-// marks each as kMoved or kNotConfirmed. `sent`, when given, is called after each
+// marks each as kMoved or kNotConfirmed. An entry whose form the rules of set-ip
+// refuse is not sent and gets kNoAddress. `sent`, when given, is called after each
 // request. Returns the sockets the requests went out on (0: none, nothing sent).
 std::size_t RunBatch(SearchSession& session, std::vector<BatchEntry>& entries, const BatchSettings& settings,
                      std::chrono::milliseconds wait, const std::function<void(const BatchEntry&)>& sent = {});

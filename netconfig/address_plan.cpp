@@ -1,5 +1,7 @@
 #include "netconfig/address_plan.h"
 
+#include "netconfig/new_address_rule.h"
+
 #include <unordered_map>
 #include <unordered_set>
 
@@ -43,11 +45,18 @@ public:
         return false;
     }
 
-    // Another device reports it: free only for the one that does.
+    // A listed row reports it: free only for the device that reports it as its
+    // current address. Any other address a row claims for the same MAC proves
+    // nothing about the device and is blocked like every other.
     const Holders* HolderOf(uint32_t address) const
     {
         auto holder = m_holders.find(address);
         return holder == m_holders.end() ? nullptr : &holder->second;
+    }
+
+    static bool IsOwn(const Holders* holder, const PlanDevice& device, uint32_t address)
+    {
+        return holder && holder->mac == device.mac && address == device.current;
     }
 
     void Assign(uint32_t address) { m_assigned.insert(address); }
@@ -76,8 +85,14 @@ std::vector<PlannedAddress> PlanAddresses(const AddressPlanRequest& request)
     uint64_t cursor = request.start;
     std::vector<PlannedAddress> plan;
     plan.reserve(request.devices.size());
+    bool maskHolds = CheckNetMask(request.mask) == NewAddressFault::kNone;
     for (const PlanDevice& device : request.devices) {
         PlannedAddress planned{device.mac, device.current, 0, PlanStep::kNoAddress};
+        // Under a valid mask every address of the subnet is of the start's kind.
+        if (!maskHolds || CheckAddressKind(request.start, device.current) != NewAddressFault::kNone) {
+            plan.push_back(std::move(planned));
+            continue;
+        }
         bool blockedBelow = true;
         for (uint64_t next = cursor; next <= last; ++next) {
             auto address = static_cast<uint32_t>(next);
@@ -85,7 +100,7 @@ std::vector<PlannedAddress> PlanAddresses(const AddressPlanRequest& request)
             bool blocked = candidates.BlockedForAll(address);
             if (!blocked) {
                 const Holders* holder = candidates.HolderOf(address);
-                own = holder && holder->mac == device.mac;
+                own = Candidates::IsOwn(holder, device, address);
                 // The device's own address answers the check because the device holds it.
                 blocked = (holder && !own) || (!own && request.taken && request.taken(address));
                 if (holder && !own)
@@ -97,7 +112,7 @@ std::vector<PlannedAddress> PlanAddresses(const AddressPlanRequest& request)
                 continue;
             }
             planned.to = address;
-            planned.step = own && address == device.current ? PlanStep::kUnchanged : PlanStep::kMove;
+            planned.step = own ? PlanStep::kUnchanged : PlanStep::kMove;
             candidates.Assign(address);
             break;
         }

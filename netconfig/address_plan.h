@@ -47,8 +47,11 @@ struct PlannedAddress {
 // each the lowest address still free. Never the network or broadcast address, an
 // address whose last octet is 0 or 255 (set-ip refuses those), the gateway or the
 // DNS address (or, when left empty, the .1 address they default to), an address
-// another listed device reports, one handed to an earlier device, or a taken one.
-// A device whose own address is the lowest free one keeps it. Pure: no I/O.
+// any other listed row reports (one with the device's own MAC too), one handed to
+// an earlier device, or a taken one. A device whose current address is the lowest
+// free one keeps it; only that address is exempt from `taken`, since the device
+// itself answers there. A mask or a start of a kind the new-address rule refuses
+// for the device leaves it without an address. Pure: no I/O.
 std::vector<PlannedAddress> PlanAddresses(const AddressPlanRequest& request);
 
 } // namespace trelvik

@@ -26,6 +26,15 @@ ModifyIpDecision Decide(const NetworkForm& form, bool gatewayConfirmed)
         decision.message = Tr(kInvalidNewIpMessage);
         return decision;
     }
+    // With DHCP ticked the address fields go out as zeros: there is nothing to judge.
+    if (form.useDhcp == 0) {
+        decision.fault = CheckNewHostAddress(form.newIp, form.netMask, form.origIp);
+        if (decision.fault != NewAddressFault::kNone) {
+            decision.action = ModifyIpAction::kRefuse;
+            decision.message = NewAddressFaultMessage(decision.fault, form.newIp, form.netMask, form.origIp);
+            return decision;
+        }
+    }
     if (form.gateway == 0) {
         decision.form.gateway = WithLastOctetOne(form.newIp);
         decision.gatewayFilledIn = true;

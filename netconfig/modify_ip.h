@@ -2,9 +2,11 @@
 
 #include "platform/language.h"
 #include "discovery/discovery_packet.h"
+#include "netconfig/new_address_rule.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace trelvik {
@@ -35,17 +37,19 @@ enum class ModifyIpAction {
 
 struct ModifyIpDecision {
     ModifyIpAction action = ModifyIpAction::kRefuse;
-    std::string_view message; // the text to show for kRefuse and kAskGateway, empty for kSend
-    NetworkForm form;         // the form to show and send: the input plus any filled-in values
+    std::string message; // the text to show for kRefuse and kAskGateway, empty for kSend
+    NetworkForm form;    // the form to show and send: the input plus any filled-in values
+    NewAddressFault fault = NewAddressFault::kNone; // why the new address or mask was refused, if by that rule
     bool gatewayFilledIn = false;
     bool dnsFilledIn = false;
 };
 
 // The checks and defaults of 修改IP, in their order: a new address whose last octet is
-// 0 or 255 is refused (also with DHCP ticked); an empty gateway becomes the new
-// address with last octet 1; a gateway outside the new address's /24 (the mask plays
-// no part) needs the user's word; an empty DNS becomes the new address with last
-// octet 1.
+// 0 or 255 is refused (also with DHCP ticked); while DHCP is not ticked, a new
+// address or mask that the new-address rule refuses for the device at 原IP is
+// refused; an empty gateway becomes the new address with last octet 1; a gateway
+// outside the new address's /24 (the mask plays no part) needs the user's word; an
+// empty DNS becomes the new address with last octet 1.
 ModifyIpDecision CheckModifyIpForm(const NetworkForm& form);
 
 // The same after the user answered OK to the gateway question: never asks again.

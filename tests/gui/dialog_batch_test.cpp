@@ -10,6 +10,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
 #include <QTableWidget>
@@ -17,7 +18,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <future>
+#include <map>
 #include <memory>
 
 namespace trelvik {
@@ -30,7 +33,12 @@ using namespace std::chrono_literals;
 
 class BatchAddressTest : public test::DialogHarness {
 protected:
-    static void SetUpTestSuite() { fleet = new SimFleet({"--count", "3", "--base-ip", "127.0.74.1", "--verbose"}); }
+    // MACs of its own: rows of another fleet on loopback with the same MACs would make the picks ambiguous.
+    static void SetUpTestSuite()
+    {
+        fleet = new SimFleet(
+            {"--count", "3", "--base-ip", "127.0.74.1", "--mac-base", "00:1A:2B:00:00:C1", "--verbose"});
+    }
     static void TearDownTestSuite()
     {
         delete fleet;
@@ -147,6 +155,92 @@ TEST_F(BatchAddressTest, MenuOpensThePlanAndTheRunMovesTheSelectedDevices)
         return FindRow("127.0.74.20") >= 0 && FindRow("127.0.74.22") >= 0 && FindRow("127.0.74.2") >= 0;
     }));
     EXPECT_EQ(FindRow("127.0.74.1"), -1);
+}
+
+TEST_F(BatchAddressTest, AmbiguousRowsAreNamedAndRefusedFieldsSayWhy)
+{
+    // Wherever an earlier run left the first and third devices, the second stays put.
+    auto rowOf = [&](const QString& mac) {
+        for (int row = 0; row < List().GetItemCount(); ++row)
+            if (List().GetItemText(row, kColMac) == mac)
+                return row;
+        return -1;
+    };
+    ASSERT_TRUE(SearchFor({"127.0.74.2"}));
+    ASSERT_TRUE(WaitUntil([&] {
+        return rowOf(QStringLiteral("00:1A:2B:00:00:C1")) >= 0 && rowOf(QStringLiteral("00:1A:2B:00:00:C3")) >= 0;
+    }));
+    int first = rowOf(QStringLiteral("00:1A:2B:00:00:C1"));
+    int second = FindRow("127.0.74.2");
+    int third = rowOf(QStringLiteral("00:1A:2B:00:00:C3"));
+    QString crc = List().GetItemText(second, kColMacCrc);
+    // Another MAC at the second device's address with its check value, and the
+    // third device's MAC claimed for another address.
+    dlg->AddDeviceReply(test::MakeReply("IPCAMERA", "127.0.74.2", 0x77, static_cast<uint8_t>(crc.toInt())));
+    dlg->AddDeviceReply(test::MakeReply("IPCAMERA", "127.0.74.99", 0xC3, 5));
+    int twin = rowOf(QStringLiteral("00:1A:2B:00:00:77"));
+    int forged = FindRow("127.0.74.99");
+    ASSERT_GE(twin, 0);
+    ASSERT_GE(forged, 0);
+
+    Control<CIPAddressCtrl>(dlg.get(), IDC_IP_NEW)->SetAddress(ParseDottedIp("127.0.74.40"));
+    dlg->SetBatchAddressOptions(1s, [](const std::vector<uint32_t>& addresses) {
+        return std::vector<PingResult>(addresses.size(), PingResult{PingOutcome::kNoAnswer, PingFailure::kNone, {}});
+    });
+    std::vector<int> picked{second, twin, third, first};
+    SelectRows(picked);
+    std::sort(picked.begin(), picked.end());
+    std::unique_ptr<QMenu> menu(dlg->BuildDeviceListMenu());
+    ASSERT_NE(BatchAction(*menu), nullptr);
+    BatchAction(*menu)->trigger();
+    auto* batch = dlg->findChild<BatchAddressDialog*>();
+    ASSERT_NE(batch, nullptr);
+    QTableWidget& table = batch->PlanTable();
+    ASSERT_EQ(table.rowCount(), 4);
+
+    auto number = [&](int row) { return List().GetItemText(row, kColIndex); };
+    auto ambiguous = [&](int a, int b) {
+        return QStringLiteral("无法区分，未发送 (序号 %1, %2)").arg(number(std::min(a, b)), number(std::max(a, b)));
+    };
+    std::map<int, QString> expected{
+        {second, ambiguous(second, twin)},
+        {twin, ambiguous(second, twin)},
+        {third, ambiguous(third, forged)},
+        {first, QString()},
+    };
+    for (int i = 0; i < 4; ++i) {
+        int row = picked[static_cast<std::size_t>(i)];
+        EXPECT_EQ(table.item(i, 0)->text(), List().GetItemText(row, kColMac)) << i;
+        EXPECT_EQ(table.item(i, BatchAddressDialog::kColumnOutcome)->text(), expected[row]) << i;
+        EXPECT_EQ(table.item(i, 2)->text(), row == first ? QStringLiteral("127.0.74.40") : QString()) << i;
+    }
+
+    // Fields the new-address rule refuses say why and cannot be run.
+    auto setField = [&](const char* name, const char* text) {
+        batch->findChild<QLineEdit*>(QString::fromLatin1(name))->setText(QString::fromLatin1(text));
+        batch->UpdatePlan();
+    };
+    setField("batchStart", "224.0.0.10");
+    EXPECT_EQ(batch->SettingsFault(), QStringLiteral("地址 224.0.0.10 是组播地址，不能分配给设备，未发送任何请求"));
+    EXPECT_FALSE(batch->RunButton().isEnabled());
+    setField("batchStart", "127.0.74.40");
+    setField("batchMask", "0.0.0.0");
+    EXPECT_TRUE(batch->SettingsFault().startsWith(QStringLiteral("子网掩码 0.0.0.0 无效")))
+        << batch->SettingsFault().toStdString();
+    EXPECT_FALSE(batch->RunButton().isEnabled());
+    setField("batchMask", "255.255.255.0");
+    EXPECT_EQ(batch->SettingsFault(), QString());
+    ASSERT_TRUE(batch->RunButton().isEnabled());
+
+    QTest::mouseClick(&batch->RunButton(), Qt::LeftButton);
+    ASSERT_TRUE(WaitUntil([&] { return batch->IsDone(); }, 30s));
+    for (int i = 0; i < 4; ++i) {
+        int row = picked[static_cast<std::size_t>(i)];
+        EXPECT_EQ(table.item(i, BatchAddressDialog::kColumnOutcome)->text(),
+                  row == first ? QStringLiteral("已修改") : expected[row])
+            << i << "\n" << fleet->Output().toStdString();
+    }
+    EXPECT_FALSE(fleet->Output().contains(QStringLiteral(": 127.0.74.2 crc"))) << fleet->Output().toStdString();
 }
 
 } // namespace

@@ -244,7 +244,12 @@ TEST_F(WebCommandTest, NoSelectedRowNoCommand)
 // request it receives, so what was not sent can be told from what was.
 class ModifyIpTest : public DeviceCommandTest {
 protected:
-    static void SetUpTestSuite() { fleet = new SimFleet({"--count", "1", "--base-ip", "127.0.73.1", "--verbose"}); }
+    // A MAC of its own: a row of another fleet on loopback with the same MAC would make the pick ambiguous.
+    static void SetUpTestSuite()
+    {
+        fleet = new SimFleet(
+            {"--count", "1", "--base-ip", "127.0.73.1", "--mac-base", "00:1A:2B:00:00:D1", "--verbose"});
+    }
     static void TearDownTestSuite()
     {
         delete fleet;
@@ -335,6 +340,78 @@ TEST_F(ModifyIpTest, FormRulesThenTheDeviceMoves)
     EXPECT_EQ(RequestsFor("127.0.73.77").size(), 2) << fleet->Output().toStdString();
     EXPECT_EQ(RequestsFor("127.0.73.78").size(), 2) << fleet->Output().toStdString();
     EXPECT_TRUE(RequestsFor("127.0.73.255").isEmpty());
+}
+
+// A fleet of its own, beside rows of the test's making that clash with its device.
+class ModifyIpClashTest : public ModifyIpTest {
+protected:
+    static void SetUpTestSuite()
+    {
+        fleet = new SimFleet(
+            {"--count", "1", "--base-ip", "127.0.76.1", "--mac-base", "00:1A:2B:00:00:E1", "--verbose"});
+    }
+
+    QString Number(int row) { return List().GetItemText(row, kColIndex); }
+
+    // Clicks the row, types the new address and mask, presses 修改IP.
+    void ModifyFrom(int row, const char* newIp, const char* mask = "255.255.255.0")
+    {
+        ClickRow(row);
+        SetAddress(IDC_IP_NEW, newIp);
+        SetAddress(IDC_IP_NETMASK, mask);
+        QTest::mouseClick(Button(IDC_BT_MODIFY_IP), Qt::LeftButton);
+    }
+};
+
+TEST_F(ModifyIpClashTest, AmbiguousTargetOrRefusedAddressSendsNothing)
+{
+    int row = SearchFor("127.0.76.1");
+    ASSERT_GE(row, 0);
+    QString crc = List().GetItemText(row, kColMacCrc);
+    QString mac = List().GetItemText(row, kColMac);
+
+    // Another device at the same address with the same check value.
+    dlg->AddDeviceReply(MakeReply("IPCAMERA", "127.0.76.1", 0x77, static_cast<uint8_t>(crc.toInt())));
+    int twin = List().GetItemCount() - 1;
+    ASSERT_EQ(List().GetItemText(twin, kColMac), QStringLiteral("00:1A:2B:00:00:77"));
+    ModifyFrom(row, "127.0.76.50");
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_TRUE(messages[0].text.startsWith(QStringLiteral("序号 %1, %2 的设备IP (127.0.76.1) 和标记 (%3) 相同")
+                                                .arg(Number(row), Number(twin), crc)))
+        << messages[0].text.toStdString();
+    EXPECT_EQ(messages[0].icon, QMessageBox::Warning);
+    EXPECT_EQ(Address(IDC_IP_GATEWAY), QStringLiteral("0.0.0.0")) << "refused before any default";
+
+    // The picked MAC again, claimed for another address.
+    row = SearchFor("127.0.76.1");
+    ASSERT_GE(row, 0);
+    ASSERT_EQ(mac, QStringLiteral("00:1A:2B:00:00:E1"));
+    dlg->AddDeviceReply(MakeReply("IPCAMERA", "127.0.76.60", 0xE1, static_cast<uint8_t>(crc.toInt() + 1)));
+    int forged = FindRow("127.0.76.60");
+    ASSERT_GT(forged, row);
+    ModifyFrom(row, "127.0.76.51");
+    ASSERT_EQ(messages.size(), 2u);
+    EXPECT_TRUE(messages[1].text.startsWith(
+        QStringLiteral("网卡地址 %1 出现在多行中 (序号 %2, %3)").arg(mac, Number(row), Number(forged))))
+        << messages[1].text.toStdString();
+
+    // Addresses and masks the new-address rule refuses, with the reason.
+    row = SearchFor("127.0.76.1");
+    ASSERT_GE(row, 0);
+    ModifyFrom(row, "224.0.0.10");
+    ASSERT_EQ(messages.size(), 3u);
+    EXPECT_EQ(messages[2].text, QStringLiteral("地址 224.0.0.10 是组播地址，不能分配给设备，未发送任何请求"));
+    ModifyFrom(row, "127.0.76.52", "0.0.0.0");
+    ASSERT_EQ(messages.size(), 4u);
+    EXPECT_TRUE(messages[3].text.startsWith(QStringLiteral("子网掩码 0.0.0.0 无效"))) << messages[3].text.toStdString();
+
+    // The device alone, a host address: sent. What was refused would have come first.
+    ModifyFrom(row, "127.0.76.53");
+    EXPECT_EQ(messages.size(), 4u);
+    ASSERT_TRUE(fleet->WaitForOutput(QStringLiteral("set-network applied: 127.0.76.1 crc %1 -> 127.0.76.53").arg(crc)))
+        << fleet->Output().toStdString();
+    for (const char* refused : {"127.0.76.50", "127.0.76.51", "224.0.0.10", "127.0.76.52"})
+        EXPECT_TRUE(RequestsFor(QString::fromLatin1(refused)).isEmpty()) << refused;
 }
 
 TEST_F(DeviceCommandTest, PingAnswersOnLoopback)

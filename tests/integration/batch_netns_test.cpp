@@ -46,7 +46,8 @@ std::vector<std::pair<std::string, Outcome>> Outcomes(const std::string& out)
 }
 
 // PC 10.10.1.2, three simulated devices reporting 10.10.1.200-202, and a host at
-// 10.10.1.12 that answers pings and is no device.
+// 10.10.1.12 that answers pings and is no device. Two more hosts, "twin" and
+// "forger", run devices only for the tests that need rows to clash.
 class BatchLab : public testing::Test {
 protected:
     static void SetUpTestSuite()
@@ -57,7 +58,9 @@ protected:
         s_lab = std::make_unique<NetnsLab>();
         bool built = s_lab->AddSegment("lan") && s_lab->Connect("pc", "eth0", "lan", "10.10.1.2/24") &&
                      s_lab->Connect("host", "eth0", "lan", "10.10.1.12/24") &&
-                     s_lab->Connect("fleet", "eth0", "lan", "10.10.1.200/24");
+                     s_lab->Connect("fleet", "eth0", "lan", "10.10.1.200/24") &&
+                     s_lab->Connect("twin", "eth0", "lan", "10.10.1.210/24") &&
+                     s_lab->Connect("forger", "eth0", "lan", "10.10.1.211/24");
         if (!built)
             s_skipReason = "cannot build the namespace LAN: " + s_lab->LastError();
     }
@@ -82,9 +85,9 @@ protected:
         return RunCommand(s_lab->Exec("pc", prefix), {}, kRunDeadline);
     }
 
-    // Whether any set-network request reached the fleet before now: a request that
-    // names no device goes out last and marks how far the fleet's log must be read.
-    bool AnySent()
+    // The set-network requests each of `devices` logged before now: a request that
+    // names no device goes out last and marks how far each log must be read.
+    std::vector<std::vector<std::string>> SeenRequests(const std::vector<ChildProcess*>& devices)
     {
         CommandResult marker = RunCommand(s_lab->Exec("pc", {kCli, "set-ip", "--target", "10.10.1.250", "--mac-crc",
                                                              "1", "--new-ip", "10.10.1.251", "--interface",
@@ -92,11 +95,29 @@ protected:
                                           {}, kRunDeadline);
         EXPECT_EQ(marker.exitCode, 0) << marker.err;
         auto isMarker = [](const std::string& l) { return Contains(l, "set-network ignored: 10.10.1.250 crc 1"); };
-        EXPECT_TRUE(m_fleet->WaitForLine(isMarker, kLineTimeout)) << m_fleet->Output();
-        for (const std::string& line : m_fleet->Lines())
-            if (line.rfind("set-network", 0) == 0 && !isMarker(line))
-                return true;
-        return false;
+        std::vector<std::vector<std::string>> seen;
+        for (ChildProcess* device : devices) {
+            EXPECT_TRUE(device->WaitForLine(isMarker, kLineTimeout)) << device->Output();
+            std::vector<std::string>& lines = seen.emplace_back();
+            for (const std::string& line : device->Lines())
+                if (line.rfind("set-network", 0) == 0 && !isMarker(line))
+                    lines.push_back(line);
+        }
+        return seen;
+    }
+
+    // Whether any set-network request reached the fleet before now.
+    bool AnySent() { return !SeenRequests({m_fleet.get()}).front().empty(); }
+
+    static std::unique_ptr<ChildProcess> StartDevice(const std::string& host, const std::string& ip,
+                                                     const std::string& mac)
+    {
+        auto device = std::make_unique<ChildProcess>(
+            s_lab->Exec(host, {kDevice, "--count", "1", "--base-ip", ip, "--mac-base", mac, "--no-http", "--verbose",
+                               "--listen-any"}));
+        EXPECT_TRUE(device->Started());
+        EXPECT_TRUE(device->WaitForLine("ready", kLineTimeout)) << device->Output();
+        return device;
     }
 
     std::unique_ptr<ChildProcess> m_fleet;
@@ -211,6 +232,52 @@ TEST_F(BatchLab, OnATerminalTheUserIsAsked)
     EXPECT_TRUE(Contains(confirmed.out, "10.10.1.201      10.10.1.40       moved")) << confirmed.out;
 }
 
+TEST_F(BatchLab, AmbiguousDevicesAreLeftAloneAndTheOthersMoved)
+{
+    // The twin reports the first device's address, with a MAC whose check value is
+    // the first device's too; the forger repeats the second device's MAC at the
+    // address of the host that answers pings.
+    auto twin = StartDevice("twin", "10.10.1.200", "00:1A:2B:00:01:06");
+    auto forger = StartDevice("forger", "10.10.1.12", kMac2);
+    CommandResult search = RunCommand(
+        s_lab->Exec("pc", {kCli, "search", "--wait", "1", "--format", "json", "--interface", "10.10.1.2"}), {},
+        kRunDeadline);
+    std::vector<int> checkValues;
+    for (const nlohmann::json& row : nlohmann::json::parse(search.out, nullptr, false))
+        if (row.is_object() && row["ip"] == "10.10.1.200")
+            checkValues.push_back(row["mac_crc"].get<int>());
+    ASSERT_EQ(checkValues.size(), 2u) << search.out;
+    ASSERT_EQ(checkValues[0], checkValues[1]) << "the two devices at 10.10.1.200 must share a check value";
+
+    CommandResult run = Cli({"--start", "10.10.1.20", "--all", "--yes", "--format", "json"});
+    EXPECT_EQ(run.exitCode, 1) << "an ambiguous device fails the run\n" << run.out << run.err;
+    std::map<std::string, Outcome> outcomes;
+    for (const auto& [mac, o] : Outcomes(run.out))
+        outcomes[mac] = o;
+    const std::pair<std::string, Outcome> expected[] = {
+        {kMac1, {"10.10.1.200", "", "ambiguous"}},
+        {"00:1A:2B:00:01:06", {"10.10.1.200", "", "ambiguous"}},
+        {kMac2, {"", "", "ambiguous"}},
+        {kMac3, {"10.10.1.202", "10.10.1.20", "moved"}},
+    };
+    EXPECT_EQ(outcomes.size(), 4u) << run.out;
+    for (const auto& [mac, o] : expected) {
+        EXPECT_EQ(outcomes[mac].from, o.from) << mac;
+        EXPECT_EQ(outcomes[mac].to, o.to) << mac;
+        EXPECT_EQ(outcomes[mac].outcome, o.outcome) << mac;
+    }
+    EXPECT_TRUE(Contains(run.err, std::string(kMac1) + ": nothing sent, the request (address 10.10.1.200"))
+        << run.err;
+    EXPECT_TRUE(Contains(run.err, std::string(kMac2) + ": nothing sent, its MAC is listed 2 times")) << run.err;
+
+    // Only the device that could be told apart was sent anything.
+    std::vector<std::vector<std::string>> seen = SeenRequests({m_fleet.get(), twin.get(), forger.get()});
+    for (const auto& lines : seen)
+        for (const std::string& line : lines)
+            EXPECT_TRUE(Contains(line, ": 10.10.1.202 crc 162 -> 10.10.1.20 ")) << line;
+    EXPECT_FALSE(seen[0].empty()) << m_fleet->Output();
+}
+
 struct UsageCase {
     const char* name;
     std::vector<std::string> args;
@@ -224,8 +291,18 @@ TEST_F(BatchLab, UsageErrorsSendNothing)
         {"BothMacAndAll", {"--start", "10.10.1.10", "--all", kMac1}, "--all"},
         {"BadMac", {"--start", "10.10.1.10", "00:1A:2B:00:00"}, "not a MAC"},
         {"BadStart", {"--start", "10.10.1", kMac1}, "--start is not"},
-        {"MaskWithHoles", {"--start", "10.10.1.10", "--mask", "255.0.255.0", kMac1}, "--mask must be"},
+        {"MaskWithHoles", {"--start", "10.10.1.10", "--mask", "255.0.255.0", kMac1}, "子网掩码 255.0.255.0 无效"},
         {"BadGateway", {"--start", "10.10.1.10", "--gateway", "gw", kMac1}, "--gateway is not"},
+        {"ZeroMask", {"--start", "224.0.0.10", "--mask", "0.0.0.0", "--yes", "--all"}, "子网掩码 0.0.0.0 无效"},
+        {"MaskLongerThanSlash30", {"--start", "10.10.1.10", "--mask", "255.255.255.254", "--yes", kMac1},
+         "子网掩码 255.255.255.254 无效"},
+        {"MulticastStart", {"--start", "224.0.0.10", "--no-check", "--yes", "--all"}, "地址 224.0.0.10 是组播地址"},
+        {"ReservedStart", {"--start", "240.0.0.2", "--no-check", "--yes", kMac1}, "地址 240.0.0.2 是保留地址"},
+        {"ReservedStartBelowTheBroadcast", {"--start", "255.255.255.2", "--no-check", "--yes", kMac1},
+         "地址 255.255.255.2 是保留地址"},
+        {"ThisNetworkStart", {"--start", "0.0.0.2", "--no-check", "--yes", kMac1}, "地址 0.0.0.2 不能分配给设备"},
+        {"LoopbackStartForDevicesOnTheLan", {"--start", "127.0.9.50", "--no-check", "--yes", kMac3, kMac1},
+         "地址 127.0.9.50 是本机回环地址"},
     };
     for (const UsageCase& c : cases) {
         CommandResult run = Cli(c.args);

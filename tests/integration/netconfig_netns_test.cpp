@@ -237,6 +237,7 @@ struct RefusedCase {
     const char* name;
     std::vector<std::string> args;
     std::string says; // part of the message on standard error
+    int exitCode;
 };
 
 TEST_F(ReaddressLab, RefusedRequestsSendNothing)
@@ -244,34 +245,47 @@ TEST_F(ReaddressLab, RefusedRequestsSendNothing)
     std::unique_ptr<ChildProcess> capture;
     StartListener(capture, "host");
     const std::vector<std::string> itf{"--interface", "10.10.1.2"};
+    const std::vector<std::string> device{"--target", "10.20.0.64", "--mac-crc", "1", "--yes"};
+    auto to = [&](std::vector<std::string> rest) {
+        rest.insert(rest.begin(), device.begin(), device.end());
+        return rest;
+    };
     const RefusedCase cases[] = {
-        {"TargetNotDotted", {"--target", "10.20.0", "--mac-crc", "1", "--dhcp"}, "--target is not a dotted"},
-        {"TargetOctetTooLarge", {"--target", "10.20.0.300", "--mac-crc", "1", "--dhcp"}, "--target is not"},
-        {"MacCrcTooLarge", {"--target", "10.20.0.64", "--mac-crc", "256", "--dhcp"}, "--mac-crc must be"},
-        {"MacCrcNegative", {"--target", "10.20.0.64", "--mac-crc=-1", "--dhcp"}, "--mac-crc must be"},
-        {"MacCrcNotANumber", {"--target", "10.20.0.64", "--mac-crc", "x1", "--dhcp"}, "--mac-crc must be"},
-        {"NewIpNotDotted", {"--target", "10.20.0.64", "--mac-crc", "1", "--new-ip", "10.10.1.x"}, "--new-ip is not"},
-        {"MaskNotDotted", {"--target", "10.20.0.64", "--mac-crc", "1", "--new-ip", "10.10.1.9", "--mask", "255.255.0"},
-         "--mask is not"},
-        {"GatewayNotDotted", {"--target", "10.20.0.64", "--mac-crc", "1", "--new-ip", "10.10.1.9", "--gateway", "gw"},
-         "--gateway is not"},
-        {"DnsNotDotted", {"--target", "10.20.0.64", "--mac-crc", "1", "--new-ip", "10.10.1.9", "--dns", "1.2.3.4.5"},
-         "--dns is not"},
-        {"NeitherNewIpNorDhcp", {"--target", "10.20.0.64", "--mac-crc", "1"}, "--new-ip or --dhcp"},
-        {"NewIpLastOctetZero", {"--target", "10.20.0.64", "--mac-crc", "1", "--new-ip", "10.10.1.0"}, "非法IP 地址"},
-        {"NewIpLastOctet255", {"--target", "10.20.0.64", "--mac-crc", "1", "--new-ip", "10.10.1.255"},
-         "非法IP 地址"},
+        {"TargetNotDotted", {"--target", "10.20.0", "--mac-crc", "1", "--dhcp"}, "--target is not a dotted", 2},
+        {"TargetOctetTooLarge", {"--target", "10.20.0.300", "--mac-crc", "1", "--dhcp"}, "--target is not", 2},
+        {"MacCrcTooLarge", {"--target", "10.20.0.64", "--mac-crc", "256", "--dhcp"}, "--mac-crc must be", 2},
+        {"MacCrcNegative", {"--target", "10.20.0.64", "--mac-crc=-1", "--dhcp"}, "--mac-crc must be", 2},
+        {"MacCrcNotANumber", {"--target", "10.20.0.64", "--mac-crc", "x1", "--dhcp"}, "--mac-crc must be", 2},
+        {"NewIpNotDotted", to({"--new-ip", "10.10.1.x"}), "--new-ip is not", 2},
+        {"MaskNotDotted", to({"--new-ip", "10.10.1.9", "--mask", "255.255.0"}), "--mask is not", 2},
+        {"GatewayNotDotted", to({"--new-ip", "10.10.1.9", "--gateway", "gw"}), "--gateway is not", 2},
+        {"DnsNotDotted", to({"--new-ip", "10.10.1.9", "--dns", "1.2.3.4.5"}), "--dns is not", 2},
+        {"NeitherNewIpNorDhcp", {"--target", "10.20.0.64", "--mac-crc", "1"}, "--new-ip or --dhcp", 2},
+        {"NewIpLastOctetZero", to({"--new-ip", "10.10.1.0"}), "非法IP 地址", 2},
+        {"NewIpLastOctet255", to({"--new-ip", "10.10.1.255"}), "非法IP 地址", 2},
+        {"MulticastWithZeroMask", to({"--new-ip", "224.0.0.10", "--mask", "0.0.0.0"}), "子网掩码 0.0.0.0 无效", 2},
+        {"MaskLongerThanSlash30", to({"--new-ip", "10.10.1.9", "--mask", "255.255.255.254"}),
+         "子网掩码 255.255.255.254 无效", 2},
+        {"MaskShorterThanSlash8", to({"--new-ip", "10.10.1.9", "--mask", "254.0.0.0"}), "子网掩码 254.0.0.0 无效", 2},
+        {"Multicast", to({"--new-ip", "224.0.0.10"}), "地址 224.0.0.10 是组播地址", 2},
+        {"Reserved", to({"--new-ip", "240.0.0.2"}), "地址 240.0.0.2 是保留地址", 2},
+        {"ReservedBelowTheBroadcast", to({"--new-ip", "255.255.255.2"}), "地址 255.255.255.2 是保留地址", 2},
+        {"ThisNetwork", to({"--new-ip", "0.0.0.2"}), "地址 0.0.0.2 不能分配给设备", 2},
+        {"LoopbackForADeviceOnTheLan", to({"--new-ip", "127.0.0.5"}), "地址 127.0.0.5 是本机回环地址", 2},
+        {"NetworkAddressOfItsSubnet", to({"--new-ip", "10.10.1.128", "--mask", "255.255.255.128"}),
+         "子网 10.10.1.128/25 的网络地址", 2},
+        {"BroadcastAddressOfItsSubnet", to({"--new-ip", "10.10.1.127", "--mask", "255.255.255.128"}),
+         "子网 10.10.1.0/25 的广播地址", 2},
         {"GatewayQuestionUnansweredOffTerminal",
          {"--target", "10.20.0.64", "--mac-crc", "1", "--new-ip", "10.10.1.9", "--gateway", "10.10.2.1"},
-         "IP和网关不在同一网段,确认修改?"},
+         "IP和网关不在同一网段,确认修改?", 1},
     };
     for (const RefusedCase& c : cases) {
         std::vector<std::string> args{"set-ip"};
         args.insert(args.end(), c.args.begin(), c.args.end());
         args.insert(args.end(), itf.begin(), itf.end());
         CommandResult run = Cli(args);
-        EXPECT_NE(run.exitCode, 0) << c.name;
-        EXPECT_NE(run.exitCode, -1) << c.name << ": did not end";
+        EXPECT_EQ(run.exitCode, c.exitCode) << c.name << ": " << run.err;
         EXPECT_TRUE(Contains(run.err, c.says)) << c.name << ": " << run.err;
     }
 

@@ -1,5 +1,7 @@
 #include "netconfig/address_batch.h"
 #include "netconfig/address_plan.h"
+#include "netconfig/new_address_rule.h"
+#include "netconfig/target_clash.h"
 #include "platform/ipv4.h"
 
 #include <gtest/gtest.h>
@@ -96,6 +98,31 @@ const PlanCase kCases[] = {
      {},
      "10.0.0.10", "255.255.255.0", "10.0.0.1", "10.0.0.1", {},
      {{"A", "10.0.0.11", PlanStep::kMove}, {"B", "10.0.0.10", PlanStep::kUnchanged}}},
+    {"AnotherAddressClaimedForTheSameMacIsNotItsOwn",
+     {{"A", "10.0.0.50"}},
+     {{"A", "10.0.0.10"}},
+     "10.0.0.10", "255.255.255.0", "10.0.0.1", "10.0.0.1", {"10.0.0.10"},
+     {{"A", "10.0.0.11", PlanStep::kMove}}},
+    {"StartOfAKindNoDeviceMayHold",
+     {{"A", "10.0.0.5"}},
+     {},
+     "224.0.0.10", "255.255.255.0", "", "", {},
+     {{"A", "", PlanStep::kNoAddress}}},
+    {"LoopbackOnlyForADeviceOnLoopback",
+     {{"A", "127.0.9.10"}, {"B", "10.0.0.5"}},
+     {},
+     "127.0.9.50", "255.255.255.0", "", "", {},
+     {{"A", "127.0.9.50", PlanStep::kMove}, {"B", "", PlanStep::kNoAddress}}},
+    {"ZeroMaskHandsOutNothing",
+     {{"A", "1.1.1.1"}},
+     {},
+     "10.0.0.10", "0.0.0.0", "", "", {},
+     {{"A", "", PlanStep::kNoAddress}}},
+    {"Slash31HandsOutNothing",
+     {{"A", "1.1.1.1"}},
+     {},
+     "10.0.0.10", "255.255.255.254", "", "", {},
+     {{"A", "", PlanStep::kNoAddress}}},
 };
 
 TEST(AddressPlan, Table)
@@ -210,12 +237,147 @@ std::vector<uint32_t> Range(const char* first, int count)
     return addresses;
 }
 
+DeviceRecord NumberedRow(const char* number, const char* mac, const char* ip, const char* crc)
+{
+    DeviceRecord row = Row(mac, ip, crc);
+    row.texts[kColIndex] = number;
+    return row;
+}
+
+// Two devices share an address and check value; a forged row repeats a third
+// device's MAC (spelled another way) at another address; the last two each share
+// only one of address and check value with the first.
+std::vector<DeviceRecord> ClashingRows()
+{
+    return {NumberedRow("1", "00:1A:2B:00:00:01", "127.0.9.10", "172"),
+            NumberedRow("2", "00:1A:2B:00:01:06", "127.0.9.10", "172"),
+            NumberedRow("3", "00:1A:2B:00:00:02", "127.0.9.11", "5"),
+            NumberedRow("4", "00:1a:2b:00:00:02", "127.0.9.60", "5"),
+            NumberedRow("5", "00:1A:2B:00:00:03", "127.0.9.10", "9"),
+            NumberedRow("6", "00:1A:2B:00:00:04", "127.0.9.12", "172")};
+}
+
+TEST(TargetClash, SharedTargetOrRepeatedMacIsAmbiguous)
+{
+    std::vector<DeviceRecord> rows = ClashingRows();
+    struct Case {
+        const char* name;
+        TargetClash clash;
+        std::vector<std::size_t> sameTarget, sameMac;
+    } cases[] = {
+        {"SharedAddressAndCheckValue", FindTargetClash(rows, 0), {0, 1}, {0}},
+        {"TheOtherOfThePair", FindTargetClash(rows, 1), {0, 1}, {1}},
+        {"MacInTwoRows", FindTargetClash(rows, 2), {2}, {2, 3}},
+        {"SameAddressOtherCheckValue", FindTargetClash(rows, 4), {4}, {4}},
+        {"SameCheckValueOtherAddress", FindTargetClash(rows, 5), {5}, {5}},
+        {"TypedAddressOfThePair", FindTargetClash(rows, Ip("127.0.9.10"), 172, ""), {0, 1}, {}},
+        {"TypedAddressOfOneDevice", FindTargetClash(rows, Ip("127.0.9.12"), 172, ""), {5}, {}},
+        {"TypedAddressNobodyHolds", FindTargetClash(rows, Ip("127.0.9.99"), 172, ""), {}, {}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.clash.sameTarget, c.sameTarget) << c.name;
+        EXPECT_EQ(c.clash.sameMac, c.sameMac) << c.name;
+        EXPECT_EQ(c.clash.Ambiguous(), c.sameTarget.size() > 1 || c.sameMac.size() > 1) << c.name;
+    }
+    std::string pair = TargetClashMessage(FindTargetClash(rows, 0), rows);
+    for (const char* part : {"序号 1, 2", "127.0.9.10", "172", "未发送任何请求"})
+        EXPECT_NE(pair.find(part), std::string::npos) << part << " in: " << pair;
+    std::string mac = TargetClashMessage(FindTargetClash(rows, 2), rows);
+    for (const char* part : {"00:1A:2B:00:00:02", "序号 3, 4", "未发送任何请求"})
+        EXPECT_NE(mac.find(part), std::string::npos) << part << " in: " << mac;
+    EXPECT_EQ(TargetClashMessage(FindTargetClash(rows, 5), rows), "");
+}
+
+TEST(AddressBatch, AmbiguousPicksAreLeftAloneAndTheOthersPlanned)
+{
+    std::vector<DeviceRecord> rows = ClashingRows();
+    std::vector<BatchEntry> all = PickAllDevices(rows);
+    ASSERT_EQ(all.size(), 5u) << "one entry per MAC, however spelt";
+    const BatchOutcome picked[] = {BatchOutcome::kAmbiguous, BatchOutcome::kAmbiguous, BatchOutcome::kAmbiguous,
+                                   BatchOutcome::kPlanned, BatchOutcome::kPlanned};
+    for (std::size_t i = 0; i < all.size(); ++i)
+        EXPECT_EQ(all[i].outcome, picked[i]) << all[i].mac;
+    EXPECT_EQ(all[2].from, 0u) << "which of its rows is the device cannot be told";
+    EXPECT_EQ(all[2].clash.sameMac, (std::vector<std::size_t>{2, 3}));
+    EXPECT_EQ(all[0].from, Ip("127.0.9.10"));
+
+    std::vector<BatchEntry> byMac =
+        PickDevicesByMac(rows, {"00-1a-2b-00-00-02", "00:1A:2B:00:01:06", "00:1a:2b:00:00:03"});
+    ASSERT_EQ(byMac.size(), 3u);
+    EXPECT_EQ(byMac[0].outcome, BatchOutcome::kAmbiguous);
+    EXPECT_EQ(byMac[1].outcome, BatchOutcome::kAmbiguous);
+    EXPECT_EQ(byMac[2].outcome, BatchOutcome::kPlanned);
+
+    BatchSettings settings;
+    settings.start = Ip("127.0.9.10");
+    settings.gateway = Ip("127.0.9.1");
+    FakeCheck fake;
+    PlanBatch(all, rows, settings, fake.Checker());
+    // Every address a row reports stays where it is; the ambiguous get nothing.
+    const std::pair<BatchOutcome, const char*> planned[] = {
+        {BatchOutcome::kAmbiguous, ""}, {BatchOutcome::kAmbiguous, ""}, {BatchOutcome::kAmbiguous, ""},
+        {BatchOutcome::kPlanned, "127.0.9.13"}, {BatchOutcome::kUnchanged, "127.0.9.12"}};
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        EXPECT_EQ(all[i].outcome, planned[i].first) << all[i].mac;
+        EXPECT_EQ(all[i].to, *planned[i].second ? Ip(planned[i].second) : 0u) << all[i].mac;
+    }
+    EXPECT_EQ(BatchOutcomeName(BatchOutcome::kAmbiguous), "ambiguous");
+    EXPECT_FALSE(BatchSucceeded(all));
+}
+
+struct SettingsCase {
+    const char* name;
+    const char* start;
+    const char* mask;
+    std::vector<const char*> devices; // current addresses of the picked devices
+    NewAddressFault fault;
+};
+
+TEST(AddressBatch, SettingsAreJudgedByTheNewAddressRule)
+{
+    const SettingsCase cases[] = {
+        {"PlainRange", "10.0.0.10", "255.255.255.0", {"192.168.1.168"}, NewAddressFault::kNone},
+        {"StartAtTheNetworkAddressIsSkippedNotRefused", "10.0.0.0", "255.255.255.0", {}, NewAddressFault::kNone},
+        {"Multicast", "224.0.0.10", "255.255.255.0", {}, NewAddressFault::kMulticast},
+        {"Reserved", "240.0.0.2", "255.255.255.0", {}, NewAddressFault::kReserved},
+        {"ReservedBelowTheBroadcast", "255.255.255.2", "255.255.255.0", {}, NewAddressFault::kReserved},
+        {"ThisNetwork", "0.0.0.2", "255.255.255.0", {}, NewAddressFault::kThisNetwork},
+        {"ZeroMask", "10.0.0.10", "0.0.0.0", {}, NewAddressFault::kMask},
+        {"Slash31", "10.0.0.10", "255.255.255.254", {}, NewAddressFault::kMask},
+        {"LoopbackWithoutDevices", "127.0.9.50", "255.255.255.0", {}, NewAddressFault::kNone},
+        {"LoopbackForDevicesOnLoopback", "127.0.9.50", "255.255.255.0", {"127.0.9.10", "127.0.1.3"},
+         NewAddressFault::kNone},
+        {"LoopbackWithOneDeviceOnTheLan", "127.0.9.50", "255.255.255.0", {"127.0.9.10", "10.0.0.5"},
+         NewAddressFault::kLoopback},
+    };
+    for (const SettingsCase& c : cases) {
+        BatchSettings settings;
+        settings.start = Ip(c.start);
+        settings.mask = Ip(c.mask);
+        std::vector<BatchEntry> entries;
+        for (const char* current : c.devices)
+            entries.push_back({"M", Ip(current), 0, 0, BatchOutcome::kPlanned, {}});
+        // Devices that get no address do not count.
+        entries.push_back({"N", 0, 0, 0, BatchOutcome::kNotFound, {}});
+        entries.push_back({"X", Ip("10.9.9.9"), 0, 0, BatchOutcome::kAmbiguous, {}});
+        BatchSettingsCheck check = CheckBatchSettings(settings, entries);
+        EXPECT_EQ(check.fault, c.fault) << c.name;
+        EXPECT_EQ(check.message.empty(), c.fault == NewAddressFault::kNone) << c.name << ": " << check.message;
+    }
+    BatchSettings loopback;
+    loopback.start = Ip("127.0.9.50");
+    std::string message =
+        CheckBatchSettings(loopback, {{"M", Ip("10.0.0.5"), 0, 0, BatchOutcome::kPlanned, {}}}).message;
+    EXPECT_NE(message.find("10.0.0.5"), std::string::npos) << "names the device that is not on loopback: " << message;
+}
+
 TEST(AddressBatch, TakenAddressesAmongThePlanCostNoSecondRound)
 {
-    std::vector<DeviceRecord> rows{Row("M1", "192.168.1.168"), Row("M2", "192.168.1.168"),
-                                   Row("M3", "192.168.1.168")};
+    // Factory devices share an address; their check values tell them apart.
+    std::vector<DeviceRecord> rows{Row("M1", "192.168.1.168", "1"), Row("M2", "192.168.1.168", "2"),
+                                   Row("M3", "192.168.1.168", "3")};
     std::vector<BatchEntry> entries = PickAllDevices(rows);
-    entries.push_back({"M9", 0, 0, 0, BatchOutcome::kNotFound});
+    entries.push_back({"M9", 0, 0, 0, BatchOutcome::kNotFound, {}});
     BatchSettings settings;
     settings.start = Ip("10.0.0.10");
     settings.gateway = Ip("10.0.0.1");
@@ -237,7 +399,7 @@ TEST(AddressBatch, TakenAddressesAmongThePlanCostNoSecondRound)
 
 TEST(AddressBatch, PlansAgainPastTakenAddressesCheckingEachAddressOnce)
 {
-    std::vector<DeviceRecord> rows{Row("M1", "1.1.1.1"), Row("M2", "1.1.1.1")};
+    std::vector<DeviceRecord> rows{Row("M1", "1.1.1.1", "1"), Row("M2", "1.1.1.1", "2")};
     std::vector<BatchEntry> entries = PickAllDevices(rows);
     BatchSettings settings;
     settings.start = Ip("10.0.0.10");
@@ -258,7 +420,7 @@ TEST(AddressBatch, PlansAgainPastTakenAddressesCheckingEachAddressOnce)
 
 TEST(AddressBatch, RoundsRunningOutLeaveUncheckedDevicesWithoutAddress)
 {
-    std::vector<DeviceRecord> rows{Row("M1", "1.1.1.1"), Row("M2", "1.1.1.1")};
+    std::vector<DeviceRecord> rows{Row("M1", "1.1.1.1", "1"), Row("M2", "1.1.1.1", "2")};
     std::vector<BatchEntry> entries = PickAllDevices(rows);
     BatchSettings settings;
     settings.start = Ip("10.0.0.10");
@@ -291,7 +453,7 @@ TEST(AddressBatch, NoIcmpSocketStopsThePlan)
 
 TEST(AddressBatch, FormFillsGatewayAndDnsAsSetIpDoes)
 {
-    BatchEntry entry{"M1", Ip("1.1.1.1"), Ip("10.0.3.20"), 42, BatchOutcome::kPlanned};
+    BatchEntry entry{"M1", Ip("1.1.1.1"), Ip("10.0.3.20"), 42, BatchOutcome::kPlanned, {}};
     BatchSettings settings;
     settings.mask = Ip("255.255.0.0");
     NetworkForm form = BatchForm(entry, settings);

@@ -1,6 +1,7 @@
 #include "discovery/discovery_packet.h"
 #include "netconfig/address_check.h"
 #include "netconfig/modify_ip.h"
+#include "netconfig/new_address_rule.h"
 #include "platform/ipv4.h"
 
 #include <gtest/gtest.h>
@@ -115,6 +116,111 @@ TEST(ModifyIpFormTest, StartValuesOfTheForm)
     EXPECT_EQ(form.newIp | form.origIp | form.gateway | form.dns, 0u);
     EXPECT_EQ(form.useDhcp, 0);
     EXPECT_EQ(form.macCrc, 0);
+}
+
+struct RuleCase {
+    const char* name;
+    const char* address;
+    const char* mask;
+    const char* current; // the device's address now
+    NewAddressFault fault;
+};
+
+void PrintTo(const RuleCase& c, std::ostream* os) { *os << c.name; }
+
+class NewAddressRuleTest : public testing::TestWithParam<RuleCase> {};
+
+TEST_P(NewAddressRuleTest, JudgesAddressAndMask)
+{
+    const RuleCase& c = GetParam();
+    NewAddressFault fault = CheckNewHostAddress(Ip(c.address), Ip(c.mask), Ip(c.current));
+    EXPECT_EQ(fault, c.fault);
+    std::string message = NewAddressFaultMessage(fault, Ip(c.address), Ip(c.mask), Ip(c.current));
+    if (c.fault == NewAddressFault::kNone) {
+        EXPECT_TRUE(message.empty()) << message;
+        return;
+    }
+    // The user is told which value was refused, and that nothing went out.
+    std::string named = c.fault == NewAddressFault::kMask ? c.mask : c.address;
+    EXPECT_NE(message.find(named), std::string::npos) << message;
+    EXPECT_NE(message.find("未发送任何请求"), std::string::npos) << message;
+}
+
+const RuleCase kRuleCases[] = {
+    {"HostOfItsSubnet", "192.168.1.10", "255.255.255.0", "192.168.1.168", NewAddressFault::kNone},
+    {"DotZeroHostOfAWideSubnet", "10.1.1.0", "255.255.0.0", "192.168.1.168", NewAddressFault::kNone},
+    {"LastHostOfASlash30", "10.0.0.10", "255.255.255.252", "10.0.0.9", NewAddressFault::kNone},
+    {"SlashEightIsTheWidest", "10.0.0.7", "255.0.0.0", "10.0.0.9", NewAddressFault::kNone},
+    {"ThisNetwork", "0.0.0.2", "255.255.255.0", "192.168.1.168", NewAddressFault::kThisNetwork},
+    {"Multicast", "224.0.0.10", "255.255.255.0", "192.168.1.168", NewAddressFault::kMulticast},
+    {"MulticastTopOfRange", "239.255.255.250", "255.255.255.0", "192.168.1.168", NewAddressFault::kMulticast},
+    {"Reserved", "240.0.0.2", "255.255.255.0", "192.168.1.168", NewAddressFault::kReserved},
+    {"ReservedBelowTheBroadcast", "255.255.255.2", "255.255.255.0", "192.168.1.168", NewAddressFault::kReserved},
+    {"LimitedBroadcast", "255.255.255.255", "255.255.255.0", "192.168.1.168", NewAddressFault::kBroadcast},
+    {"LoopbackForADeviceOnLoopback", "127.0.9.50", "255.255.255.0", "127.0.9.10", NewAddressFault::kNone},
+    {"LoopbackForADeviceOnTheLan", "127.0.9.50", "255.255.255.0", "10.20.0.64", NewAddressFault::kLoopback},
+    {"OffLoopbackForADeviceOnLoopback", "10.0.0.5", "255.255.255.0", "127.0.9.10", NewAddressFault::kNone},
+    {"NetworkAddressOfASlash30", "10.0.0.8", "255.255.255.252", "10.0.0.9", NewAddressFault::kSubnetNetwork},
+    {"BroadcastAddressOfASlash30", "10.0.0.11", "255.255.255.252", "10.0.0.9", NewAddressFault::kSubnetBroadcast},
+    {"NetworkAddressOfASlash16", "172.16.0.0", "255.255.0.0", "10.0.0.9", NewAddressFault::kSubnetNetwork},
+    {"BroadcastAddressOfASlash8", "10.255.255.255", "255.0.0.0", "10.0.0.9", NewAddressFault::kSubnetBroadcast},
+    {"ZeroMask", "224.0.0.2", "0.0.0.0", "192.168.1.168", NewAddressFault::kMask},
+    {"MaskShorterThanSlash8", "10.0.0.7", "254.0.0.0", "10.0.0.9", NewAddressFault::kMask},
+    {"Slash31", "10.0.0.7", "255.255.255.254", "10.0.0.9", NewAddressFault::kMask},
+    {"Slash32", "10.0.0.7", "255.255.255.255", "10.0.0.9", NewAddressFault::kMask},
+    {"MaskWithHoles", "10.0.0.7", "255.0.255.0", "10.0.0.9", NewAddressFault::kMask},
+};
+
+INSTANTIATE_TEST_SUITE_P(Rows, NewAddressRuleTest, testing::ValuesIn(kRuleCases),
+                         [](const testing::TestParamInfo<RuleCase>& info) { return info.param.name; });
+
+TEST(NewAddressRuleTest, SubnetMessageNamesTheSubnet)
+{
+    std::string message = NewAddressFaultMessage(NewAddressFault::kSubnetBroadcast, Ip("10.0.0.11"),
+                                                 Ip("255.255.255.252"), Ip("10.0.0.9"));
+    EXPECT_NE(message.find("10.0.0.8/30"), std::string::npos) << message;
+}
+
+struct RuledFormCase {
+    const char* name;
+    NetworkForm form;
+    ModifyIpAction action;
+    NewAddressFault fault;
+    std::string_view message; // exact, when the rule is not the one refusing
+};
+
+TEST(ModifyIpRuleTest, RuleComesAfterTheLastOctetAndBeforeTheGatewayWhileDhcpIsNotTicked)
+{
+    NetworkForm onLoopback = Form("127.0.9.50", "255.255.255.0", "0.0.0.0", "0.0.0.0");
+    onLoopback.origIp = Ip("127.0.9.10");
+    const RuledFormCase cases[] = {
+        {"LastOctetRuleFirst", Form("224.0.0.0", "0.0.0.0", "0.0.0.0", "0.0.0.0"), ModifyIpAction::kRefuse,
+         NewAddressFault::kNone, kInvalidNewIpMessage},
+        {"MaskBeforeTheAddress", Form("224.0.0.10", "0.0.0.0", "0.0.0.0", "0.0.0.0"), ModifyIpAction::kRefuse,
+         NewAddressFault::kMask, ""},
+        {"MulticastEvenWithTheGatewayOutside", Form("224.0.0.10", "255.255.255.0", "10.0.0.1", "0.0.0.0"),
+         ModifyIpAction::kRefuse, NewAddressFault::kMulticast, ""},
+        {"LoopbackForTheDeviceOnTheLan", Form("127.0.9.50", "255.255.255.0", "0.0.0.0", "0.0.0.0"),
+         ModifyIpAction::kRefuse, NewAddressFault::kLoopback, ""},
+        {"LoopbackForTheDeviceOnLoopback", onLoopback, ModifyIpAction::kSend, NewAddressFault::kNone, ""},
+        {"SubnetBroadcastOfAWideMask", Form("10.10.1.127", "255.255.255.128", "0.0.0.0", "0.0.0.0"),
+         ModifyIpAction::kRefuse, NewAddressFault::kSubnetBroadcast, ""},
+        {"DhcpSendsNoAddressToJudge", Form("224.0.0.10", "0.0.0.0", "0.0.0.0", "0.0.0.0", 1), ModifyIpAction::kSend,
+         NewAddressFault::kNone, ""},
+    };
+    for (const RuledFormCase& c : cases) {
+        for (bool confirmed : {false, true}) {
+            ModifyIpDecision decision = confirmed ? ConfirmModifyIpForm(c.form) : CheckModifyIpForm(c.form);
+            EXPECT_EQ(decision.action, c.action) << c.name << (confirmed ? " (confirmed)" : "");
+            EXPECT_EQ(decision.fault, c.fault) << c.name;
+            if (c.fault != NewAddressFault::kNone)
+                EXPECT_EQ(decision.message,
+                          NewAddressFaultMessage(c.fault, c.form.newIp, c.form.netMask, c.form.origIp))
+                    << c.name;
+            else
+                EXPECT_EQ(decision.message, c.message) << c.name;
+        }
+    }
 }
 
 std::string TextAt(const RequestBytes& request, std::size_t offset)
