@@ -7,7 +7,10 @@ namespace trelvik {
 
 SearchSession::SearchSession(SearchTransport::InterfaceSource interfaces, const CodePageConverter& codec,
                              DiscoveryOptions options)
-    : m_codec(codec), m_transport(std::move(interfaces), [this] { Notify(); }, options), m_rounds(m_transport)
+    : m_codec(codec),
+      m_listPause(options.timing.listPause),
+      m_transport(std::move(interfaces), [this] { Notify(); }, options),
+      m_rounds(m_transport)
 {
     m_transport.StartReceiving();
 }
@@ -81,6 +84,10 @@ std::size_t SearchSession::Search(std::chrono::milliseconds wait, const SearchPr
             continue;
         }
         m_pending = false;
+        // Listing waits a moment after a wake-up: during a burst the receive thread
+        // needs the processor more than the list does, and the queue holds the rest.
+        m_wake.wait_until(lock, std::min(deadline, Clock::now() + m_listPause),
+                          [this] { return m_interrupted.load(); });
     }
     m_rounds.Stop();
     if (sockets == 0)

@@ -66,6 +66,7 @@ private:
     std::atomic<bool> m_interrupted{false};
     DiscoveryLoss m_lastLoss;
     std::vector<ReceivedReply> m_batch;
+    std::chrono::milliseconds m_listPause;
     SearchTransport m_transport; // its thread calls Notify until it is destroyed
     SearchRounds m_rounds;       // after the transport it sends on, so it stops first
     DeviceTable m_table;

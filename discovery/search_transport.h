@@ -23,6 +23,7 @@ struct DiscoveryTiming {
     std::chrono::milliseconds pollTimeout{100}; // longest wait of the receive thread
     std::chrono::milliseconds idlePause{10};    // pause after a turn that found nothing
     std::chrono::milliseconds sendPause{50};    // pause after sending on one socket
+    std::chrono::milliseconds listPause{20};    // a blocking search lists what came at most this often
 };
 
 struct DiscoveryOptions {
