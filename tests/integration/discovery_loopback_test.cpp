@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -250,6 +251,11 @@ TEST_F(LoopbackSearch, LostRoundIsAskedAgainAndItsDevicesListed)
         }
         released.notify_all();
     };
+    // A failed assertion must not leave the receive thread held: the transport joins it.
+    struct ReleaseOnExit {
+        std::function<void()> release;
+        ~ReleaseOnExit() { release(); }
+    } releaseOnExit{release};
     transport.StartReceiving();
     transport.OpenSearchSockets();
     ASSERT_EQ(transport.LiveSockets().size(), 1u);
