@@ -25,6 +25,7 @@ bool CTrelvikApp::InitInstance()
     CTrelvikDlg::Options options;
     std::string settingsError;
     options.settings = LoadSettings({}, &settingsError);
+    options.discovery = DiscoveryOptionsFromEnvironment();
     UseChosenLanguage(options.settings->language, "trelvik");
     CTrelvikDlg dlg(options);
     dlg.SetSoftMode(m_bSoftMode);

@@ -72,6 +72,7 @@ CTrelvikDlg::CTrelvikDlg(Options options, QWidget* pParent)
     // queued call on the window thread, and no second one while that one waits.
     m_transport = std::make_unique<SearchTransport>(AllowedInterfaces(ParseInterfaceList(m_settings.interfaces)),
                                                     [this] { PostReplyCall(); }, options.discovery);
+    m_searchRounds = std::make_unique<SearchRounds>(*m_transport);
     m_deviceTable.SetMaxRows(m_settings.maxDevices);
     // The list holds the rows; the table keeps only what the duplicate rule needs.
     m_deviceTable.SetKeepRows(false);
@@ -307,10 +308,9 @@ void CTrelvikDlg::OnBnClickedSearch()
     ResetSiteWatch();
     m_listDevice->DeleteAllItems();
     m_deviceTable.Clear();
-    m_lossAtSearch = m_transport->Loss();
+    m_searchRounds->Start(kDefaultSearchWait);
     m_searchLoss = {};
     UpdateSearchShortfall();
-    m_transport->SendSearch();
     ScheduleRowDump();
     m_shortfallTimer->start();
 }
@@ -366,7 +366,7 @@ void CTrelvikDlg::UpdateSearchShortfall()
 {
     if (m_bShutDown)
         return;
-    m_searchLoss = m_transport->Loss() - m_lossAtSearch;
+    m_searchLoss = m_searchRounds->Loss();
     QString text = SearchShortfallText();
     if (text == m_staticSearchShortfall->text())
         return;
@@ -584,6 +584,7 @@ void CTrelvikDlg::RunShutdown()
     if (m_bShutDown)
         return;
     m_bShutDown = true;
+    m_searchRounds->Stop();
     // Joins the receive thread (if it ever started), closes the sockets and frees
     // what is still queued; replies posted before this are ignored.
     m_transport->Shutdown();

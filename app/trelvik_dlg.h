@@ -6,6 +6,7 @@
 #include "discovery/device_record.h"
 #include "discovery/device_target.h"
 #include "discovery/presence_rounds.h"
+#include "discovery/search_rounds.h"
 #include "discovery/search_transport.h"
 #include "netconfig/address_batch.h"
 #include "netconfig/address_check.h"
@@ -350,10 +351,10 @@ private:
     QString m_strRowDumpPath;
     QTimer* m_rowDumpTimer = nullptr;
     std::unique_ptr<SearchTransport> m_transport; // its thread calls back until Shutdown
+    std::unique_ptr<SearchRounds> m_searchRounds; // sends the searches, asks again on a loss
     std::atomic<bool> m_bReplyCallPosted{false};  // one queued ProcessDeviceReply at a time
     std::vector<ReceivedReply> m_replyBatch;
     std::vector<QString> m_lastRowTexts; // the last row's texts, shared with the next where equal
-    DiscoveryLoss m_lossAtSearch;                 // the transport's loss when the search began
     DiscoveryLoss m_searchLoss;                   // lost since then
     QLabel* m_staticSearchShortfall = nullptr;    // under the list: replies lost, devices not listed
     QTimer* m_shortfallTimer = nullptr;

@@ -360,9 +360,8 @@ void CTrelvikDlg::OnAutoRefreshTick()
     if (!m_bMergeReplies)
         m_bRowOfMacStale = true; // rows a plain search listed are not in the MAC index yet
     m_bMergeReplies = true;
-    m_lossAtSearch = m_transport->Loss();
+    m_searchRounds->Start(kDefaultSearchWait);
     m_searchLoss = {};
-    m_transport->SendSearch();
     m_shortfallTimer->start();
 }
 

@@ -1,31 +1,51 @@
-// How many of N simulated devices one search lists, how many replies are lost and
-// whether the program's own count of the loss is the true one; run the way an
-// installer runs the program: as an ordinary user, with the receive buffer such a
-// user gets on a stock desktop and the shipped send pause.
+// How many of N simulated devices a search lists when a whole site answers at once,
+// measured as an installer meets it: the shipped trelvik-cli, and the dialog through
+// its window's search, each started as a process of its own whose first search
+// follows right on its start, as an ordinary user with a stock desktop's receive
+// buffer and the shipped timings.
 //
-// Usage: bench_discovery_burst [N...]   (default 1000 5000 10000)
+// Usage: bench_discovery_burst [--runs N] [--no-dialog] [--no-cli]   (20 runs per case)
 //
-// Started as root it moves into a network namespace of its own (only loopback, so
-// no other simulator on the machine answers) and then drops to uid/gid 65534 before
-// anything else runs. Each device answers every request it gets: from k search
-// sockets that is 2k replies per device, all of which should be read.
-#include "discovery/device_record.h"
-#include "discovery/search_transport.h"
-#include "platform/code_page.h"
+// Started as root it moves into a network namespace of its own (only loopback, so no
+// other simulator on the machine answers), adds 127.0.0.2 to 127.0.0.4 to it for the
+// four-interface cases and runs each search through setpriv as uid/gid 65534. The
+// receive buffer is capped the way net.core.rmem_max 212992 caps it: the children
+// ask for 212992 bytes without FORCE (TRELVIK_RECEIVE_BUFFER), whatever this
+// machine's own limit is.
+#include "discovery/search_rounds.h"
 #include "platform/ipv4.h"
+#include "platform/socket_handle.h"
 #include "tests/support/child_process.h"
+#include "tests/support/reachable_copies.h"
 
-#include <grp.h>
+#ifdef TRELVIK_BENCH_DIALOG
+#include "app/dialog_template.h"
+#include "app/trelvik_app.h"
+#include "app/trelvik_dlg.h"
+#include "controls/dlg_ctrl_id.h"
+#include "controls/sort_list_ctrl.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QLabel>
+#include <QTimer>
+#endif
+
+#include <nlohmann/json.hpp>
+
 #include <sched.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
-#include <mutex>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <optional>
 #include <string>
-#include <thread>
+#include <vector>
 
 using namespace trelvik;
 using namespace std::chrono;
@@ -34,161 +54,299 @@ namespace {
 
 // What an unprivileged socket gets on a stock Debian desktop: net.core.rmem_max.
 constexpr int kStockReceiveBuffer = 212992;
-constexpr uid_t kNobody = 65534;
+constexpr const char* kNobody = "65534";
 constexpr uint32_t kFleetBase = 0x7F000801; // 127.0.8.1
+constexpr uint32_t kFleetEnd = 0x7F080000;
+constexpr int kDefaultRuns = 20;
+// As the user types it: `trelvik-cli search --wait 3`; the dialog is read after as long.
+constexpr seconds kSearchWait{3};
 
-struct BurstResult {
-    std::size_t listed = 0;
-    uint64_t expected = 0;   // replies the fleet sent to the search sockets
-    uint64_t accepted = 0;   // replies the program read
-    uint64_t lostCounted = 0;
-    uint64_t lostFound = 0;  // expected less accepted
-    double ms = 0;           // first request sent to last row listed
+bool OwnDevice(const std::string& ip)
+{
+    std::optional<uint32_t> address = ParseIpv4Strict(ip);
+    return address && *address >= kFleetBase && *address < kFleetEnd;
+}
+
+#ifdef TRELVIK_BENCH_DIALOG
+// The child: the program's own start (settings, language, dialog), a click on 搜索
+// as soon as the window runs, and the list read once the search's wait is over.
+int DialogProbe(int argc, char** argv)
+{
+    QApplication qtApp(argc, argv);
+    CTrelvikApp theApp(QStringList{QStringLiteral("trelvik")});
+    theApp.m_onDialogReady = [](CTrelvikDlg& dlg) {
+        QTimer::singleShot(0, &dlg, [&dlg] {
+            static_cast<QAbstractButton*>(GetDlgItem(&dlg, IDC_BT_SEARCH))->click();
+            QTimer::singleShot(duration_cast<milliseconds>(kSearchWait), &dlg, [&dlg] {
+                CSortListCtrl& list = dlg.DeviceList();
+                long listed = 0;
+                for (int row = 0; row < list.GetItemCount(); ++row)
+                    listed += OwnDevice(list.GetItemText(row, kColIp).toStdString()) ? 1 : 0;
+                auto* shortfall = dlg.findChild<QLabel*>(QStringLiteral("searchShortfall"));
+                std::printf("listed %ld\n", listed);
+                std::printf("shortfall:%s\n", shortfall ? shortfall->text().toUtf8().constData() : "");
+                std::fflush(stdout);
+                // The figures are out; the dialog's own shutdown is not what is measured.
+                std::_Exit(0);
+            });
+        });
+    };
+    theApp.InitInstance();
+    return 1;
+}
+#endif
+
+bool Ip(std::vector<std::string> args)
+{
+    args.insert(args.begin(), "ip");
+    return test::RunCommand(args).exitCode == 0;
+}
+
+// Root: a namespace of our own with four loopback addresses. Returns a line for the output.
+std::string EnterOwnNamespace(bool& ok)
+{
+    ok = false;
+    if (::geteuid() != 0)
+        return "not root: needs a network namespace of its own and setpriv to uid 65534";
+    if (::unshare(CLONE_NEWNET) != 0)
+        return "could not make a network namespace";
+    // Searches go to 224.111.111.1 and 255.255.255.255: both stay on loopback here.
+    if (!Ip({"link", "set", "lo", "up"}) || !Ip({"route", "add", "default", "dev", "lo"}))
+        return "could not set up loopback in the namespace";
+    for (const char* address : {"127.0.0.2/8", "127.0.0.3/8", "127.0.0.4/8"})
+        if (!Ip({"addr", "add", address, "dev", "lo"}))
+            return "could not add the four-interface addresses";
+    ok = true;
+    return "own network namespace (loopback only, 127.0.0.1 to 127.0.0.4); searches run as uid/gid 65534 "
+           "through setpriv";
+}
+
+struct Case {
+    std::size_t devices;
+    int spreadMs; // replies within this time (--random-delay-ms), 0: at once
+    int interfaces;
+    bool everyRun; // the goal holds in every run; otherwise for the median
+    std::size_t goal;
 };
 
-bool OwnDevice(const DeviceRecord& row)
-{
-    uint32_t address = ParseDottedIp(row.Ip());
-    return address >= kFleetBase && address < 0x7F080000;
-}
+struct Run {
+    long listed = -1;
+    bool lossReported = false;
+};
 
-// Root: a namespace of our own, then an ordinary user. Returns a line for the output.
-std::string BecomeOrdinaryUser()
+std::vector<std::string> InterfaceArgs(int interfaces)
 {
-    if (::geteuid() != 0)
-        return "running as uid " + std::to_string(::geteuid()) + " (not root: no namespace of its own, "
-               "other simulators on this machine's loopback may answer too)";
-    if (::unshare(CLONE_NEWNET) != 0)
-        return "could not make a network namespace; running as root";
-    auto ip = [](std::vector<std::string> args) {
-        args.insert(args.begin(), "ip");
-        return test::RunCommand(args).exitCode == 0;
-    };
-    // Searches go to 224.111.111.1 and 255.255.255.255: both stay on loopback here.
-    if (!ip({"link", "set", "lo", "up"}) || !ip({"route", "add", "default", "dev", "lo"}))
-        return "could not set up loopback in the namespace";
-    if (::setgroups(0, nullptr) != 0 || ::setresgid(kNobody, kNobody, kNobody) != 0 ||
-        ::setresuid(kNobody, kNobody, kNobody) != 0)
-        return "could not drop root; running as root";
-    return "started as root: own network namespace (loopback only), then dropped to uid/gid 65534";
-}
-
-BurstResult RunBurst(std::size_t devices, int interfaces)
-{
-    std::mutex lock;
-    std::condition_variable wake;
-    bool pending = false;
-    DiscoveryOptions options; // shipped timings, the 50 ms send pause included
-    options.receiveBufferBytes = kStockReceiveBuffer;
-    std::vector<LocalInterface> sockets;
-    for (int i = 0; i < interfaces; ++i)
-        sockets.push_back({"lo", 0x7F000001u + static_cast<uint32_t>(i)});
-    SearchTransport transport([sockets] { return sockets; },
-                              [&] {
-                                  std::lock_guard g(lock);
-                                  pending = true;
-                                  wake.notify_one();
-                              },
-                              options);
-    transport.StartReceiving();
-    transport.OpenSearchSockets();
-
-    CodePageConverter codec("UTF-8");
-    DeviceTable table;
-    std::vector<ReceivedReply> batch;
-    BurstResult r;
-    r.expected = 2ull * static_cast<uint64_t>(interfaces) * devices;
-    DiscoveryLoss before = transport.Loss();
-    auto start = steady_clock::now();
-    auto last = start;
-    // As the CLI does: the send pauses run beside the listing, not in front of it.
-    std::thread sender([&] { transport.SendSearch(); });
-    auto drain = [&] {
-        while (transport.TakeReplies(batch, 1024) > 0)
-            for (const ReceivedReply& reply : batch)
-                if (table.Add(reply.bytes, codec, reply.from) == DeviceTable::AddResult::kAdded &&
-                    OwnDevice(table.Rows().back())) {
-                    ++r.listed;
-                    last = steady_clock::now();
-                }
-    };
-    // Until every reply is read or counted lost, or nothing more comes for a while.
-    auto quiet = steady_clock::now();
-    uint64_t seen = 0;
-    for (;;) {
-        {
-            std::unique_lock l(lock);
-            wake.wait_for(l, milliseconds(50), [&] { return pending; });
-            pending = false;
-        }
-        drain();
-        uint64_t now = transport.Stats().accepted + (transport.Loss() - before).Total();
-        if (now != seen) {
-            seen = now;
-            quiet = steady_clock::now();
-        }
-        if (now >= r.expected || steady_clock::now() - quiet > milliseconds(1500))
-            break;
+    std::vector<std::string> args;
+    for (int i = 1; i <= interfaces; ++i) {
+        args.push_back("--interface");
+        args.push_back("127.0.0." + std::to_string(i));
     }
-    sender.join();
-    drain();
-    r.accepted = transport.Stats().accepted;
-    r.lostCounted = (transport.Loss() - before).Total();
-    r.lostFound = r.expected > r.accepted ? r.expected - r.accepted : 0;
-    r.ms = duration<double, std::milli>(last - start).count();
-    return r;
+    return args;
+}
+
+test::ChildOptions ChildEnvironment(int interfaces)
+{
+    test::ChildOptions options;
+    options.withoutUserSettings = true;
+    std::string list;
+    for (int i = 1; i <= interfaces; ++i)
+        list += (i > 1 ? "," : "") + std::string("127.0.0.") + std::to_string(i);
+    // No settings file: an ordinary user's HOME, not ours, and shipped settings.
+    options.env = {"HOME=/nonexistent", "XDG_CONFIG_HOME=/nonexistent", "TRELVIK_LANGUAGE=en",
+                   std::string(kReceiveBufferVariable) + "=" + std::to_string(kStockReceiveBuffer),
+                   "TRELVIK_INTERFACES=" + list, "QT_QPA_PLATFORM=offscreen"};
+    return options;
+}
+
+std::vector<std::string> AsNobody(std::vector<std::string> argv)
+{
+    std::vector<std::string> wrapped = {"setpriv", std::string("--reuid=") + kNobody,
+                                        std::string("--regid=") + kNobody, "--clear-groups"};
+    wrapped.insert(wrapped.end(), argv.begin(), argv.end());
+    return wrapped;
+}
+
+Run RunCli(const std::string& cli, int interfaces)
+{
+    std::vector<std::string> argv = {cli, "search", "--wait", std::to_string(kSearchWait.count()), "--format", "json"};
+    for (const std::string& arg : InterfaceArgs(interfaces))
+        argv.push_back(arg);
+    test::CommandResult result = test::RunCommand(AsNobody(argv), ChildEnvironment(interfaces), seconds(60));
+    Run run;
+    run.lossReported = result.err.find("replies were lost") != std::string::npos;
+    nlohmann::json rows = nlohmann::json::parse(result.out, nullptr, false);
+    if (result.exitCode != 0 || !rows.is_array()) {
+        std::fprintf(stderr, "trelvik-cli failed (exit %d): %s\n", result.exitCode, result.err.c_str());
+        return run;
+    }
+    run.listed = 0;
+    for (const nlohmann::json& row : rows)
+        if (row.contains("ip") && row["ip"].is_string() && OwnDevice(row["ip"].get<std::string>()))
+            ++run.listed;
+    return run;
+}
+
+Run RunDialog(const std::string& self, int interfaces)
+{
+    test::CommandResult result = test::RunCommand(AsNobody({self, "probe-dialog"}), ChildEnvironment(interfaces),
+                                                  seconds(60));
+    Run run;
+    if (auto at = result.out.find("listed "); at != std::string::npos)
+        run.listed = std::strtol(result.out.c_str() + at + 7, nullptr, 10);
+    // The line under the list; it says nothing while nothing was lost or left out.
+    if (auto at = result.out.find("shortfall:"); at != std::string::npos)
+        run.lossReported = at + 10 < result.out.size() && result.out[at + 10] != '\n';
+    if (run.listed < 0)
+        std::fprintf(stderr, "dialog probe failed (exit %d): %s%s\n", result.exitCode, result.out.c_str(),
+                     result.err.c_str());
+    return run;
+}
+
+struct Summary {
+    long min = 0, median = 0, max = 0;
+    int lossRuns = 0;
+    int failedRuns = 0;
+};
+
+Summary Summarise(const std::vector<Run>& runs)
+{
+    Summary s;
+    std::vector<long> listed;
+    for (const Run& run : runs) {
+        listed.push_back(std::max(run.listed, 0L));
+        s.lossRuns += run.lossReported ? 1 : 0;
+        s.failedRuns += run.listed < 0 ? 1 : 0;
+    }
+    std::sort(listed.begin(), listed.end());
+    if (!listed.empty()) {
+        s.min = listed.front();
+        s.median = listed[listed.size() / 2];
+        s.max = listed.back();
+    }
+    return s;
+}
+
+// Other work on the machine takes the processor from the receive thread: said beside the figures.
+std::string LoadAverage()
+{
+    std::ifstream file("/proc/loadavg");
+    std::string one, five;
+    file >> one >> five;
+    return one + " (1 min), " + five + " (5 min) on " + std::to_string(::sysconf(_SC_NPROCESSORS_ONLN)) + " cores";
+}
+
+std::string CaseName(const Case& c)
+{
+    char text[96];
+    std::snprintf(text, sizeof text, "%zu %s, %d interface%s", c.devices,
+                  c.spreadMs == 0 ? "at once" : ("within " + std::to_string(c.spreadMs) + " ms").c_str(),
+                  c.interfaces, c.interfaces == 1 ? "" : "s");
+    return text;
 }
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    std::vector<std::size_t> counts;
-    for (int i = 1; i < argc; ++i)
-        counts.push_back(std::strtoul(argv[i], nullptr, 10));
-    if (counts.empty())
-        counts = {1000, 5000, 10000};
+#ifdef TRELVIK_BENCH_DIALOG
+    if (argc > 1 && std::strcmp(argv[1], "probe-dialog") == 0)
+        return DialogProbe(argc, argv);
+#endif
+    int runs = kDefaultRuns;
+    bool withCli = true, withDialog = true;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--runs") == 0 && i + 1 < argc)
+            runs = std::max(1, std::atoi(argv[++i]));
+        else if (std::strcmp(argv[i], "--no-dialog") == 0)
+            withDialog = false;
+        else if (std::strcmp(argv[i], "--no-cli") == 0)
+            withCli = false;
+    }
+#ifndef TRELVIK_BENCH_DIALOG
+    withDialog = false;
+#endif
 
-    std::printf("%s\n", BecomeOrdinaryUser().c_str());
+    bool isolated = false;
+    std::printf("%s\n", EnterOwnNamespace(isolated).c_str());
+    if (!isolated)
+        return 1;
     {
         SocketHandle probe = OpenUdpSocket({0x7F000001, 0}, false);
-        std::printf("receive buffer: asked %d bytes without FORCE (the stock net.core.rmem_max cap), granted %d; "
-                    "send pause 50 ms as shipped; uid %d\n",
-                    kStockReceiveBuffer, probe.IsValid() ? SetReceiveBuffer(probe, kStockReceiveBuffer) : 0,
-                    static_cast<int>(::geteuid()));
+        std::ifstream rmemMax("/proc/sys/net/core/rmem_max");
+        long machineMax = 0;
+        rmemMax >> machineMax;
+        std::printf("receive buffer: the searches ask %d bytes without FORCE (%s=%d; the cap of "
+                    "net.core.rmem_max %d on a stock desktop), granted %d; this machine's rmem_max is %ld; "
+                    "shipped timings (50 ms send pause, 100 ms quiet, 3 rounds); %d runs per case; "
+                    "search --wait %lld\n",
+                    kStockReceiveBuffer, kReceiveBufferVariable, kStockReceiveBuffer, kStockReceiveBuffer,
+                    probe.IsValid() ? SetReceiveBuffer(probe, kStockReceiveBuffer) : 0, machineMax, runs,
+                    static_cast<long long>(kSearchWait.count()));
     }
 
+    test::ReachableCopies copies;
+    std::string cli = copies.Add(TRELVIK_CLI_PATH);
+    std::string self = withDialog ? copies.Add(std::filesystem::read_symlink("/proc/self/exe").string()) : std::string();
+    if (cli.empty() || (withDialog && self.empty())) {
+        std::fprintf(stderr, "could not copy the programs where uid 65534 reaches them: %s\n",
+                     copies.LastError().c_str());
+        return 1;
+    }
+
+    const Case cases[] = {
+        {1000, 0, 1, true, 1000},     {1000, 0, 4, true, 1000},     {5000, 0, 1, false, 4990},
+        {10000, 150, 1, true, 10000}, {10000, 150, 4, true, 10000},
+    };
+    std::printf("load average at the start: %s\n", LoadAverage().c_str());
     std::vector<std::string> figures;
-    std::printf("%-8s %-12s %5s %8s %10s %12s %12s %10s\n", "devices", "replies", "itfs", "listed", "replies",
-                "lost(count)", "lost(found)", "ms");
-    for (std::size_t n : counts) {
-        for (int spreadMs : {0, 150}) {
-            test::ChildProcess fleet({TRELVIK_DEVICE_PATH, "--no-http", "--count", std::to_string(n), "--base-ip",
-                                      FormatDottedIp(kFleetBase), "--spread-ms", std::to_string(spreadMs)});
-            if (!fleet.WaitForLine("ready", seconds(60))) {
-                std::fprintf(stderr, "trelvik-device did not start\n");
-                return 1;
-            }
-            const char* how = spreadMs == 0 ? "at once" : "over 150 ms";
-            for (int interfaces : {1, 4}) {
-                BurstResult r = RunBurst(n, interfaces);
-                std::printf("%-8zu %-12s %5d %8zu %5llu/%-6llu %12llu %12llu %10.1f\n", n, how, interfaces, r.listed,
-                            static_cast<unsigned long long>(r.accepted), static_cast<unsigned long long>(r.expected),
-                            static_cast<unsigned long long>(r.lostCounted),
-                            static_cast<unsigned long long>(r.lostFound), r.ms);
-                char line[320];
-                std::snprintf(line, sizeof line,
-                              "figure\tdiscovery burst (uid %d, 212992-byte buffer)\t%zu devices %s, %d interface%s: "
-                              "listed / replies lost as counted / as found / first request to last row\t%zu / %llu / "
-                              "%llu / %.1f\tms\n",
-                              static_cast<int>(::geteuid()), n, how, interfaces, interfaces == 1 ? "" : "s",
-                              r.listed, static_cast<unsigned long long>(r.lostCounted),
-                              static_cast<unsigned long long>(r.lostFound), r.ms);
-                figures.push_back(line);
-            }
+    bool allMet = true;
+    std::printf("%-32s %-8s %6s %6s %6s %6s  %-22s %s\n", "case", "program", "runs", "min", "median", "max",
+                "goal", "loss told");
+    for (const Case& c : cases) {
+        std::vector<std::string> fleetArgs = {TRELVIK_DEVICE_PATH, "--no-http", "--count", std::to_string(c.devices),
+                                              "--base-ip", FormatDottedIp(kFleetBase), "--seed", "7"};
+        if (c.spreadMs > 0) {
+            fleetArgs.push_back("--random-delay-ms");
+            fleetArgs.push_back(std::to_string(c.spreadMs));
+        }
+        test::ChildProcess fleet(fleetArgs);
+        if (!fleet.WaitForLine("ready", seconds(60))) {
+            std::fprintf(stderr, "trelvik-device did not start\n");
+            return 1;
+        }
+        struct Program {
+            const char* name;
+            bool enabled;
+        };
+        for (Program program : {Program{"cli", withCli}, Program{"dialog", withDialog}}) {
+            if (!program.enabled)
+                continue;
+            std::vector<Run> results;
+            for (int i = 0; i < runs; ++i)
+                results.push_back(std::strcmp(program.name, "cli") == 0 ? RunCli(cli, c.interfaces)
+                                                                         : RunDialog(self, c.interfaces));
+            Summary s = Summarise(results);
+            bool met = s.failedRuns == 0 &&
+                       (c.everyRun ? s.min >= static_cast<long>(c.goal) : s.median >= static_cast<long>(c.goal));
+            allMet = allMet && met;
+            char goal[48];
+            std::snprintf(goal, sizeof goal, "%s %zu: %s", c.everyRun ? "every run" : "median >=", c.goal,
+                          met ? "met" : "MISSED");
+            std::printf("%-32s %-8s %6d %6ld %6ld %6ld  %-22s %d of %d runs\n", CaseName(c).c_str(), program.name,
+                        runs, s.min, s.median, s.max, goal, s.lossRuns, runs);
+            std::fflush(stdout);
+            char line[320];
+            std::snprintf(line, sizeof line,
+                          "figure\tdiscovery burst (uid 65534, 212992-byte buffer, %d runs)\t%s, %s: listed min / "
+                          "median / max (goal %s %zu)\t%ld / %ld / %ld\tdevices\n",
+                          runs, program.name, CaseName(c).c_str(), c.everyRun ? "every run" : "median >=", c.goal,
+                          s.min, s.median, s.max);
+            figures.push_back(line);
         }
     }
+    std::printf("load average at the end: %s\n", LoadAverage().c_str());
     for (const std::string& line : figures)
         std::printf("%s", line.c_str());
+    std::printf("goals %s\n", allMet ? "met in every case" : "MISSED in at least one case");
     return 0;
 }

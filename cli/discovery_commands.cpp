@@ -89,7 +89,7 @@ int RunSearch(const SearchArgs& args, const CliContext& context)
 {
     std::vector<std::string> allowed = AllowedInterfaceList(args.interfaces, context.settings);
     CodePageConverter codec(context.settings.deviceCodePage);
-    SearchSession session(AllowedInterfaces(allowed), codec);
+    SearchSession session(AllowedInterfaces(allowed), codec, DiscoveryOptionsFromEnvironment());
     session.SetMaxDevices(context.settings.maxDevices);
     if (SearchWithStatus(session, WaitOf(args)) == 0) {
         ReportNoSearchSocket("", allowed);
@@ -155,7 +155,7 @@ int RunWatch(const SearchArgs& args, const CliContext& context, std::chrono::sec
     StopSignals stop;
     std::vector<std::string> allowed = AllowedInterfaceList(args.interfaces, context.settings);
     CodePageConverter codec(context.settings.deviceCodePage);
-    SearchSession session(AllowedInterfaces(allowed), codec);
+    SearchSession session(AllowedInterfaces(allowed), codec, DiscoveryOptionsFromEnvironment());
     session.SetMaxDevices(context.settings.maxDevices);
     StopSignals::Hook interruptSearch = stop.OnStop([&session] { session.Interrupt(); });
 

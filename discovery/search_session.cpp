@@ -2,13 +2,15 @@
 
 #include <algorithm>
 #include <atomic>
-#include <thread>
 
 namespace trelvik {
 
 SearchSession::SearchSession(SearchTransport::InterfaceSource interfaces, const CodePageConverter& codec,
                              DiscoveryOptions options)
-    : m_codec(codec), m_transport(std::move(interfaces), [this] { Notify(); }, options)
+    : m_codec(codec),
+      m_listPause(options.timing.listPause),
+      m_transport(std::move(interfaces), [this] { Notify(); }, options),
+      m_rounds(m_transport)
 {
     m_transport.StartReceiving();
 }
@@ -54,14 +56,13 @@ std::size_t SearchSession::Search(std::chrono::milliseconds wait, const SearchPr
     using Clock = std::chrono::steady_clock;
     m_table.Clear();
     m_lastLoss = {};
-    DiscoveryLoss before = m_transport.Loss();
     auto deadline = Clock::now() + wait;
-    // The send pauses (50 ms per interface) run on a thread of their own, so that the
-    // replies to the first interfaces are listed meanwhile instead of filling the queue.
+    // The rounds run on a thread of their own, so that the replies to the first
+    // interfaces are listed during the send pauses instead of filling the queue.
     std::atomic<std::size_t> sockets{0};
     std::atomic<bool> sent{false};
-    std::thread sender([&] {
-        sockets = m_transport.SendSearch();
+    m_rounds.Start(wait, [&](std::size_t count) {
+        sockets = count;
         sent = true;
         Notify();
     });
@@ -83,12 +84,16 @@ std::size_t SearchSession::Search(std::chrono::milliseconds wait, const SearchPr
             continue;
         }
         m_pending = false;
+        // Listing waits a moment after a wake-up: during a burst the receive thread
+        // needs the processor more than the list does, and the queue holds the rest.
+        m_wake.wait_until(lock, std::min(deadline, Clock::now() + m_listPause),
+                          [this] { return m_interrupted.load(); });
     }
-    sender.join();
+    m_rounds.Stop();
     if (sockets == 0)
         return 0;
     DrainReplies();
-    m_lastLoss = m_transport.Loss() - before;
+    m_lastLoss = m_rounds.Loss();
     return sockets;
 }
 

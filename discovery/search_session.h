@@ -1,6 +1,7 @@
 #pragma once
 
 #include "discovery/device_record.h"
+#include "discovery/search_rounds.h"
 #include "discovery/search_transport.h"
 #include "platform/code_page.h"
 
@@ -21,8 +22,9 @@ struct SearchProgress {
 };
 using SearchProgressCallback = std::function<void(const SearchProgress&)>;
 
-// A blocking search for front ends without an event loop: sends one search and
-// lists the replies that arrive within the wait, under the device list's rules.
+// A blocking search for front ends without an event loop: sends one search (asking
+// again when replies were lost) and lists the replies that arrive within the wait,
+// under the device list's rules.
 class SearchSession {
 public:
     SearchSession(SearchTransport::InterfaceSource interfaces, const CodePageConverter& codec,
@@ -41,7 +43,8 @@ public:
 
     const DeviceTable& Devices() const { return m_table; }
     void SetMaxDevices(std::size_t maxRows) { m_table.SetMaxRows(maxRows); }
-    // Replies lost during the last search, by the system and by the program.
+    // Replies lost during the last search, by the system and by the program, since
+    // its last round began.
     const DiscoveryLoss& LastLoss() const { return m_lastLoss; }
     SearchTransport& Transport() { return m_transport; }
 
@@ -63,7 +66,9 @@ private:
     std::atomic<bool> m_interrupted{false};
     DiscoveryLoss m_lastLoss;
     std::vector<ReceivedReply> m_batch;
-    SearchTransport m_transport; // last: its thread calls Notify until it is destroyed
+    std::chrono::milliseconds m_listPause;
+    SearchTransport m_transport; // its thread calls Notify until it is destroyed
+    SearchRounds m_rounds;       // after the transport it sends on, so it stops first
     DeviceTable m_table;
 };
 

@@ -3,6 +3,7 @@
 #include "platform/debug_trace.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <system_error>
 
 namespace trelvik {
@@ -20,7 +21,26 @@ constexpr std::size_t kBatchSize = 64;
 // cannot keep the thread from the stop flag and the other sockets.
 constexpr int kMaxBatchesPerTurn = 8;
 
+// The largest receive buffer TRELVIK_RECEIVE_BUFFER may ask for.
+constexpr long kMaxReceiveBufferBytes = 1L << 30;
+
 } // namespace
+
+DiscoveryOptions DiscoveryOptionsFromEnvironment()
+{
+    DiscoveryOptions options;
+    const char* text = std::getenv(kReceiveBufferVariable);
+    if (!text || !*text)
+        return options;
+    char* end = nullptr;
+    long bytes = std::strtol(text, &end, 10);
+    if (*end != '\0' || bytes < 0 || bytes > kMaxReceiveBufferBytes) {
+        DebugTrace("%s ignored: not a number of bytes up to 1 GiB", kReceiveBufferVariable);
+        return options;
+    }
+    options.receiveBufferBytes = static_cast<int>(bytes);
+    return options;
+}
 
 DiscoveryLoss operator-(const DiscoveryLoss& later, const DiscoveryLoss& earlier)
 {
@@ -57,10 +77,16 @@ bool SearchTransport::StartReceiving()
         return true;
     if (m_stop)
         return false;
+    {
+        std::lock_guard guard(m_polledLock);
+        m_receiving = true;
+    }
     try {
         m_thread = std::thread([this] { ReceiveLoop(); });
     } catch (const std::system_error& error) {
         DebugTrace("receive thread not started: %s", error.what());
+        std::lock_guard guard(m_polledLock);
+        m_receiving = false;
         return false;
     }
     return true;
@@ -131,6 +157,7 @@ void SearchTransport::OpenSearchSockets()
             it = m_sockets.erase(it);
             added = true; // the receive thread lets go of it at once
         }
+        std::size_t before = m_sockets.size();
         for (const LocalInterface& itf : interfaces) {
             if (HasSocketForAddress(itf.address))
                 continue;
@@ -148,15 +175,21 @@ void SearchTransport::OpenSearchSockets()
             m_sockets.push_back(std::move(entry));
             added = true;
         }
+        // HasSocketForAddress may have swept retired entries: that changes the list too.
+        added = added || m_sockets.size() != before;
+        if (added)
+            ++m_listGeneration;
     }
     if (added)
         m_wake.Signal();
 }
 
-std::vector<SearchTransport::SocketRef> SearchTransport::LiveSocketRefs() const
+std::vector<SearchTransport::SocketRef> SearchTransport::LiveSocketRefs(uint64_t* generation) const
 {
     std::vector<SocketRef> live;
     std::lock_guard guard(m_socketsLock);
+    if (generation)
+        *generation = m_listGeneration;
     for (const SocketRef& entry : m_sockets)
         if (entry->IsLive())
             live.push_back(entry);
@@ -179,11 +212,35 @@ std::size_t SearchTransport::ForEachLiveSocket(SendFn send)
     return count;
 }
 
+void SearchTransport::WaitUntilPolled()
+{
+    uint64_t generation = 0;
+    {
+        std::lock_guard guard(m_socketsLock);
+        generation = m_listGeneration;
+    }
+    // A whole site answers within milliseconds: a socket the thread does not wait on
+    // yet would hold its replies until its buffer overflows.
+    std::unique_lock lock(m_polledLock);
+    m_polledChanged.wait(lock, [&] { return !m_receiving || m_stop || m_polledGeneration >= generation; });
+}
+
 std::size_t SearchTransport::SendSearch()
+{
+    DropStaleReplies();
+    return SendSearchRequests();
+}
+
+void SearchTransport::DropStaleReplies()
 {
     // A flood queued before the search would otherwise stand in front of its answers.
     m_stale += m_replies.Clear();
+}
+
+std::size_t SearchTransport::SendSearchRequests()
+{
     OpenSearchSockets();
+    WaitUntilPolled();
     RequestBytes request = BuildSearchRequest(0);
     return ForEachLiveSocket([&](SearchSocket& entry) {
         SetSearchRequestLocalIp(request, entry.address);
@@ -215,6 +272,11 @@ std::vector<Ipv4Endpoint> SearchTransport::LiveSockets() const
     return result;
 }
 
+std::chrono::steady_clock::time_point SearchTransport::LastDatagramTime() const
+{
+    return std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(m_lastDatagram.load()));
+}
+
 DiscoveryStats SearchTransport::Stats() const
 {
     return {m_datagrams.load(), m_accepted.load(), m_oversized.load(), m_rejected.load(), m_stale.load()};
@@ -236,11 +298,12 @@ DiscoveryLoss SearchTransport::Loss() const
 }
 
 // Drains what one socket holds, up to the per-turn bound, batch by batch; each
-// batch's accepted replies enter the queue at once. Returns whether any was queued.
-bool SearchTransport::ReadReadySocket(SearchSocket& entry, DatagramBatch& batch,
-                                      std::vector<ReceivedReply>& accepted)
+// batch's accepted replies enter the queue at once. Returns the datagrams read and
+// raises `queued` when any reply was queued.
+std::size_t SearchTransport::ReadReadySocket(SearchSocket& entry, DatagramBatch& batch,
+                                             std::vector<ReceivedReply>& accepted, bool& queued)
 {
-    bool queued = false;
+    std::size_t read = 0;
     for (int turn = 0; turn < kMaxBatchesPerTurn; ++turn) {
         ReceiveStatus status = batch.Receive(entry.socket);
         if (status == ReceiveStatus::kNone)
@@ -253,6 +316,8 @@ bool SearchTransport::ReadReadySocket(SearchSocket& entry, DatagramBatch& batch,
         }
         if (std::optional<uint32_t> drops = batch.DropCount())
             entry.kernelDrops = std::max(entry.kernelDrops.load(), *drops);
+        read += batch.Size();
+        m_lastDatagram = std::chrono::steady_clock::now().time_since_epoch().count();
         accepted.clear();
         for (std::size_t i = 0; i < batch.Size(); ++i) {
             ++m_datagrams;
@@ -277,7 +342,31 @@ bool SearchTransport::ReadReadySocket(SearchSocket& entry, DatagramBatch& batch,
         if (batch.Size() < kBatchSize)
             break; // the socket is empty for now
     }
-    return queued;
+    return read;
+}
+
+// Reads the ready sockets without waiting, pass after pass, as long as datagrams
+// keep coming: a burst is read as it arrives instead of a poll per batch. Leaves
+// when a pass finds nothing, or to take in a changed list or a stop.
+void SearchTransport::DrainReadySockets(const std::vector<SocketRef>& polled, const std::vector<bool>& ready,
+                                        uint64_t generation, DatagramBatch& batch,
+                                        std::vector<ReceivedReply>& accepted)
+{
+    // After the first pass every socket is read: one quiet at the poll may be answered meanwhile.
+    for (bool firstPass = true;; firstPass = false) {
+        bool queued = false;
+        std::size_t read = 0;
+        for (std::size_t i = 0; i < polled.size(); ++i)
+            if ((ready[i] || !firstPass) && polled[i]->IsLive())
+                read += ReadReadySocket(*polled[i], batch, accepted, queued);
+        if (queued && m_notify)
+            m_notify();
+        if (read == 0 || m_stop)
+            return;
+        std::lock_guard guard(m_socketsLock);
+        if (m_listGeneration != generation)
+            return;
+    }
 }
 
 void SearchTransport::ReceiveLoop()
@@ -289,10 +378,16 @@ void SearchTransport::ReceiveLoop()
     std::vector<int> fds;
     std::vector<bool> ready;
     while (!m_stop) {
-        polled = LiveSocketRefs();
+        uint64_t generation = 0;
+        polled = LiveSocketRefs(&generation);
         fds.clear();
         for (const SocketRef& entry : polled)
             fds.push_back(entry->socket.Get());
+        {
+            std::lock_guard guard(m_polledLock);
+            m_polledGeneration = generation;
+        }
+        m_polledChanged.notify_all();
         int readyCount = WaitReadable(fds, m_wake, m_options.timing.pollTimeout, ready);
         m_wake.Drain();
         if (m_stop)
@@ -306,13 +401,13 @@ void SearchTransport::ReceiveLoop()
             continue;
         }
         // Read without the list's lock: the references keep the descriptors open.
-        bool queued = false;
-        for (std::size_t i = 0; i < polled.size(); ++i)
-            if (ready[i] && polled[i]->IsLive())
-                queued = ReadReadySocket(*polled[i], batch, accepted) || queued;
-        if (queued && m_notify)
-            m_notify();
+        DrainReadySockets(polled, ready, generation, batch, accepted);
     }
+    {
+        std::lock_guard guard(m_polledLock);
+        m_receiving = false;
+    }
+    m_polledChanged.notify_all();
 }
 
 SearchTransport::InterfaceSource AllowedInterfaces(std::vector<std::string> allowed)

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <list>
@@ -22,6 +23,7 @@ struct DiscoveryTiming {
     std::chrono::milliseconds pollTimeout{100}; // longest wait of the receive thread
     std::chrono::milliseconds idlePause{10};    // pause after a turn that found nothing
     std::chrono::milliseconds sendPause{50};    // pause after sending on one socket
+    std::chrono::milliseconds listPause{20};    // a blocking search lists what came at most this often
 };
 
 struct DiscoveryOptions {
@@ -32,6 +34,14 @@ struct DiscoveryOptions {
     int receiveBufferBytes = 8 << 20;
     std::size_t replyQueueCapacity = kReplyQueueCapacity;
 };
+
+// The variable that sets the receive buffer each search socket asks for, in bytes
+// (0: the system default), in place of the 8 MiB.
+inline constexpr const char* kReceiveBufferVariable = "TRELVIK_RECEIVE_BUFFER";
+
+// The options the programs run with: the defaults, with the receive buffer of
+// TRELVIK_RECEIVE_BUFFER when it holds a number of bytes up to 1 GiB.
+DiscoveryOptions DiscoveryOptionsFromEnvironment();
 
 struct DiscoveryStats {
     uint64_t datagrams = 0;  // read from the search sockets
@@ -83,6 +93,11 @@ public:
     // this search and answer none of its requests. Returns the number of sockets
     // it sent on.
     std::size_t SendSearch();
+    // The two halves of SendSearch: a search that asks again sends its requests once
+    // more without dropping what the earlier round queued. Before the first request
+    // leaves, the receive thread is waiting on every socket it goes out on.
+    void DropStaleReplies();
+    std::size_t SendSearchRequests();
 
     // Sends a set-network request on every live socket: multicast, pause, broadcast.
     std::size_t SendSetNetwork(const SetNetworkValues& values);
@@ -101,6 +116,9 @@ public:
     // What was lost so far; a front end takes the difference over one search.
     DiscoveryLoss Loss() const;
     bool IsReceiving() const { return m_thread.joinable(); }
+    // When the receive thread last read a datagram from a search socket (the epoch
+    // of the steady clock when it never did).
+    std::chrono::steady_clock::time_point LastDatagramTime() const;
 
 private:
     struct SearchSocket {
@@ -118,9 +136,13 @@ private:
 
     bool HasSocketForAddress(uint32_t address);
     void CloseEntry(const SearchSocket& entry);
-    std::vector<SocketRef> LiveSocketRefs() const;
+    std::vector<SocketRef> LiveSocketRefs(uint64_t* generation = nullptr) const;
+    void WaitUntilPolled();
     void ReceiveLoop();
-    bool ReadReadySocket(SearchSocket& entry, DatagramBatch& batch, std::vector<ReceivedReply>& accepted);
+    void DrainReadySockets(const std::vector<SocketRef>& polled, const std::vector<bool>& ready, uint64_t generation,
+                           DatagramBatch& batch, std::vector<ReceivedReply>& accepted);
+    std::size_t ReadReadySocket(SearchSocket& entry, DatagramBatch& batch, std::vector<ReceivedReply>& accepted,
+                                bool& queued);
     template <typename SendFn>
     std::size_t ForEachLiveSocket(SendFn send);
 
@@ -131,11 +153,19 @@ private:
     std::mutex m_sendLock;            // one send loop at a time; never taken by the receive thread
     mutable std::mutex m_socketsLock; // held only to read or change the list, never across I/O waits
     std::list<SocketRef> m_sockets;
+    uint64_t m_listGeneration = 0; // counts changes of m_sockets; under m_socketsLock
     ReplyQueue m_replies;
     std::atomic<uint64_t> m_closedKernelDrops{0}; // drops of sockets already closed
 
     WakeEvent m_wake; // a stop request or new sockets end the wait early
     std::atomic<bool> m_stop{false};
+    // What the receive thread waits on: a sender waits here until the thread has
+    // taken in the list it is about to send on, so no reply comes unread.
+    std::mutex m_polledLock;
+    std::condition_variable m_polledChanged;
+    uint64_t m_polledGeneration = 0;
+    bool m_receiving = false; // the thread runs, or is about to
+    std::atomic<std::chrono::steady_clock::rep> m_lastDatagram{0};
     std::thread m_thread;
     std::once_flag m_shutdownOnce;
 

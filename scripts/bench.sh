@@ -17,7 +17,7 @@ run() {
   fi
 }
 
-run discovery_burst "$bin/bench_discovery_burst" 1000 5000 10000
+run discovery_burst "$bin/bench_discovery_burst"
 QT_QPA_PLATFORM=offscreen run device_list "$bin/trelvik_gui_bench" 5000
 run upgrade "$bin/upgrade_bench"
 run set_ip_range "$bin/bench_set_ip_range" 100

@@ -113,6 +113,9 @@ void DiscoveryResponder::AnswerSearch(Ipv4Endpoint from)
             replies.emplace_back(block.begin(), block.end());
         }
     }
+    // Devices on a wire answer in no fixed order: a request asked again is not
+    // answered, and lost, the same way twice.
+    std::shuffle(replies.begin(), replies.end(), m_random);
     for (std::size_t i = 0; i < replies.size(); ++i) {
         std::vector<uint8_t>& reply = replies[i];
         // Reply i of n waits i/n of the spread: a steady stream, not one burst.

@@ -156,7 +156,9 @@ int main(int argc, char** argv)
         ->capture_default_str();
     app.add_flag("--malformed", responderOptions.malformed, "Fault: send a datagram with a broken magic before each reply");
     app.add_flag("--oversized", responderOptions.oversized, "Fault: send a 400-byte datagram before each reply");
-    app.add_option("--seed", responderOptions.seed, "Seed of the random delays")->capture_default_str();
+    app.add_option("--seed", responderOptions.seed,
+                   "Seed of the random delays and of the order the devices answer each search in")
+        ->capture_default_str();
     app.add_flag("--refuse-connections", serverOptions.refuseConnections, "Fault: listen on no TCP port");
     app.add_flag("-v,--verbose", responderOptions.verbose, "Log every request");
     bool listenAny = false;

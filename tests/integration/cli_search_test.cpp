@@ -46,8 +46,12 @@ TEST_F(CliSearch, JsonHasEveryKeyWithNumbersAsNumbers)
         if (d["ip"].get<std::string>().starts_with("127.0.16."))
             devices.push_back(d);
     ASSERT_EQ(devices.size(), 3u);
-    const nlohmann::json& dvs = devices[1];
-    EXPECT_GT(dvs["index"].get<int>(), devices[0]["index"].get<int>());
+    // Listed in arrival order, which the devices choose anew for each search.
+    EXPECT_GT(devices[1]["index"].get<int>(), devices[0]["index"].get<int>());
+    auto second = std::find_if(devices.begin(), devices.end(),
+                               [](const nlohmann::json& d) { return d["ip"] == "127.0.16.2"; });
+    ASSERT_NE(second, devices.end());
+    const nlohmann::json& dvs = *second;
     EXPECT_EQ(dvs["type"], "DVS");
     EXPECT_EQ(dvs["model"], "Cam, \"Pro\"");
     EXPECT_EQ(dvs["ip"], "127.0.16.2");
@@ -93,13 +97,24 @@ TEST_F(CliSearch, EnglishHeadingsAndTheSameKeys)
     EXPECT_EQ(headings, (std::vector<std::string>{"No.", "Device type", "Model", "IP address", "HTTP port",
                                                   "RTSP port", "MAC address", "Channels", "Mark"}))
         << table.out;
-    for (const char* format : {"csv", "json"}) {
-        test::CommandResult chinese =
-            test::RunCommand({TRELVIK_CLI_PATH, "search", "--wait", "1", "--format", format}, kLoopbackEnv);
-        test::CommandResult inEnglish =
-            test::RunCommand({TRELVIK_CLI_PATH, "search", "--wait", "1", "--format", format}, english);
-        EXPECT_EQ(inEnglish.out.substr(0, 40), chinese.out.substr(0, 40)) << format;
-    }
+    test::CommandResult chinese =
+        test::RunCommand({TRELVIK_CLI_PATH, "search", "--wait", "1", "--format", "csv"}, kLoopbackEnv);
+    test::CommandResult inEnglish =
+        test::RunCommand({TRELVIK_CLI_PATH, "search", "--wait", "1", "--format", "csv"}, english);
+    EXPECT_EQ(inEnglish.out.substr(0, inEnglish.out.find('\n')), chinese.out.substr(0, chinese.out.find('\n')));
+    // The rows come in another order each search: compare the keys, not the text.
+    auto firstKeys = [](const std::string& out) {
+        std::vector<std::string> keys;
+        nlohmann::json rows = nlohmann::json::parse(out, nullptr, false);
+        if (rows.is_array() && !rows.empty())
+            for (const auto& item : rows[0].items())
+                keys.push_back(item.key());
+        return keys;
+    };
+    chinese = test::RunCommand({TRELVIK_CLI_PATH, "search", "--wait", "1", "--format", "json"}, kLoopbackEnv);
+    inEnglish = test::RunCommand({TRELVIK_CLI_PATH, "search", "--wait", "1", "--format", "json"}, english);
+    EXPECT_FALSE(firstKeys(chinese.out).empty()) << chinese.out;
+    EXPECT_EQ(firstKeys(inEnglish.out), firstKeys(chinese.out));
 }
 
 TEST_F(CliSearch, RowsPastMaxDevicesAreCountedOnStandardError)

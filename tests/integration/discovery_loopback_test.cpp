@@ -1,4 +1,5 @@
 // Searches against trelvik-device over loopback only.
+#include "discovery/search_rounds.h"
 #include "discovery/search_session.h"
 #include "platform/ipv4.h"
 #include "tests/support/child_process.h"
@@ -9,6 +10,7 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -221,6 +223,94 @@ TEST_F(LoopbackSearch, InterruptEndsTheRunningSearchAndEveryLaterOne)
     EXPECT_EQ(sockets, 1u);
     EXPECT_TRUE(session.Interrupted());
     EXPECT_EQ(session.Search(1h), 1u) << "a later search is sent and ends at once";
+}
+
+// A round whose replies the system dropped is asked again, and the devices it lost
+// are listed from the next one; a round that lost nothing is the search's only one.
+TEST_F(LoopbackSearch, LostRoundIsAskedAgainAndItsDevicesListed)
+{
+    constexpr std::size_t kDevices = 20;
+    auto fleet = StartFleet({"--count", std::to_string(kDevices), "--base-ip", "127.0.46.1"});
+    std::mutex lock;
+    std::condition_variable released;
+    bool stalled = true;
+    DiscoveryOptions options;
+    // Room for both copies of every reply once the receiver reads again; the first
+    // round finds it full of junk.
+    options.receiveBufferBytes = 64 << 10;
+    SearchTransport transport(LoopbackOnly(),
+                              [&] {
+                                  std::unique_lock l(lock);
+                                  released.wait(l, [&] { return !stalled; });
+                              },
+                              options);
+    auto release = [&] {
+        {
+            std::lock_guard l(lock);
+            stalled = false;
+        }
+        released.notify_all();
+    };
+    // A failed assertion must not leave the receive thread held: the transport joins it.
+    struct ReleaseOnExit {
+        std::function<void()> release;
+        ~ReleaseOnExit() { release(); }
+    } releaseOnExit{release};
+    transport.StartReceiving();
+    transport.OpenSearchSockets();
+    ASSERT_EQ(transport.LiveSockets().size(), 1u);
+    Ipv4Endpoint target{0x7F000001, transport.LiveSockets()[0].port};
+
+    // One reply holds the receive thread in its notify; junk then fills the buffer.
+    SocketHandle sender = OpenUdpSocket({0x7F000001, 0}, false);
+    SearchReplyFields fields;
+    fields.devType = "IPCAMERA";
+    fields.ipAddr = "10.46.0.1";
+    ReplyBlock stallReply = BuildSearchReply(fields);
+    ASSERT_TRUE(SendDatagram(sender, target, stallReply.data(), stallReply.size()));
+    auto deadline = std::chrono::steady_clock::now() + test::Patience();
+    while (transport.Stats().accepted == 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(1ms);
+    std::vector<uint8_t> junk(kReplySize, 0xA5);
+    for (int i = 0; i < 1000 && transport.Loss().kernel == 0; ++i)
+        SendDatagram(sender, target, junk.data(), junk.size());
+    uint64_t junkDropped = transport.Loss().kernel;
+    ASSERT_GT(junkDropped, 0u) << "the receive buffer never filled";
+
+    // A quiet of its own, long enough for the test to release the receiver between rounds.
+    SearchRounds rounds(transport, SearchRoundRule{3, 500ms});
+    rounds.Start(test::Patience());
+    deadline = std::chrono::steady_clock::now() + test::Patience();
+    while (transport.Loss().kernel < junkDropped + 2 * kDevices && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(1ms);
+    EXPECT_EQ(transport.Stats().accepted, 1u) << "the first round was read, so nothing is left to test";
+    release();
+
+    CodePageConverter codec("UTF-8");
+    DeviceTable table;
+    std::vector<ReceivedReply> batch;
+    auto listed = [&] {
+        while (transport.TakeReplies(batch, 256) > 0)
+            for (const ReceivedReply& reply : batch)
+                table.Add(reply.bytes, codec, reply.from);
+        return std::count_if(table.Rows().begin(), table.Rows().end(),
+                             [](const DeviceRecord& r) { return r.Ip().starts_with("127.0.46."); });
+    };
+    while (listed() < static_cast<long>(kDevices) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(5ms);
+    EXPECT_EQ(listed(), static_cast<long>(kDevices));
+    EXPECT_GE(rounds.RoundsSent(), 2);
+    rounds.Stop();
+    EXPECT_EQ(rounds.Loss().kernel, 0u) << "the last round lost nothing";
+
+    rounds.Start(test::Patience());
+    deadline = std::chrono::steady_clock::now() + test::Patience();
+    while (!rounds.Settled() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(5ms);
+    EXPECT_TRUE(rounds.Settled()) << "the rule never spoke";
+    EXPECT_EQ(rounds.RoundsSent(), 1) << "nothing was lost: no second round";
+    rounds.Stop();
+    EXPECT_EQ(rounds.Loss().Total(), 0u);
 }
 
 // Replies that the system or the program dropped are counted, exactly: what was

@@ -1,0 +1,150 @@
+#include "discovery/search_rounds.h"
+
+#include "platform/debug_trace.h"
+
+#include <algorithm>
+#include <system_error>
+
+namespace trelvik {
+
+RoundStep NextRoundStep(const SearchRoundRule& rule, int roundsSent, uint64_t droppedInRound,
+                        std::chrono::steady_clock::duration quietFor, bool waitRunning)
+{
+    if (!waitRunning)
+        return RoundStep::kDone;
+    if (quietFor < rule.quiet)
+        return RoundStep::kListen;
+    return droppedInRound > 0 && roundsSent < rule.maxRounds ? RoundStep::kAskAgain : RoundStep::kDone;
+}
+
+SearchRounds::SearchRounds(SearchTransport& transport, SearchRoundRule rule) : m_transport(transport), m_rule(rule)
+{
+}
+
+SearchRounds::~SearchRounds()
+{
+    Stop();
+}
+
+void SearchRounds::Start(std::chrono::milliseconds wait, SentFn sent)
+{
+    Stop();
+    auto deadline = std::chrono::steady_clock::now() + wait;
+    m_transport.DropStaleReplies();
+    {
+        std::lock_guard guard(m_lock);
+        m_stop = false;
+        m_settled = false;
+        m_rounds = 0;
+        m_lossAtRound = m_transport.Loss();
+    }
+    try {
+        m_thread = std::thread([this, deadline, sent = std::move(sent)] { Run(deadline, sent); });
+    } catch (const std::system_error& error) {
+        // Without a thread of its own the search still goes out, once.
+        DebugTrace("search rounds not started: %s", error.what());
+        std::size_t sockets = m_transport.SendSearchRequests();
+        {
+            std::lock_guard guard(m_lock);
+            m_rounds = 1;
+            m_settled = true;
+        }
+        if (sent)
+            sent(sockets);
+    }
+}
+
+void SearchRounds::Stop()
+{
+    {
+        std::lock_guard guard(m_lock);
+        m_stop = true;
+    }
+    m_wake.notify_all();
+    if (m_thread.joinable())
+        m_thread.join();
+}
+
+bool SearchRounds::Settled() const
+{
+    std::lock_guard guard(m_lock);
+    return m_settled || m_stop;
+}
+
+int SearchRounds::RoundsSent() const
+{
+    std::lock_guard guard(m_lock);
+    return m_rounds;
+}
+
+DiscoveryLoss SearchRounds::Loss() const
+{
+    std::lock_guard guard(m_lock);
+    return m_transport.Loss() - m_lossAtRound;
+}
+
+void SearchRounds::BeginRound()
+{
+    std::lock_guard guard(m_lock);
+    m_lossAtRound = m_transport.Loss();
+    ++m_rounds;
+}
+
+bool SearchRounds::SleepUntil(std::chrono::steady_clock::time_point until)
+{
+    std::unique_lock lock(m_lock);
+    return !m_wake.wait_until(lock, until, [this] { return m_stop; });
+}
+
+void SearchRounds::Run(std::chrono::steady_clock::time_point deadline, const SentFn& sent)
+{
+    RunRounds(deadline, sent);
+    std::lock_guard guard(m_lock);
+    m_settled = true;
+}
+
+void SearchRounds::RunRounds(std::chrono::steady_clock::time_point deadline, const SentFn& sent)
+{
+    using Clock = std::chrono::steady_clock;
+    {
+        std::lock_guard guard(m_lock);
+        ++m_rounds; // the loss of the first round counts from Start
+    }
+    std::size_t sockets = m_transport.SendSearchRequests();
+    if (sent)
+        sent(sockets);
+    if (sockets == 0)
+        return;
+    Clock::time_point roundSent = Clock::now();
+    for (;;) {
+        Clock::time_point now = Clock::now();
+        Clock::time_point active = std::max(roundSent, m_transport.LastDatagramTime());
+        uint64_t dropped = 0;
+        int rounds = 0;
+        {
+            std::lock_guard guard(m_lock);
+            if (m_stop)
+                return;
+            dropped = (m_transport.Loss() - m_lossAtRound).kernel;
+            rounds = m_rounds;
+        }
+        switch (NextRoundStep(m_rule, rounds, dropped, now - active, now < deadline)) {
+        case RoundStep::kDone:
+            return;
+        case RoundStep::kListen:
+            if (!SleepUntil(std::min(active + m_rule.quiet, deadline)))
+                return;
+            break;
+        case RoundStep::kAskAgain:
+            DebugTrace("search round %d lost %llu replies: asking again", rounds,
+                       static_cast<unsigned long long>(dropped));
+            BeginRound();
+            if (m_transport.SendSearchRequests() == 0)
+                return;
+            roundSent = Clock::now();
+            break;
+        }
+    }
+}
+
+} // namespace trelvik

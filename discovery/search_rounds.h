@@ -1,0 +1,80 @@
+#pragma once
+
+#include "discovery/search_transport.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+namespace trelvik {
+
+// The wait of a search that sets none of its own (the dialog's): as long as
+// `trelvik-cli search` waits by default.
+inline constexpr std::chrono::milliseconds kDefaultSearchWait{3000};
+
+// When a search asks again. A receive buffer that overflowed during a round lost
+// replies, so devices may be missing; asked once more (devices answer in another
+// order each time), they are read in the next round.
+struct SearchRoundRule {
+    int maxRounds = 3;                    // the first round and up to two more
+    std::chrono::milliseconds quiet{100}; // a round is over once this passes without a datagram
+};
+
+enum class RoundStep { kListen, kAskAgain, kDone };
+
+// `roundsSent` so far; `droppedInRound`: replies the system dropped since the last
+// round began; `quietFor`: time since that round was sent or a datagram was last
+// read, whichever is later; `waitRunning`: the search's wait has not ended.
+RoundStep NextRoundStep(const SearchRoundRule& rule, int roundsSent, uint64_t droppedInRound,
+                        std::chrono::steady_clock::duration quietFor, bool waitRunning);
+
+// One search of a transport, in rounds: the first round sends the search request on
+// every socket, and later ones send it again while the rule says so. The rounds run
+// on a thread of their own, so that the send pauses never hold up the listing.
+// Both front ends search through it.
+class SearchRounds {
+public:
+    using SentFn = std::function<void(std::size_t sockets)>;
+
+    explicit SearchRounds(SearchTransport& transport, SearchRoundRule rule = {});
+    ~SearchRounds();
+    SearchRounds(const SearchRounds&) = delete;
+    SearchRounds& operator=(const SearchRounds&) = delete;
+
+    // Stops the running search, drops the replies still queued from it and starts a
+    // new one whose wait ends `wait` from now. `sent` is called on the rounds' thread
+    // once the first round is out, with the number of sockets it went out on (0:
+    // none opened, and no round follows).
+    void Start(std::chrono::milliseconds wait, SentFn sent = {});
+    // No round starts from here on; a round being sent ends first. Runs on the thread
+    // that called Start.
+    void Stop();
+
+    int RoundsSent() const;
+    // No further round will start: the rule said so, the wait ended or it was stopped.
+    bool Settled() const;
+    // Replies lost since the last round began: what asking again did not make good.
+    DiscoveryLoss Loss() const;
+
+private:
+    void Run(std::chrono::steady_clock::time_point deadline, const SentFn& sent);
+    void RunRounds(std::chrono::steady_clock::time_point deadline, const SentFn& sent);
+    void BeginRound();
+    // Sleeps until `until` or a stop; false on a stop.
+    bool SleepUntil(std::chrono::steady_clock::time_point until);
+
+    SearchTransport& m_transport;
+    SearchRoundRule m_rule;
+    mutable std::mutex m_lock;
+    std::condition_variable m_wake;
+    bool m_stop = false;
+    bool m_settled = false;
+    int m_rounds = 0;
+    DiscoveryLoss m_lossAtRound; // the transport's loss when the last round began
+    std::thread m_thread;
+};
+
+} // namespace trelvik
