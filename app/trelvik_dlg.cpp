@@ -9,6 +9,7 @@
 #include "controls/color_static.h"
 #include "controls/dlg_ctrl_id.h"
 #include "controls/ip_address_ctrl.h"
+#include "controls/plain_text.h"
 #include "controls/sort_list_ctrl.h"
 #include "platform/debug_trace.h"
 #include "platform/decimal_text.h"
@@ -150,7 +151,7 @@ QWidget* CTrelvikDlg::CreateControl(const ControlTemplate& control)
             label = new QLabel(text, this);
             ApplyStaticColors(label);
         }
-        label->setTextFormat(Qt::PlainText);
+        SetPlainText(*label, text);
         label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
         if (control.id == IDC_ST_UPGRADE_STATE)
             m_staticUpgradeState = label;
@@ -293,9 +294,9 @@ QMessageBox::StandardButton CTrelvikDlg::ShowMessage(const QString& text, QMessa
 {
     if (m_messageBoxHandler)
         return m_messageBoxHandler(text, icon, buttons);
-    QMessageBox box(icon, QCoreApplication::applicationName(), text, buttons, this);
-    box.setTextFormat(Qt::PlainText);
-    return static_cast<QMessageBox::StandardButton>(box.exec());
+    std::unique_ptr<QMessageBox> box =
+        MakePlainMessageBox(this, QCoreApplication::applicationName(), text, icon, buttons);
+    return static_cast<QMessageBox::StandardButton>(box->exec());
 }
 
 void CTrelvikDlg::OnBnClickedSearch()
@@ -368,8 +369,8 @@ void CTrelvikDlg::UpdateSearchShortfall()
     QString text = SearchShortfallText();
     if (text == m_staticSearchShortfall->text())
         return;
-    m_staticSearchShortfall->setText(text);
-    m_staticSearchShortfall->setToolTip(text);
+    SetPlainText(*m_staticSearchShortfall, text);
+    SetPlainToolTip(*m_staticSearchShortfall, text);
     m_staticSearchShortfall->setVisible(!text.isEmpty());
 }
 

@@ -3,6 +3,7 @@
 #include "app/dialog_skin.h"
 #include "app/dialog_text.h"
 #include "app/trelvik_dlg.h"
+#include "controls/plain_text.h"
 #include "controls/sort_list_ctrl.h"
 #include "discovery/device_export.h"
 
@@ -300,7 +301,7 @@ void CTrelvikDlg::UpdateCountLine()
         return;
     QString text = DeviceCountText();
     if (text != m_staticDeviceCount->text())
-        m_staticDeviceCount->setText(text);
+        SetPlainText(*m_staticDeviceCount, text);
 }
 
 // Automatic search.
