@@ -6,15 +6,16 @@
 #include "controls/plain_text.h"
 #include "controls/sort_list_ctrl.h"
 #include "discovery/device_export.h"
+#include "platform/file_replace.h"
 
 #include <QCheckBox>
+#include <QFile>
 #include <QFileDialog>
 #include <QItemSelectionModel>
 #include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
-#include <QSaveFile>
 #include <QShortcut>
 #include <QTimer>
 
@@ -160,17 +161,11 @@ bool CTrelvikDlg::WriteDeviceList(const QString& path, bool json, QString* error
         PrintDeviceJson(text, ListedDeviceRecords());
     else
         PrintDeviceCsv(text, ListedDeviceRecords());
-    const std::string bytes = text.str();
-    // Written beside and renamed over: a failed export never leaves half a file.
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) ||
-        file.write(bytes.data(), static_cast<qint64>(bytes.size())) != static_cast<qint64>(bytes.size()) ||
-        !file.commit()) {
-        if (error)
-            *error = file.errorString();
-        return false;
-    }
-    return true;
+    // Written beside and renamed over: a failed export leaves the earlier file as it was.
+    std::optional<std::string> failed = ReplaceFileContents(QFile::encodeName(path).toStdString(), text.str());
+    if (failed && error)
+        *error = Text(*failed);
+    return !failed;
 }
 
 void CTrelvikDlg::OnExportDeviceList()

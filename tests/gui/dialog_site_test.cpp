@@ -29,8 +29,12 @@
 #include <gtest/gtest.h>
 
 #include <sys/inotify.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -301,6 +305,42 @@ TEST_F(DialogSiteTest, DeviceTextsShowLiterallyInTooltipsAndMessages)
     EXPECT_FALSE(watch.SawOpen()) << "a device's <img> was loaded";
     EXPECT_LT(test::ResidentKiB() - memoryBefore, 16 * 1024) << "memory grew: /dev/zero was read";
     std::filesystem::remove_all(folder);
+}
+
+// A write that fails part-way (here the process's file size limit, as a full disk
+// would) leaves the earlier export as it was, and nothing beside it.
+TEST_F(DialogSiteTest, FailedExportKeepsTheEarlierFileAndSaysWhy)
+{
+    AddSite();
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("site.csv"));
+    const QByteArray earlier = "an earlier export\n";
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(earlier);
+    }
+    dlg->SetExportFileChooser([&](QWidget*, QString*) { return path; });
+    struct rlimit was {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &was), 0);
+    struct rlimit small = was;
+    small.rlim_cur = 64; // smaller than the three rows
+    auto oldSignal = std::signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    dlg->OnExportDeviceList();
+    ::setrlimit(RLIMIT_FSIZE, &was);
+    std::signal(SIGXFSZ, oldSignal);
+
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_TRUE(messages.front().text.contains(path)) << messages.front().text.toStdString();
+    EXPECT_TRUE(messages.front().text.contains(QString::fromUtf8(std::strerror(EFBIG))))
+        << messages.front().text.toStdString();
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), earlier);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList{QStringLiteral("site.csv")});
 }
 
 TEST_F(DialogSiteTest, FilterHidesRowsWithoutTheTextInAnyColumn)
