@@ -374,7 +374,7 @@ void CTrelvikDlg::UpdateSearchShortfall()
     m_staticSearchShortfall->setVisible(!text.isEmpty());
 }
 
-void CTrelvikDlg::AddDeviceReply(const ReplyBlock& reply, uint32_t replyFrom)
+bool CTrelvikDlg::AddDeviceReply(const ReplyBlock& reply, uint32_t replyFrom)
 {
     Q_ASSERT(QThread::currentThread() == thread());
     int n = m_listDevice->GetItemCount();
@@ -384,7 +384,7 @@ void CTrelvikDlg::AddDeviceReply(const ReplyBlock& reply, uint32_t replyFrom)
     // The core table applies the list's rules to the same rows: duplicates, types, the bound.
     DeviceRecord record;
     if (m_deviceTable.Add(reply, m_codec, replyFrom, &record) != DeviceTable::AddResult::kAdded)
-        return;
+        return false;
     std::vector<QString> texts;
     texts.reserve(kDeviceColumnCount);
     m_lastRowTexts.resize(kDeviceColumnCount);
@@ -407,6 +407,7 @@ void CTrelvikDlg::AddDeviceReply(const ReplyBlock& reply, uint32_t replyFrom)
     }
     m_listDevice->setUpdatesEnabled(true);
     ScheduleRowDump();
+    return true;
 }
 
 std::vector<int> CTrelvikDlg::SelectedDeviceRows() const

@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <sstream>
+#include <unordered_set>
 
 namespace trelvik {
 
@@ -348,9 +349,7 @@ void CTrelvikDlg::OnAutoRefreshTick()
         for (int row = 0; row < m_listDevice->GetItemCount(); ++row)
             m_presence.Answered(m_listDevice->GetItemText(row, kColMac).toStdString());
     }
-    m_presence.EndRound();
-    for (int row = 0; row < m_listDevice->GetItemCount(); ++row)
-        m_listDevice->SetItemDimmed(row, m_presence.IsGone(m_listDevice->GetItemText(row, kColMac).toStdString()));
+    EndPresenceRound();
     m_presence.StartRound();
     m_bWatchRoundOpen = true;
     if (!m_bMergeReplies)
@@ -362,18 +361,39 @@ void CTrelvikDlg::OnAutoRefreshTick()
     m_shortfallTimer->start();
 }
 
+void CTrelvikDlg::EndPresenceRound()
+{
+    // Gone rows turn grey and their devices are forgotten, as the CLI's watch forgets
+    // them: what is remembered stays within the listed rows. A row whose device
+    // answered this search is back, a second row of its MAC too.
+    std::vector<std::string> goneNow = m_presence.EndRound();
+    std::unordered_set<std::string> gone(goneNow.begin(), goneNow.end());
+    for (int row = 0; row < m_listDevice->GetItemCount(); ++row) {
+        std::string mac = m_listDevice->GetItemText(row, kColMac).toStdString();
+        if (gone.contains(mac))
+            m_listDevice->SetItemDimmed(row, true);
+        else if (m_presence.HasAnswered(mac))
+            m_listDevice->SetItemDimmed(row, false);
+    }
+    for (const std::string& mac : goneNow)
+        m_presence.Forget(mac);
+}
+
 void CTrelvikDlg::MergeDeviceReply(const ReplyBlock& reply, uint32_t replyFrom)
 {
     std::optional<DeviceRecord> record = DecodeReply(reply, 0, m_codec, replyFrom);
     if (!record)
         return; // of no listed type, as in a plain search
     const QString mac = QString::fromStdString(record->Mac());
-    m_presence.Answered(record->Mac());
     const int row = RowOfMac(mac);
     if (row < 0) {
-        AddDeviceReply(reply, replyFrom); // a new device, under the list's rules (the row bound)
+        // A new device, under the list's rules (the row bound); remembered only once
+        // listed, so that made-up devices past the bound leave nothing behind.
+        if (AddDeviceReply(reply, replyFrom))
+            m_presence.Answered(record->Mac());
         return;
     }
+    m_presence.Answered(record->Mac());
     // Changed texts are set in place; the row keeps its number and its place.
     bool addressChanged = false;
     for (int c = 0; c < kDeviceColumnCount; ++c) {
