@@ -1,6 +1,7 @@
 #include "app/batch_address_dialog.h"
 
 #include "app/dialog_text.h"
+#include "controls/plain_text.h"
 #include "discovery/search_session.h"
 #include "netconfig/address_check.h"
 #include "platform/debug_trace.h"
@@ -231,7 +232,8 @@ void BatchAddressDialog::ShowResult(std::vector<BatchEntry> entries, BatchCheckR
     m_entries = std::move(entries);
     ShowEntries(m_entries);
     if (report.unavailable) {
-        auto* why = new QLabel(QString::fromStdString(AddressCheckMessage(report.failure)), this);
+        auto* why = new QLabel(this);
+        SetPlainText(*why, QString::fromStdString(AddressCheckMessage(report.failure)));
         why->setObjectName(QStringLiteral("batchCheckFailure"));
         why->setWordWrap(true);
         layout()->addWidget(why);

@@ -9,6 +9,7 @@
 #include "controls/color_static.h"
 #include "controls/dlg_ctrl_id.h"
 #include "controls/ip_address_ctrl.h"
+#include "controls/plain_text.h"
 #include "controls/sort_list_ctrl.h"
 #include "platform/debug_trace.h"
 #include "platform/decimal_text.h"
@@ -151,7 +152,7 @@ QWidget* CTrelvikDlg::CreateControl(const ControlTemplate& control)
             label = new QLabel(text, this);
             ApplyStaticColors(label);
         }
-        label->setTextFormat(Qt::PlainText);
+        SetPlainText(*label, text);
         label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
         if (control.id == IDC_ST_UPGRADE_STATE)
             m_staticUpgradeState = label;
@@ -296,9 +297,9 @@ QMessageBox::StandardButton CTrelvikDlg::ShowMessage(const QString& text, QMessa
 {
     if (m_messageBoxHandler)
         return m_messageBoxHandler(text, icon, buttons);
-    QMessageBox box(icon, QCoreApplication::applicationName(), text, buttons, this);
-    box.setTextFormat(Qt::PlainText);
-    return static_cast<QMessageBox::StandardButton>(box.exec());
+    std::unique_ptr<QMessageBox> box =
+        MakePlainMessageBox(this, QCoreApplication::applicationName(), text, icon, buttons);
+    return static_cast<QMessageBox::StandardButton>(box->exec());
 }
 
 void CTrelvikDlg::OnBnClickedSearch()
@@ -370,12 +371,12 @@ void CTrelvikDlg::UpdateSearchShortfall()
     QString text = SearchShortfallText();
     if (text == m_staticSearchShortfall->text())
         return;
-    m_staticSearchShortfall->setText(text);
-    m_staticSearchShortfall->setToolTip(text);
+    SetPlainText(*m_staticSearchShortfall, text);
+    SetPlainToolTip(*m_staticSearchShortfall, text);
     m_staticSearchShortfall->setVisible(!text.isEmpty());
 }
 
-void CTrelvikDlg::AddDeviceReply(const ReplyBlock& reply, uint32_t replyFrom)
+bool CTrelvikDlg::AddDeviceReply(const ReplyBlock& reply, uint32_t replyFrom)
 {
     Q_ASSERT(QThread::currentThread() == thread());
     int n = m_listDevice->GetItemCount();
@@ -385,7 +386,7 @@ void CTrelvikDlg::AddDeviceReply(const ReplyBlock& reply, uint32_t replyFrom)
     // The core table applies the list's rules to the same rows: duplicates, types, the bound.
     DeviceRecord record;
     if (m_deviceTable.Add(reply, m_codec, replyFrom, &record) != DeviceTable::AddResult::kAdded)
-        return;
+        return false;
     std::vector<QString> texts;
     texts.reserve(kDeviceColumnCount);
     m_lastRowTexts.resize(kDeviceColumnCount);
@@ -408,6 +409,7 @@ void CTrelvikDlg::AddDeviceReply(const ReplyBlock& reply, uint32_t replyFrom)
     }
     m_listDevice->setUpdatesEnabled(true);
     ScheduleRowDump();
+    return true;
 }
 
 std::vector<int> CTrelvikDlg::SelectedDeviceRows() const

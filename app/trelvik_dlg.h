@@ -101,7 +101,8 @@ public:
     // MAC as a listed row) or a reply of no listed type is dropped; past the row
     // bound (setting MaxDevices) a new device is only counted. `replyFrom` is the
     // address the reply came from, 0 when not known.
-    void AddDeviceReply(const ReplyBlock& reply, uint32_t replyFrom = 0);
+    // Returns true when the reply made a new row.
+    bool AddDeviceReply(const ReplyBlock& reply, uint32_t replyFrom = 0);
 
     // What the search lacks, as the line under the device list shows it; empty
     // when nothing was lost and every device is listed.
@@ -178,6 +179,8 @@ public:
     bool WriteDeviceList(const QString& path, bool json, QString* error) const;
     // A row drawn grey: its device missed the last automatic searches.
     bool IsRowGone(int row) const;
+    // Devices automatic searching remembers: at most the listed rows, gone ones forgotten.
+    std::size_t RememberedDevices() const { return m_presence.Size(); }
 
     // Members moved by the data exchange (number form: first octet in the top byte).
     uint8_t m_dwMacCrcValue = 0;
@@ -327,6 +330,8 @@ private:
     void OnAutoRefreshTick();
     // A reply during automatic searching: its row updated in place, or a new row.
     void MergeDeviceReply(const ReplyBlock& reply, uint32_t replyFrom);
+    // Ends an automatic search: rows of devices gone now turn grey, answering ones back.
+    void EndPresenceRound();
     // Back to a plain search's rules: every device forgotten, rows listed afresh.
     void ResetSiteWatch();
     void OnListRowsInserted(int first, int last);

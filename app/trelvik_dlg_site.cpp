@@ -3,22 +3,25 @@
 #include "app/dialog_skin.h"
 #include "app/dialog_text.h"
 #include "app/trelvik_dlg.h"
+#include "controls/plain_text.h"
 #include "controls/sort_list_ctrl.h"
 #include "discovery/device_export.h"
+#include "platform/file_replace.h"
 
 #include <QCheckBox>
+#include <QFile>
 #include <QFileDialog>
 #include <QItemSelectionModel>
 #include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
-#include <QSaveFile>
 #include <QShortcut>
 #include <QTimer>
 
 #include <algorithm>
 #include <sstream>
+#include <unordered_set>
 
 namespace trelvik {
 
@@ -159,17 +162,11 @@ bool CTrelvikDlg::WriteDeviceList(const QString& path, bool json, QString* error
         PrintDeviceJson(text, ListedDeviceRecords());
     else
         PrintDeviceCsv(text, ListedDeviceRecords());
-    const std::string bytes = text.str();
-    // Written beside and renamed over: a failed export never leaves half a file.
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) ||
-        file.write(bytes.data(), static_cast<qint64>(bytes.size())) != static_cast<qint64>(bytes.size()) ||
-        !file.commit()) {
-        if (error)
-            *error = file.errorString();
-        return false;
-    }
-    return true;
+    // Written beside and renamed over: a failed export leaves the earlier file as it was.
+    std::optional<std::string> failed = ReplaceFileContents(QFile::encodeName(path).toStdString(), text.str());
+    if (failed && error)
+        *error = Text(*failed);
+    return !failed;
 }
 
 void CTrelvikDlg::OnExportDeviceList()
@@ -300,7 +297,7 @@ void CTrelvikDlg::UpdateCountLine()
         return;
     QString text = DeviceCountText();
     if (text != m_staticDeviceCount->text())
-        m_staticDeviceCount->setText(text);
+        SetPlainText(*m_staticDeviceCount, text);
 }
 
 // Automatic search.
@@ -352,9 +349,7 @@ void CTrelvikDlg::OnAutoRefreshTick()
         for (int row = 0; row < m_listDevice->GetItemCount(); ++row)
             m_presence.Answered(m_listDevice->GetItemText(row, kColMac).toStdString());
     }
-    m_presence.EndRound();
-    for (int row = 0; row < m_listDevice->GetItemCount(); ++row)
-        m_listDevice->SetItemDimmed(row, m_presence.IsGone(m_listDevice->GetItemText(row, kColMac).toStdString()));
+    EndPresenceRound();
     m_presence.StartRound();
     m_bWatchRoundOpen = true;
     if (!m_bMergeReplies)
@@ -365,18 +360,39 @@ void CTrelvikDlg::OnAutoRefreshTick()
     m_shortfallTimer->start();
 }
 
+void CTrelvikDlg::EndPresenceRound()
+{
+    // Gone rows turn grey and their devices are forgotten, as the CLI's watch forgets
+    // them: what is remembered stays within the listed rows. A row whose device
+    // answered this search is back, a second row of its MAC too.
+    std::vector<std::string> goneNow = m_presence.EndRound();
+    std::unordered_set<std::string> gone(goneNow.begin(), goneNow.end());
+    for (int row = 0; row < m_listDevice->GetItemCount(); ++row) {
+        std::string mac = m_listDevice->GetItemText(row, kColMac).toStdString();
+        if (gone.contains(mac))
+            m_listDevice->SetItemDimmed(row, true);
+        else if (m_presence.HasAnswered(mac))
+            m_listDevice->SetItemDimmed(row, false);
+    }
+    for (const std::string& mac : goneNow)
+        m_presence.Forget(mac);
+}
+
 void CTrelvikDlg::MergeDeviceReply(const ReplyBlock& reply, uint32_t replyFrom)
 {
     std::optional<DeviceRecord> record = DecodeReply(reply, 0, m_codec, replyFrom);
     if (!record)
         return; // of no listed type, as in a plain search
     const QString mac = QString::fromStdString(record->Mac());
-    m_presence.Answered(record->Mac());
     const int row = RowOfMac(mac);
     if (row < 0) {
-        AddDeviceReply(reply, replyFrom); // a new device, under the list's rules (the row bound)
+        // A new device, under the list's rules (the row bound); remembered only once
+        // listed, so that made-up devices past the bound leave nothing behind.
+        if (AddDeviceReply(reply, replyFrom))
+            m_presence.Answered(record->Mac());
         return;
     }
+    m_presence.Answered(record->Mac());
     // Changed texts are set in place; the row keeps its number and its place.
     bool addressChanged = false;
     for (int c = 0; c < kDeviceColumnCount; ++c) {

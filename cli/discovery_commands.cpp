@@ -162,6 +162,8 @@ int RunWatch(const SearchArgs& args, const CliContext& context, std::chrono::sec
     // Searches start every `period`, so none may wait longer than that.
     std::chrono::milliseconds wait = std::min(WaitOf(args), std::chrono::milliseconds(period));
     SiteWatch watch;
+    // A listed device crowded out of a later search by the row bound still answered it.
+    session.SetUnlistedListener([&watch](const std::string& mac) { watch.Heard(mac); });
     bool json = args.format == "json";
     bool searched = false;
     bool noteShown = false;

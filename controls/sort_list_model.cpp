@@ -1,5 +1,7 @@
 #include "controls/sort_list_model.h"
 
+#include "controls/plain_text.h"
+
 #include <QColor>
 
 #include <algorithm>
@@ -28,7 +30,7 @@ QVariant CSortListModel::data(const QModelIndex& index, int role) const
     if (role == Qt::ToolTipRole) {
         const ListItemData* item = Row(index.row());
         if (item && !item->strToolTip.isEmpty())
-            return item->strToolTip;
+            return PlainToolTip(item->strToolTip); // it may quote what a device sent
     }
     if (role == Qt::ForegroundRole) {
         const ListItemData* item = Row(index.row());

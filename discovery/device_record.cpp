@@ -117,12 +117,15 @@ DeviceTable::AddResult DeviceTable::Add(const ReplyBlock& reply, const CodePageC
                                         DeviceRecord* added)
 {
     std::string ip = codec.ToUtf8(WholeText(reply, kOffIpAddr, kLenIpAddr));
-    std::string key = DuplicateKey(ip, FormatMac(reply.data() + kOffMac));
+    std::string mac = FormatMac(reply.data() + kOffMac);
+    std::string key = DuplicateKey(ip, mac);
     if (m_keys.contains(key))
         return AddResult::kDuplicate;
     if (m_size >= m_maxRows) {
         if (ReplyType(reply) == kTypeUnlisted)
             return AddResult::kUnlistedType;
+        if (m_onUnlisted)
+            m_onUnlisted(mac);
         if (InsertUnlisted(std::hash<std::string>{}(key)))
             ++m_notListed;
         return AddResult::kOverLimit;

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -106,6 +107,10 @@ public:
     // Without kept rows the table holds only what its rules need (a front end that
     // keeps the rows itself, like the dialog's list); Rows() then stays empty.
     void SetKeepRows(bool keep) { m_keepRows = keep; }
+    // Told the MAC of every reply of a listed type that the bound kept out, each time
+    // it comes: a watch must not take such a device for one that stopped answering.
+    using UnlistedListener = std::function<void(const std::string& mac)>;
+    void SetUnlistedListener(UnlistedListener listener) { m_onUnlisted = std::move(listener); }
 
     const std::vector<DeviceRecord>& Rows() const { return m_rows; }
     std::size_t Size() const { return m_size; }
@@ -123,6 +128,7 @@ private:
 
     std::size_t m_maxRows;
     bool m_keepRows = true;
+    UnlistedListener m_onUnlisted;
     std::size_t m_size = 0;
     std::vector<DeviceRecord> m_rows;
     std::unordered_set<std::string> m_keys; // address text, NUL, MAC text

@@ -30,6 +30,22 @@ std::vector<std::string> PresenceRounds::EndRound()
     return gone;
 }
 
+bool PresenceRounds::HasAnswered(const std::string& key) const
+{
+    auto it = m_devices.find(key);
+    return it != m_devices.end() && it->second.answered;
+}
+
+bool PresenceRounds::AnsweredIfKnown(const std::string& key)
+{
+    auto it = m_devices.find(key);
+    if (it == m_devices.end())
+        return false;
+    it->second.misses = 0;
+    it->second.answered = true;
+    return true;
+}
+
 bool PresenceRounds::IsGone(const std::string& key) const
 {
     auto it = m_devices.find(key);

@@ -32,8 +32,17 @@ public:
     // once more. Returns the keys that are gone from this search on.
     std::vector<std::string> EndRound();
 
+    // True when `key` answered the current search.
+    bool HasAnswered(const std::string& key) const;
+    // A device answered but kept out of the list by the row bound: it misses nothing.
+    // Only a device already known is marked; an unknown one stays unknown, so that a
+    // flood of made-up devices leaves nothing behind. True when it is known.
+    bool AnsweredIfKnown(const std::string& key);
+
     bool IsGone(const std::string& key) const;
     std::size_t GoneCount() const;
+    // Devices known now: every one that answered and was neither forgotten nor cleared.
+    std::size_t Size() const { return m_devices.size(); }
 
 private:
     struct Device {

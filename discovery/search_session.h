@@ -43,6 +43,11 @@ public:
 
     const DeviceTable& Devices() const { return m_table; }
     void SetMaxDevices(std::size_t maxRows) { m_table.SetMaxRows(maxRows); }
+    // Called on the searching thread for each reply the row bound kept out.
+    void SetUnlistedListener(DeviceTable::UnlistedListener listener)
+    {
+        m_table.SetUnlistedListener(std::move(listener));
+    }
     // Replies lost during the last search, by the system and by the program, since
     // its last round began.
     const DiscoveryLoss& LastLoss() const { return m_lastLoss; }

@@ -5,6 +5,12 @@
 
 namespace trelvik {
 
+void SiteWatch::Heard(const std::string& mac)
+{
+    if (m_known.contains(mac))
+        m_heard.insert(mac);
+}
+
 const char* SiteEventName(SiteEvent event)
 {
     switch (event) {
@@ -46,6 +52,11 @@ std::vector<SiteChange> SiteWatch::Update(const std::vector<DeviceRecord>& rows)
             changes.push_back({SiteEvent::kChanged, row});
         device.row = row;
     }
+    // Answered, not listed: present, with its row as last listed, and no change to report.
+    for (const std::string& mac : m_heard)
+        if (!listed.contains(mac))
+            m_presence.AnsweredIfKnown(mac);
+    m_heard.clear();
 
     std::vector<std::string> goneMacs = m_presence.EndRound();
     std::sort(goneMacs.begin(), goneMacs.end(), [this](const std::string& a, const std::string& b) {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace trelvik {
@@ -41,7 +42,11 @@ public:
     // Takes the rows of one complete search in list order and returns what changed:
     // found and changed in the order of `rows`, then gone in the order the devices
     // were found. When rows share a MAC, the first one stands for the device.
+    // A device that answered the search under way but was not listed (the row bound
+    // kept it out) misses nothing: `Update` counts it as present. Only devices known
+    // from earlier searches are noted, so the note stays within Known().
     std::vector<SiteChange> Update(const std::vector<DeviceRecord>& rows);
+    void Heard(const std::string& mac);
 
     // Devices listed in one of the last searches and not yet gone.
     std::size_t Known() const { return m_known.size(); }
@@ -55,6 +60,7 @@ private:
     PresenceRounds m_presence; // the misses; a device gone is forgotten here and there
     uint64_t m_nextFoundOrder = 0;
     std::unordered_map<std::string, KnownDevice> m_known;
+    std::unordered_set<std::string> m_heard; // known MACs that answered this search unlisted
 };
 
 } // namespace trelvik

@@ -10,6 +10,7 @@
 #include "tests/support/process_memory.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QPushButton>
@@ -18,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -210,6 +212,83 @@ TEST(DialogFloodTest, DistinctDevicesFloodIsBoundedAndCounted)
     EXPECT_LT(peak, 100 * 1024) << "peak resident memory " << peak << " KiB";
     EXPECT_TRUE(dlg->close());
     EXPECT_TRUE(dlg->HasShutDown());
+}
+
+// Automatic search every second while ever new made-up devices flood the search
+// socket: the window remembers at most MaxDevices devices, forgets the gone ones,
+// and its resident memory stays within 10 % of what it was once the first tenth of
+// the run (at least 4 s: three searches, so that devices go grey) had passed. The
+// real devices answer every search and never go grey. TRELVIK_REFRESH_FLOOD_SECONDS
+// sets the length (8 s); scripts/bench.sh runs ten minutes.
+TEST(DialogFloodTest, AutoRefreshUnderNewDevicesFloodStaysBounded)
+{
+    if (kMeasuresTheSanitizer)
+        GTEST_SKIP() << "under the address sanitizer the flood outruns the slowed receive thread";
+    const char* env = std::getenv("TRELVIK_REFRESH_FLOOD_SECONDS");
+    const int runMs = static_cast<int>((env ? std::atof(env) : 8.0) * 1000);
+    const int baselineMs = std::max(runMs / 10, 4000);
+    constexpr int kRealDevices = 20;
+    constexpr std::size_t kMaxRows = 100;
+    SimFleet fleet({"--no-http", "--count", QString::number(kRealDevices), "--base-ip", "127.0.90.1"},
+                   test::Scaled(60s));
+    ASSERT_TRUE(fleet.Ready()) << fleet.Output().toStdString();
+
+    CTrelvikDlg::Options options;
+    options.settings = Settings{};
+    options.settings->interfaces = "127.0.0.1";
+    options.settings->maxDevices = kMaxRows;
+    options.settings->autoRefreshSeconds = 1;
+    auto dlg = std::make_unique<CTrelvikDlg>(options);
+    dlg->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(dlg.get()));
+    auto ownRows = [&dlg](bool greyToo) {
+        int own = 0;
+        for (int row = 0; row < dlg->DeviceList().GetItemCount(); ++row)
+            own += IsOwn(dlg->DeviceList().GetItemText(row, kColIp)) && (greyToo || !dlg->IsRowGone(row)) ? 1 : 0;
+        return own;
+    };
+    // The real devices first: the flood takes the rest of the rows.
+    QTest::mouseClick(qobject_cast<QPushButton*>(GetDlgItem(dlg.get(), IDC_BT_SEARCH)), Qt::LeftButton);
+    ASSERT_TRUE(WaitUntil([&] { return ownRows(true) == kRealDevices; }));
+    ASSERT_EQ(dlg->Transport().LiveSockets().size(), 1u);
+    test::JunkFlooder flooder({0x7F000001, dlg->Transport().LiveSockets().front().port},
+                              test::FloodKind::kValidDevices);
+    auto* autoRefresh = dlg->findChild<QCheckBox*>(QStringLiteral("autoRefresh"));
+    ASSERT_NE(autoRefresh, nullptr);
+    autoRefresh->setChecked(true);
+
+    QElapsedTimer clock;
+    clock.start();
+    long baseline = -1, highest = 0;
+    std::size_t mostRemembered = 0;
+    while (clock.elapsed() < runMs) {
+        QTest::qWait(250);
+        mostRemembered = std::max(mostRemembered, dlg->RememberedDevices());
+        if (baseline < 0 && clock.elapsed() >= baselineMs)
+            baseline = test::ResidentKiB();
+        if (baseline >= 0)
+            highest = std::max(highest, test::ResidentKiB());
+    }
+    const long last = test::ResidentKiB();
+    flooder.Stop();
+    autoRefresh->setChecked(false);
+    std::printf("figure\tload (dialog)\tauto refresh every 1 s for %.0f s under a flood of new devices, "
+                "MaxDevices %zu: flood sent / most remembered / real devices not grey / memory at %.0f s, "
+                "highest after, last\t%llu / %zu / %d of %d / %ld / %ld / %ld KiB\t\n",
+                runMs / 1000.0, kMaxRows, baselineMs / 1000.0, static_cast<unsigned long long>(flooder.Sent()),
+                mostRemembered, ownRows(false), kRealDevices, baseline, highest, last);
+
+    EXPECT_GT(flooder.Sent(), 10000u) << "the flood did not run";
+    EXPECT_GT(dlg->SearchShortfallText().size(), 0) << "the flood's devices past the bound are counted";
+    EXPECT_LE(mostRemembered, kMaxRows);
+    EXPECT_EQ(static_cast<std::size_t>(dlg->DeviceList().GetItemCount()), kMaxRows);
+    // Whether each of them answered every search the flood decides (replies it crowds
+    // out of the socket are lost); that an answer keeps a row out of grey is the
+    // rule's own test. Here: they keep their rows.
+    EXPECT_GE(ownRows(true), kRealDevices);
+    EXPECT_LE(highest, baseline + baseline / 10)
+        << "resident memory rose from " << baseline << " KiB to " << highest << " KiB";
+    EXPECT_TRUE(dlg->close());
 }
 
 } // namespace

@@ -8,6 +8,8 @@
 #include "dialog_harness.h"
 #include "gui_test_support.h"
 #include "platform/code_page.h"
+#include "controls/plain_text.h"
+#include "tests/support/process_memory.h"
 
 #include <QAction>
 #include <QApplication>
@@ -20,10 +22,21 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextDocument>
 #include <QTimer>
+#include <QToolTip>
 
 #include <gtest/gtest.h>
 
+#include <sys/inotify.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <set>
 #include <sstream>
 
@@ -180,6 +193,154 @@ TEST_F(DialogSiteTest, ExportCancelledWritesNothingAndAFailedOneSaysWhy)
     ASSERT_EQ(messages.size(), 1);
     EXPECT_TRUE(messages.front().text.contains(unwritable)) << messages.front().text.toStdString();
     EXPECT_FALSE(QFile::exists(unwritable));
+}
+
+// Reads what inotify saw in a folder: whether any file in it was opened.
+class OpenWatch {
+public:
+    explicit OpenWatch(const std::string& folder)
+        : m_fd(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)),
+          m_watch(m_fd >= 0 ? inotify_add_watch(m_fd, folder.c_str(), IN_OPEN | IN_ACCESS) : -1)
+    {
+    }
+    ~OpenWatch()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    bool Ready() const { return m_watch >= 0; }
+    bool SawOpen() const
+    {
+        alignas(inotify_event) char buffer[4096];
+        return ::read(m_fd, buffer, sizeof buffer) > 0;
+    }
+
+private:
+    int m_fd;
+    int m_watch;
+};
+
+// What a person reads in a tooltip or label that Qt left to guess the format of.
+QString AsShown(const QString& text)
+{
+    QTextDocument document;
+    if (Qt::mightBeRichText(text))
+        document.setHtml(text);
+    else
+        document.setPlainText(text);
+    return document.toPlainText();
+}
+
+// Every text a device sends is shown as it came: hovering each cell raises a real
+// tooltip, each message quoting a device text is opened as the dialog opens it, and
+// no file that an <img> names is opened.
+TEST_F(DialogSiteTest, DeviceTextsShowLiterallyInTooltipsAndMessages)
+{
+    char folder[] = "/tmp/tvXXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    const std::string probe = std::string(folder) + "/p";
+    { std::ofstream(probe) << "GIF89a"; }
+    OpenWatch watch(folder);
+    ASSERT_TRUE(watch.Ready()) << "no inotify here";
+
+    const std::string image = "<img src=" + probe + ">";
+    ASSERT_LT(image.size(), kLenIpAddr);
+    struct Hostile {
+        const char* type;
+        std::string text; // the address and the model
+    };
+    const Hostile rows[] = {{"<b>NVR", image}, {"<i>DVS", "<b>x</b>"}, {"NVR<img", "<img src=/dev/zero>"}};
+    uint8_t mac = 1;
+    for (const Hostile& row : rows)
+        // The reply came from 127.0.0.1, not from the address it reports: the row's tooltip quotes it.
+        dlg->AddDeviceReply(MakeReply(row.type, row.text, mac++, 0, row.text), 0x7F000001);
+    ASSERT_EQ(List().GetItemCount(), 3);
+    const long memoryBefore = test::ResidentKiB();
+
+    int tooltips = 0;
+    for (int row = 0; row < List().GetItemCount(); ++row) {
+        const QString text = QString::fromStdString(rows[row].text);
+        for (int column = 0; column < kDeviceColumnCount; ++column) {
+            QToolTip::hideText();
+            QRect cell = List().visualRect(List().model()->index(row, column));
+            QHelpEvent hover(QEvent::ToolTip, cell.center(), List().viewport()->mapToGlobal(cell.center()));
+            QApplication::sendEvent(List().viewport(), &hover);
+            QApplication::processEvents();
+            if (!QToolTip::isVisible())
+                continue;
+            ++tooltips;
+            EXPECT_TRUE(AsShown(QToolTip::text()).contains(text))
+                << "row " << row << ", column " << column << ": " << QToolTip::text().toStdString();
+        }
+    }
+    QToolTip::hideText();
+    EXPECT_EQ(tooltips, 3 * kDeviceColumnCount) << "every cell says where its reply came from";
+
+    // The upgrade's outcome names each device by its address text.
+    QTemporaryDir packageDir;
+    ASSERT_TRUE(packageDir.isValid());
+    const QString package = packageDir.filePath(QStringLiteral("pkg.bin"));
+    { std::ofstream(package.toStdString()) << "TRV"; }
+    dlg->SetPackageFileChooser([&](QWidget*) { return package; });
+    dlg->OnBnClickedAddFile();
+    SelectRows({0, 1, 2});
+    dlg->OnBnClickedUpgrade();
+    ASSERT_TRUE(WaitUntil([&] { return !dlg->IsUpgradeRunning() && messages.size() >= 2; }));
+    int quoting = 0;
+    for (const test::ShownMessage& message : messages) {
+        std::unique_ptr<QMessageBox> box =
+            MakePlainMessageBox(dlg.get(), QStringLiteral("Quarnis"), message.text, message.icon, message.buttons);
+        box->show();
+        QApplication::processEvents();
+        auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+        ASSERT_NE(label, nullptr);
+        EXPECT_EQ(label->textFormat(), Qt::PlainText) << message.text.toStdString();
+        EXPECT_EQ(label->text(), message.text);
+        for (const Hostile& row : rows)
+            quoting += message.text.contains(QString::fromStdString(row.text)) ? 1 : 0;
+        box->close();
+    }
+    EXPECT_EQ(quoting, 3) << "the outcome quotes each device's address";
+
+    EXPECT_FALSE(watch.SawOpen()) << "a device's <img> was loaded";
+    EXPECT_LT(test::ResidentKiB() - memoryBefore, 16 * 1024) << "memory grew: /dev/zero was read";
+    std::filesystem::remove_all(folder);
+}
+
+// A write that fails part-way (here the process's file size limit, as a full disk
+// would) leaves the earlier export as it was, and nothing beside it.
+TEST_F(DialogSiteTest, FailedExportKeepsTheEarlierFileAndSaysWhy)
+{
+    AddSite();
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("site.csv"));
+    const QByteArray earlier = "an earlier export\n";
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(earlier);
+    }
+    dlg->SetExportFileChooser([&](QWidget*, QString*) { return path; });
+    struct rlimit was {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &was), 0);
+    struct rlimit small = was;
+    small.rlim_cur = 64; // smaller than the three rows
+    auto oldSignal = std::signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    dlg->OnExportDeviceList();
+    ::setrlimit(RLIMIT_FSIZE, &was);
+    std::signal(SIGXFSZ, oldSignal);
+
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_TRUE(messages.front().text.contains(path)) << messages.front().text.toStdString();
+    EXPECT_TRUE(messages.front().text.contains(QString::fromUtf8(std::strerror(EFBIG))))
+        << messages.front().text.toStdString();
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), earlier);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList{QStringLiteral("site.csv")});
 }
 
 TEST_F(DialogSiteTest, FilterHidesRowsWithoutTheTextInAnyColumn)

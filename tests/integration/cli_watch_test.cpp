@@ -1,5 +1,6 @@
 // trelvik-cli search --watch against trelvik-device, loopback only.
 #include "tests/support/child_process.h"
+#include "tests/support/temp_folder.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -9,8 +10,11 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <optional>
+#include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -24,6 +28,8 @@ const test::ChildOptions kLoopbackEnv{.env = {"TRELVIK_INTERFACES=127.0.0.1"}};
 
 // Generous: searches run every second, but a loaded sanitizer machine is slow.
 constexpr auto kEventDeadline = 60s;
+// Reads in what a child has already written: its lines reach the test only on a wait.
+constexpr auto kDrain = 200ms;
 // Far below the hour that the interrupted search or pause would otherwise last.
 constexpr auto kStopDeadline = 30s;
 
@@ -126,6 +132,70 @@ TEST(CliWatch, ReportsDevicesThatStartAndStopAndEndsWithZeroOnSigterm)
                                                 "gone " + second + " 127.0.46.2"}))
         << watch.Output();
 
+    EXPECT_EQ(watch.Stop(kStopDeadline), 0) << watch.Output();
+}
+
+// The local port of the process's one UDP socket, from /proc; 0 when none is found.
+int SearchPortOf(int pid)
+{
+    std::set<std::string> sockets;
+    for (const auto& fd : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd")) {
+        std::error_code error;
+        std::string target = std::filesystem::read_symlink(fd.path(), error).string();
+        if (!error && target.starts_with("socket:["))
+            sockets.insert(target.substr(8, target.size() - 9));
+    }
+    std::ifstream table("/proc/net/udp");
+    std::string line;
+    std::getline(table, line); // the headings
+    while (std::getline(table, line)) {
+        std::istringstream fields(line);
+        std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
+        fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >> inode;
+        if (sockets.contains(inode))
+            return std::stoi(local.substr(local.find(':') + 1), nullptr, 16);
+    }
+    return 0;
+}
+
+// A device listed once, then kept out of every later search's rows by devices that
+// answer before it (MaxDevices 2), still answers: it is never reported gone, as the
+// dialog never greys a device that answers.
+TEST(CliWatch, DeviceKeptOutOfTheRowsByTheBoundIsNotGone)
+{
+    test::TempFolder config("trelvik-watch-config");
+    ASSERT_TRUE(config.Valid());
+    config.Write("trelvik/trelvik.conf", "MaxDevices=2\n");
+    test::ChildOptions options = kLoopbackEnv;
+    options.env.push_back("XDG_CONFIG_HOME=" + config.String());
+
+    // It answers each search 300 ms late: once the early ones come, the rows are full.
+    const std::string late = OwnMacPrefix() + "03:01";
+    auto lateDevice = std::make_unique<test::ChildProcess>(std::vector<std::string>{
+        TRELVIK_DEVICE_PATH, "--no-http", "--count", "1", "--base-ip", "127.0.46.31", "--mac-base", late,
+        "--delay-ms", "300", "--verbose"});
+    ASSERT_TRUE(lateDevice->WaitForLine("ready", 10s));
+    test::ChildProcess watch({TRELVIK_CLI_PATH, "search", "--watch", "1", "--wait", "1", "--format", "json"},
+                             options);
+    ASSERT_TRUE(WaitForEvent(watch, "found", late, 0)) << watch.Output();
+
+    std::unique_ptr<test::ChildProcess> early = StartDevices(2, 32, "03:02");
+    ASSERT_TRUE(early->WaitForLine("ready", 10s));
+    const std::size_t crowded = watch.Lines().size();
+    ASSERT_TRUE(WaitForEvent(watch, "found", OwnMacPrefix() + "03:02", crowded)) << watch.Output();
+    // Five searches more of this watch's (a multicast and a broadcast copy each; other
+    // tests search too): three misses would have made it gone by the end of the fourth.
+    const std::string from = "search from 127.0.0.1:" + std::to_string(SearchPortOf(watch.Pid())) + " ";
+    lateDevice->WaitForLine([](const std::string&) { return false; }, kDrain); // takes in what it logged so far
+    int copies = 0;
+    ASSERT_TRUE(lateDevice->WaitForLine(
+        [&](const std::string& line) { return line.starts_with(from) && ++copies == 10; }, kEventDeadline,
+        lateDevice->Lines().size()))
+        << lateDevice->Output();
+    // The watch has printed what the fourth changed before the fifth went out.
+    watch.WaitForLine([](const std::string&) { return false; }, kDrain);
+    for (const std::string& event : OwnEvents(watch, crowded, watch.Lines().size()))
+        EXPECT_FALSE(event.starts_with("gone " + late)) << watch.Output();
     EXPECT_EQ(watch.Stop(kStopDeadline), 0) << watch.Output();
 }
 

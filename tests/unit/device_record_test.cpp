@@ -222,23 +222,34 @@ TEST_F(DeviceRecordTest, PastTheBoundNewDevicesAreCountedOnceAndNotKept)
     for (uint8_t i = 1; i <= 3; ++i)
         ASSERT_EQ(table.Add(Reply("IPCAMERA", "10.0.0." + std::to_string(i), i), m_codec),
                   DeviceTable::AddResult::kAdded);
+    // Every answer kept out is told, each time it comes: a watch counts it as present.
+    std::vector<std::string> heard;
+    table.SetUnlistedListener([&heard](const std::string& mac) { heard.push_back(mac); });
     struct Step {
         const char* why;
         ReplyBlock reply;
         DeviceTable::AddResult result;
         uint64_t notListed;
+        std::size_t heard;
     };
     const Step steps[] = {
-        {"a listed device again", Reply("IPCAMERA", "10.0.0.2", 2), DeviceTable::AddResult::kDuplicate, 0},
-        {"a new device", Reply("NVR", "10.0.0.4", 4), DeviceTable::AddResult::kOverLimit, 1},
-        {"that device again", Reply("NVR", "10.0.0.4", 4), DeviceTable::AddResult::kOverLimit, 1},
-        {"same address, other MAC", Reply("NVR", "10.0.0.4", 5), DeviceTable::AddResult::kOverLimit, 2},
-        {"a type that is never listed", Reply("ENCODER", "10.0.0.9", 9), DeviceTable::AddResult::kUnlistedType, 2},
+        {"a listed device again", Reply("IPCAMERA", "10.0.0.2", 2), DeviceTable::AddResult::kDuplicate, 0, 0},
+        {"a new device", Reply("NVR", "10.0.0.4", 4), DeviceTable::AddResult::kOverLimit, 1, 1},
+        {"that device again", Reply("NVR", "10.0.0.4", 4), DeviceTable::AddResult::kOverLimit, 1, 2},
+        {"same address, other MAC", Reply("NVR", "10.0.0.4", 5), DeviceTable::AddResult::kOverLimit, 2, 3},
+        {"a listed device at another address", Reply("NVR", "10.0.0.7", 1), DeviceTable::AddResult::kOverLimit, 3,
+         4},
+        {"a type that is never listed", Reply("ENCODER", "10.0.0.9", 9), DeviceTable::AddResult::kUnlistedType, 3,
+         4},
     };
     for (const Step& step : steps) {
         EXPECT_EQ(table.Add(step.reply, m_codec), step.result) << step.why;
         EXPECT_EQ(table.NotListed(), step.notListed) << step.why;
         EXPECT_EQ(table.Size(), 3u) << step.why;
+        ASSERT_EQ(heard.size(), step.heard) << step.why;
+        if (step.result == DeviceTable::AddResult::kOverLimit) {
+            EXPECT_EQ(heard.back(), FormatMac(step.reply.data() + kOffMac)) << step.why;
+        }
     }
     table.Clear();
     EXPECT_EQ(table.NotListed(), 0u);

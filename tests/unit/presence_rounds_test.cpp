@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -43,6 +44,17 @@ TEST(PresenceRounds, GoneAfterThreeMissesInARowAndBackOnAnswer)
     EXPECT_FALSE(presence.IsGone("D"));
     EXPECT_FALSE(presence.IsGone("never seen"));
     EXPECT_EQ(presence.GoneCount(), 1u);
+    // Kept out of the list, it still answered: a known device misses nothing, an
+    // unknown one is not taken in.
+    presence.StartRound();
+    EXPECT_TRUE(presence.AnsweredIfKnown("D"));
+    EXPECT_FALSE(presence.AnsweredIfKnown("flood"));
+    EXPECT_TRUE(presence.HasAnswered("D"));
+    EXPECT_FALSE(presence.HasAnswered("A"));
+    std::vector<std::string> gone = presence.EndRound();
+    std::sort(gone.begin(), gone.end());
+    EXPECT_EQ(gone, (std::vector<std::string>{"A", "B"})) << "their third miss; D missed nothing";
+    EXPECT_EQ(presence.Size(), 4u) << "A, B, C and D; never the unknown one";
     presence.Clear();
     EXPECT_EQ(presence.GoneCount(), 0u);
     EXPECT_FALSE(presence.IsGone("C"));

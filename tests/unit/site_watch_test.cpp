@@ -34,6 +34,8 @@ struct WatchCase {
     const char* name;
     std::vector<std::vector<DeviceRecord>> searches;
     std::vector<std::vector<std::string>> events; // per search
+    // Per search: devices that answered it but that the row bound kept out of its rows.
+    std::vector<std::string> heard = {};
 };
 
 void PrintTo(const WatchCase& c, std::ostream* os) { *os << c.name; }
@@ -47,6 +49,9 @@ TEST_P(SiteWatchRule, EventsPerSearch)
     SiteWatch watch;
     for (std::size_t i = 0; i < c.searches.size(); ++i) {
         std::vector<std::string> seen;
+        if (i < c.heard.size())
+            for (char id : c.heard[i])
+                watch.Heard(std::string("00:1A:2B:3C:4D:0") + id);
         for (const SiteChange& change : watch.Update(c.searches[i]))
             seen.push_back(Describe(change));
         EXPECT_EQ(seen, c.events[i]) << "search " << i + 1;
@@ -87,7 +92,23 @@ INSTANTIATE_TEST_SUITE_P(
         WatchCase{"FirstRowOfASharedMacStandsForTheDevice",
                   {{Row('A', 1), Row('A', 2)}, {Row('A', 1), Row('A', 2)}, {Row('A', 2), Row('A', 1)}},
                   {{"+A@1"}, {}, {"~A@2"}}},
-        WatchCase{"EmptySearchesOfAnEmptySiteAreQuiet", {kNone, kNone, kNone, kNone}, {{}, {}, {}, {}}}),
+        WatchCase{"EmptySearchesOfAnEmptySiteAreQuiet", {kNone, kNone, kNone, kNone}, {{}, {}, {}, {}}},
+        WatchCase{"AnsweringUnlistedIsNeverGone",
+                  {{Row('A', 1), Row('B', 2)}, {Row('B', 2)}, {Row('B', 2)}, {Row('B', 2)}, {Row('B', 2)}},
+                  {{"+A@1", "+B@2"}, {}, {}, {}, {}},
+                  {"", "A", "A", "A", "A"}},
+        WatchCase{"UnlistedAnswersStopThenTheMissesCount",
+                  {{Row('A', 1)}, kNone, kNone, kNone, kNone},
+                  {{"+A@1"}, {}, {}, {}, {"-A@1"}},
+                  {"", "A", ""}},
+        WatchCase{"UnlistedUnknownDeviceIsNotFoundNorKept",
+                  {{Row('A', 1)}, {Row('A', 1)}, {Row('A', 1), Row('B', 2)}},
+                  {{"+A@1"}, {}, {"+B@2"}},
+                  {"B", "B"}},
+        WatchCase{"ListedAndHeardInOneSearchReportsTheChange",
+                  {{Row('A', 1)}, {Row('A', 5)}},
+                  {{"+A@1"}, {"~A@5"}},
+                  {"", "A"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(SiteWatchFields, EveryReportedFieldCountsAndTheSearchsOwnDoNot)
