@@ -146,7 +146,7 @@ bool BatchAddressDialog::ReadSettings(BatchSettings& settings)
     BatchSettingsCheck check;
     if (ok)
         check = CheckBatchSettings(settings, m_picked);
-    m_fault->setText(Text(check.message));
+    SetPlainText(*m_fault, Text(check.message));
     m_fault->setVisible(!check.message.empty());
     return ok && check.fault == NewAddressFault::kNone;
 }
@@ -180,7 +180,7 @@ void BatchAddressDialog::ShowEntries(const std::vector<BatchEntry>& entries)
         const QString texts[] = {QString::fromStdString(entry.mac), Dotted(entry.from), Dotted(entry.to), outcome};
         for (int column = 0; column < 4; ++column) {
             auto* item = new QTableWidgetItem(texts[column]);
-            item->setToolTip(why);
+            item->setToolTip(PlainToolTip(why));
             m_table->setItem(row, column, item);
         }
     }
