@@ -5,6 +5,7 @@
 #include "controls/sort_list_ctrl.h"
 #include "discovery/discovery_packet.h"
 #include "tests/gui/dialog_harness.h"
+#include "tests/support/qt_wait.h"
 #include "x11_test_support.h"
 
 #include <QDir>
@@ -218,7 +219,8 @@ TEST_P(HostCloseTest, HostCloseEndsOnlyASoftModeProgram)
     ASSERT_TRUE(host.Ready()) << host.Output().toStdString();
     // A search first: the close has a socket and a running receive thread to end.
     dlg->OnBnClickedSearch();
-    ASSERT_EQ(dlg->Transport().LiveSockets().size(), 1u);
+    // The search's own thread opens the sockets.
+    ASSERT_TRUE(test::WaitUntil([&] { return dlg->Transport().LiveSockets().size() == 1u; }));
     ASSERT_TRUE(dlg->Transport().IsReceiving());
     int socketsBefore = SocketDescriptors();
 

@@ -7,8 +7,10 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <map>
 #include <memory>
+#include <sstream>
 
 namespace trelvik::test {
 namespace {
@@ -178,10 +180,18 @@ TEST_F(BatchLab, PlanOffATerminalWithoutYesSendsNothing)
 {
     CommandResult run = Cli({"--start", "10.10.1.20", "--all"});
     EXPECT_EQ(run.exitCode, 1) << run.out << run.err;
-    // Table: the three devices in list order, planned from 10.10.1.20 on.
-    for (const char* line : {"10.10.1.200      10.10.1.20       planned", "10.10.1.201      10.10.1.21       planned",
-                             "10.10.1.202      10.10.1.22       planned"})
-        EXPECT_TRUE(Contains(run.out, line)) << line << "\n" << run.out;
+    // Table: the three devices in list order (the order they answered in), planned
+    // from 10.10.1.20 on.
+    std::istringstream table(run.out);
+    std::vector<std::string> to, from;
+    for (std::string mac, f, t, outcome; table >> mac >> f >> t >> outcome;)
+        if (outcome == "planned") {
+            from.push_back(f);
+            to.push_back(t);
+        }
+    EXPECT_EQ(to, (std::vector<std::string>{"10.10.1.20", "10.10.1.21", "10.10.1.22"})) << run.out;
+    std::sort(from.begin(), from.end());
+    EXPECT_EQ(from, (std::vector<std::string>{"10.10.1.200", "10.10.1.201", "10.10.1.202"})) << run.out;
     EXPECT_TRUE(Contains(run.err, "pass --yes")) << run.err;
     EXPECT_FALSE(AnySent()) << m_fleet->Output();
 }
