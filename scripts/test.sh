@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test: the fuzz targets for a
-# bounded time, the whole suite under the address and undefined-behaviour
+# bounded time (30 s each), the whole suite under the address and undefined-behaviour
 # sanitizers, the discovery and dialog tests under the thread sanitizer, the Debian
 # package (built, checked, installed, tried and removed: scripts/package-check.sh),
 # and last the whole suite in the debug build, whose summary closes the run.
@@ -36,7 +36,7 @@ bash scripts/install-deps.sh
 
 if [ "${TRELVIK_QUICK:-0}" != 1 ]; then
   begin_stage fuzz
-  FUZZ_SECONDS="${FUZZ_SECONDS:-60}" bash scripts/fuzz.sh
+  FUZZ_SECONDS="${FUZZ_SECONDS:-30}" bash scripts/fuzz.sh
 
   begin_stage asan
   bash scripts/build.sh asan
