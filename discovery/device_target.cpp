@@ -1,21 +1,15 @@
 #include "discovery/device_target.h"
 
+#include "platform/ipv4.h"
 #include "platform/language.h"
 
 namespace trelvik {
 
 namespace {
 
-constexpr uint32_t kLoopbackNet = 0x7F000000; // 127.0.0.0/8
-constexpr uint32_t kClassA = 0xFF000000;
-constexpr uint32_t kMulticastNet = 0xE0000000; // 224.0.0.0/4
-constexpr uint32_t kReservedNet = 0xF0000000;  // 240.0.0.0/4
-constexpr uint32_t kClassD = 0xF0000000;
-constexpr uint32_t kBroadcast = 0xFFFFFFFF;
-
 bool IsLoopback(uint32_t address)
 {
-    return (address & kClassA) == kLoopbackNet;
+    return BlockOf(address) == Ipv4Block::kLoopback;
 }
 
 } // namespace
@@ -24,16 +18,20 @@ TargetRefusal CheckDeviceTarget(uint32_t address, TargetOrigin origin)
 {
     if (origin == TargetOrigin::kUnsetField)
         return TargetRefusal::kUnset;
-    if ((address & kClassA) == 0)
+    switch (BlockOf(address)) {
+    case Ipv4Block::kHost:
+        break;
+    case Ipv4Block::kThisNetwork:
         return TargetRefusal::kThisNetwork;
-    if (address == kBroadcast)
-        return TargetRefusal::kBroadcast;
-    if ((address & kClassD) == kMulticastNet)
+    case Ipv4Block::kLoopback:
+        return origin == TargetOrigin::kOtherReply ? TargetRefusal::kLoopback : TargetRefusal::kNone;
+    case Ipv4Block::kMulticast:
         return TargetRefusal::kMulticast;
-    if ((address & kClassD) == kReservedNet)
+    case Ipv4Block::kReserved:
         return TargetRefusal::kReserved;
-    if (IsLoopback(address) && origin == TargetOrigin::kOtherReply)
-        return TargetRefusal::kLoopback;
+    case Ipv4Block::kBroadcast:
+        return TargetRefusal::kBroadcast;
+    }
     return TargetRefusal::kNone;
 }
 

@@ -9,18 +9,6 @@ namespace trelvik {
 
 namespace {
 
-constexpr uint32_t kFirstOctet = 0xFF000000;
-constexpr uint32_t kLoopbackNet = 0x7F000000; // 127.0.0.0/8
-constexpr uint32_t kTopFour = 0xF0000000;
-constexpr uint32_t kMulticastNet = 0xE0000000; // 224.0.0.0/4
-constexpr uint32_t kReservedNet = 0xF0000000;  // 240.0.0.0/4
-constexpr uint32_t kLimitedBroadcast = 0xFFFFFFFF;
-
-bool IsLoopback(uint32_t address)
-{
-    return (address & kFirstOctet) == kLoopbackNet;
-}
-
 std::string SubnetText(uint32_t address, uint32_t mask)
 {
     return FormatDottedIp(address & mask) + "/" + std::to_string(NetMaskPrefix(mask));
@@ -46,16 +34,20 @@ NewAddressFault CheckNetMask(uint32_t mask)
 
 NewAddressFault CheckAddressKind(uint32_t address, uint32_t current)
 {
-    if ((address & kFirstOctet) == 0)
+    switch (BlockOf(address)) {
+    case Ipv4Block::kHost:
+        return NewAddressFault::kNone;
+    case Ipv4Block::kThisNetwork:
         return NewAddressFault::kThisNetwork;
-    if (address == kLimitedBroadcast)
-        return NewAddressFault::kBroadcast;
-    if ((address & kTopFour) == kMulticastNet)
+    case Ipv4Block::kLoopback:
+        return BlockOf(current) == Ipv4Block::kLoopback ? NewAddressFault::kNone : NewAddressFault::kLoopback;
+    case Ipv4Block::kMulticast:
         return NewAddressFault::kMulticast;
-    if ((address & kTopFour) == kReservedNet)
+    case Ipv4Block::kReserved:
         return NewAddressFault::kReserved;
-    if (IsLoopback(address) && !IsLoopback(current))
-        return NewAddressFault::kLoopback;
+    case Ipv4Block::kBroadcast:
+        return NewAddressFault::kBroadcast;
+    }
     return NewAddressFault::kNone;
 }
 

@@ -56,4 +56,22 @@ std::optional<uint32_t> ParseIpv4Strict(std::string_view text)
     return result;
 }
 
+Ipv4Block BlockOf(uint32_t address)
+{
+    constexpr uint32_t kFirstOctet = 0xFF000000;
+    constexpr uint32_t kTopFour = 0xF0000000;
+    if ((address & kFirstOctet) == 0)
+        return Ipv4Block::kThisNetwork;
+    if ((address & kFirstOctet) == 0x7F000000) // 127.0.0.0/8
+        return Ipv4Block::kLoopback;
+    // 255.255.255.255 lies inside 240.0.0.0/4: it is told first.
+    if (address == 0xFFFFFFFF)
+        return Ipv4Block::kBroadcast;
+    if ((address & kTopFour) == 0xE0000000) // 224.0.0.0/4
+        return Ipv4Block::kMulticast;
+    if ((address & kTopFour) == 0xF0000000) // 240.0.0.0/4
+        return Ipv4Block::kReserved;
+    return Ipv4Block::kHost;
+}
+
 } // namespace trelvik

@@ -20,4 +20,9 @@ uint32_t ParseDottedIp(std::string_view text);
 // leading zeros, and nothing else.
 std::optional<uint32_t> ParseIpv4Strict(std::string_view text);
 
+// The blocks of the address space that no device on a LAN holds as its own, and
+// loopback, which only a device on this machine (the simulator) does.
+enum class Ipv4Block { kHost, kThisNetwork, kLoopback, kMulticast, kReserved, kBroadcast };
+Ipv4Block BlockOf(uint32_t address);
+
 } // namespace trelvik
