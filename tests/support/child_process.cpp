@@ -4,14 +4,20 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <condition_variable>
+#include <deque>
+#include <future>
+#include <mutex>
 #include <string_view>
+#include <thread>
 
 extern char** environ;
 
@@ -66,8 +72,105 @@ std::vector<char*> Pointers(std::vector<std::string>& strings)
     return ptrs;
 }
 
+// The path execve needs: a name without a slash is looked up in PATH here, since
+// the forked child may call only what is safe between fork and exec.
+std::string ProgramPath(const std::string& name)
+{
+    if (name.find('/') != std::string::npos)
+        return name;
+    const char* path = ::getenv("PATH");
+    std::string_view dirs = path ? path : "/usr/local/bin:/usr/bin:/bin";
+    while (!dirs.empty()) {
+        std::size_t colon = dirs.find(':');
+        std::string dir(dirs.substr(0, colon));
+        dirs = colon == std::string_view::npos ? std::string_view() : dirs.substr(colon + 1);
+        std::string candidate = (dir.empty() ? std::string(".") : dir) + "/" + name;
+        struct stat st{};
+        if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(candidate.c_str(), X_OK) == 0)
+            return candidate;
+    }
+    return name;
+}
+
+// The parent-death signal follows the thread that forked, not the process: a
+// child forked by a test's worker thread would be killed when that thread ends.
+// So every child is forked by this one thread, which lives as long as the
+// process.
+class Spawner {
+public:
+    static Spawner& Instance()
+    {
+        static Spawner* spawner = new Spawner; // never destroyed: its thread must outlive every child
+        return *spawner;
+    }
+
+    pid_t Run(std::function<pid_t()> spawn)
+    {
+        std::packaged_task<pid_t()> task(std::move(spawn));
+        std::future<pid_t> result = task.get_future();
+        {
+            std::lock_guard lock(m_mutex);
+            m_tasks.push_back(std::move(task));
+        }
+        m_wake.notify_one();
+        return result.get();
+    }
+
+private:
+    Spawner()
+    {
+        std::thread([this] {
+            for (;;) {
+                std::unique_lock lock(m_mutex);
+                m_wake.wait(lock, [this] { return !m_tasks.empty(); });
+                std::packaged_task<pid_t()> task = std::move(m_tasks.front());
+                m_tasks.pop_front();
+                lock.unlock();
+                task();
+            }
+        }).detach();
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::deque<std::packaged_task<pid_t()>> m_tasks;
+};
+
+// Forks on the spawner thread. The child leads a process group of its own, so
+// that the test ends whatever it started in turn, and gets SIGKILL when the test
+// process dies, however it dies (a time-out's SIGKILL included).
+pid_t ForkExec(const std::vector<char*>& argp, const std::vector<char*>& envp, const std::string& program,
+               const ChildOptions& options, int inFd, int outFd, int errFd)
+{
+    const pid_t parent = ::getpid();
+    const char* workDir = options.workDir.empty() ? nullptr : options.workDir.c_str();
+    pid_t pid = Spawner::Instance().Run([&]() -> pid_t {
+        pid_t child = ::fork();
+        if (child != 0)
+            return child;
+        // Only async-signal-safe calls from here on.
+        ::setpgid(0, 0);
+        if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != parent)
+            ::_exit(127);
+        int in = inFd >= 0 ? inFd : ::open("/dev/null", O_RDONLY);
+        if (in < 0 || ::dup2(in, 0) < 0 || ::dup2(outFd, 1) < 0 || ::dup2(errFd, 2) < 0)
+            ::_exit(127);
+        if (workDir && ::chdir(workDir) != 0)
+            ::_exit(127);
+        ::execve(program.c_str(), argp.data(), envp.data());
+        ::_exit(127);
+    });
+    // Also from this side, so that a kill of the group right after the start
+    // cannot come before the child has made it.
+    if (pid > 0)
+        ::setpgid(pid, pid);
+    return pid;
+}
+
 pid_t Spawn(std::vector<std::string> argv, const ChildOptions& options, int outFd, int errFd)
 {
+    if (argv.empty())
+        return -1;
     int in[2] = {-1, -1};
     if (!options.input.empty()) {
         if (::pipe2(in, O_CLOEXEC) != 0)
@@ -76,24 +179,13 @@ pid_t Spawn(std::vector<std::string> argv, const ChildOptions& options, int outF
         ::close(in[1]);
     }
     std::vector<std::string> env = Environment(options);
+    const std::string program = ProgramPath(argv[0]);
     std::vector<char*> argp = Pointers(argv);
     std::vector<char*> envp = Pointers(env);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    if (in[0] >= 0)
-        posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-    else
-        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, outFd, 1);
-    posix_spawn_file_actions_adddup2(&actions, errFd, 2);
-    if (!options.workDir.empty())
-        posix_spawn_file_actions_addchdir_np(&actions, options.workDir.c_str());
-    pid_t pid = -1;
-    int rc = posix_spawnp(&pid, argp[0], &actions, nullptr, argp.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
+    pid_t pid = ForkExec(argp, envp, program, options, in[0], outFd, errFd);
     if (in[0] >= 0)
         ::close(in[0]);
-    return rc == 0 ? pid : -1;
+    return pid;
 }
 
 int MillisecondsLeft(Clock::time_point deadline)
@@ -134,9 +226,15 @@ void Sleep(milliseconds time)
     ::poll(nullptr, 0, static_cast<int>(time.count()));
 }
 
+// Ends what is left of the child's process group, whose id is the child's.
+void KillGroup(pid_t group)
+{
+    ::kill(-group, SIGKILL);
+}
+
 void Kill(pid_t pid)
 {
-    ::kill(pid, SIGKILL);
+    KillGroup(pid);
     while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
     }
 }
@@ -149,6 +247,7 @@ ChildProcess::ChildProcess(std::vector<std::string> argv, ChildOptions options)
     if (::pipe2(fds, O_CLOEXEC) != 0)
         return;
     m_pid = Spawn(std::move(argv), options, fds[1], options.mergeStderr ? fds[1] : STDERR_FILENO);
+    m_group = m_pid;
     ::close(fds[1]);
     m_stdout = fds[0];
 }
@@ -233,15 +332,25 @@ std::optional<int> ChildProcess::WaitForEnd(milliseconds timeout)
 
 std::optional<int> ChildProcess::Stop(milliseconds grace)
 {
-    if (m_pid <= 0)
+    if (m_pid <= 0) {
+        EndGroup();
         return std::nullopt;
-    ::kill(m_pid, SIGTERM);
+    }
+    ::kill(-m_pid, SIGTERM);
     std::optional<int> status = WaitForEnd(grace);
     if (!status) {
         Kill(m_pid);
         m_pid = -1;
     }
+    EndGroup();
     return status;
+}
+
+void ChildProcess::EndGroup()
+{
+    if (m_group > 0)
+        KillGroup(m_group);
+    m_group = -1;
 }
 
 CommandResult RunCommand(const std::vector<std::string>& argv, const ChildOptions& options, milliseconds timeout)
@@ -304,6 +413,7 @@ CommandResult RunCommand(const std::vector<std::string>& argv, const ChildOption
         result.timedOut = true;
         Kill(pid);
     }
+    KillGroup(pid);
     result.exitCode = status.value_or(-1);
     return result;
 }

@@ -31,7 +31,9 @@ struct ChildOptions {
 
 // A helper program started by a test: its standard output is read line by line
 // as the test waits on it, its standard error goes to the test's own, and it is
-// stopped (SIGTERM, then SIGKILL) when the object goes away.
+// stopped (SIGTERM, then SIGKILL) when the object goes away, together with
+// everything it started (its process group). Should the test process die first,
+// the child gets SIGKILL.
 class ChildProcess {
 public:
     using LineMatch = std::function<bool(const std::string&)>;
@@ -67,8 +69,11 @@ public:
 
 private:
     bool ReadSome(std::chrono::milliseconds timeout);
+    // Kills whatever the child started that is still running.
+    void EndGroup();
 
     int m_pid = -1;
+    int m_group = -1; // the child's process group, kept after the child itself ended
     std::optional<int> m_endStatus;
     int m_stdout = -1;
     std::string m_partial;
