@@ -5,8 +5,11 @@
 #include "upgrade/upgrade_stream.h"
 
 #include <poll.h>
+#include <sys/socket.h>
 
+#include <cerrno>
 #include <charconv>
+#include <map>
 #include <cstdio>
 #include <optional>
 #include <vector>
@@ -72,6 +75,35 @@ void Discard(int fd)
     }
 }
 
+// Junk longer than one receive of the final reply, so the sender's first read of
+// it holds no at-sign whatever follows.
+const std::string kGarbage = [] {
+    std::string junk;
+    while (junk.size() < 2048)
+        junk += "\x01\xfe GARBAGE 0123456789 \r\n";
+    return junk;
+}();
+
+// Holds the connection unread until the peer closes it or the simulator stops.
+void Stall(int fd)
+{
+    for (;;) {
+        pollfd pfd{fd, POLLRDHUP, 0};
+        int rc = ::poll(&pfd, 1, -1);
+        if (rc > 0 && (pfd.revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL)))
+            return;
+        if (rc < 0 && errno != EINTR)
+            return;
+    }
+}
+
+// A close that the peer sees as a reset, not as the stream's end.
+void Reset(int fd)
+{
+    linger abort{1, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+}
+
 struct Received {
     std::uint64_t bytes = 0;
     std::uint32_t crc = 0;
@@ -114,6 +146,14 @@ void AddUpgradeOptions(CLI::App& app, UpgradeOptions& options)
     app.add_option("--upgrade-slow-ms", options.slowMs, "Fault: pause this many ms before each read of 1280 package bytes")
         ->check(CLI::Range(0, 60000))
         ->capture_default_str();
+    app.add_option("--upgrade-fault", options.fault,
+                   "Fault: in the middle of the package, reset the connection, stall (stop reading, hold it), or "
+                   "send garbage back")
+        ->transform(CLI::CheckedTransformer(std::map<std::string, UpgradeFault>{{"reset", UpgradeFault::kReset},
+                                                                                {"stall", UpgradeFault::kStall},
+                                                                                {"garbage", UpgradeFault::kGarbage}}));
+    app.add_option("--upgrade-fault-at", options.faultAt, "Fault: package bytes read before --upgrade-fault strikes")
+        ->capture_default_str();
     app.add_option("--upgrade-flash-ms", options.flashMs,
                    "Upgrade: take this many ms to flash a package received whole before the final reply")
         ->check(CLI::Range(0, 600000))
@@ -149,10 +189,36 @@ void ServeUpgrade(SocketHandle& connection, std::string received, Fleet& fleet, 
     Take(got, received.data() + headerLength, std::min<std::size_t>(received.size() - headerLength, *size));
     std::size_t chunk = options.slowMs > 0 ? kUpgradeBlockBytes : kReadBytes;
     std::vector<char> buffer(chunk);
-    while (got.bytes < *size) {
+    UpgradeFault fault = options.fault;
+    auto strike = [&]() {
+        if (options.verbose)
+            Log(log, Describe(device, got, *size) + " fault");
+        switch (fault) {
+        case UpgradeFault::kReset:
+            Reset(fd);
+            return true;
+        case UpgradeFault::kStall:
+            Stall(fd);
+            return true;
+        case UpgradeFault::kGarbage:
+            fault = UpgradeFault::kNone;
+            return !SendAll(fd, kGarbage);
+        case UpgradeFault::kNone:
+            break;
+        }
+        return false;
+    };
+    for (;;) {
+        if (fault != UpgradeFault::kNone && got.bytes >= options.faultAt && strike())
+            return;
+        if (got.bytes >= *size)
+            break;
         if (options.slowMs > 0 && !PauseBeforeRead(fd, options.slowMs))
             break;
-        std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(chunk, *size - got.bytes));
+        std::uint64_t until = fault != UpgradeFault::kNone ? std::min<std::uint64_t>(*size, options.faultAt) : *size;
+        if (until <= got.bytes)
+            until = *size;
+        std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(chunk, until - got.bytes));
         std::size_t n = ReadSome(fd, buffer.data(), want);
         if (n == 0)
             break;

@@ -490,6 +490,40 @@ TEST_F(UpgradeDeviceTest, SeveralRowsAtATimeGiveTheSameOutcomes)
     UpgradeThreeRows(71 * 1024);
 }
 
+// A device that fails in the middle of the package: the same report as
+// trelvik-cli gives, and the next row's device gets its package whole.
+class MidStreamFaultTest : public UpgradeDeviceTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(MidStreamFaultTest, FailsThatRowAloneAsTheCommandLineDoes)
+{
+    dlg->SetUpgradeTimeouts({1s, 1s, 1s});
+    SimFleet faulty({"--count", "1", "--base-ip", "127.0.15.31", "--verbose", "--upgrade-fault", GetParam(),
+                     "--upgrade-fault-at", "100005"});
+    ASSERT_TRUE(faulty.Ready()) << faulty.Output().toStdString();
+    // Far more than the socket buffers hold: the fault meets the sender still sending.
+    QByteArray package = RandomBytes(16 << 20);
+    Choose(WritePackage(QStringLiteral("fw.package"), package));
+    std::vector<int> rows{AddFleetDevice(faulty, 1), AddFleetDevice(*good, 1)};
+    ClickRow(rows[0]);
+    ClickRow(rows[1], Qt::ControlModifier);
+
+    ClickUpgrade();
+    ASSERT_TRUE(WaitForOutcome());
+    QStringList summary;
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        summary << QStringLiteral("%1:%2  %3")
+                       .arg(List().GetItemText(rows[i], kColIp), List().GetItemText(rows[i], kColHttpPort),
+                            i == 0 ? kNetworkError : kSuccess);
+    EXPECT_EQ(Texts(messages), (std::vector<QString>{kStart, summary.join(u'\n')}));
+    EXPECT_TRUE(faulty.WaitForOutput(QRegularExpression(QStringLiteral(" fault$"),
+                                                        QRegularExpression::MultilineOption)))
+        << faulty.Output().toStdString();
+    EXPECT_TRUE(good->WaitForOutput(Received(1, package, "@0@")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, MidStreamFaultTest, ::testing::Values("reset", "stall", "garbage"),
+                         [](const auto& info) { return std::string(info.param); });
+
 // While a device reads the package slowly the window thread is free, shows which
 // device got how much, and starts no other command.
 TEST_F(UpgradeDeviceTest, SlowTransferKeepsTheDialogResponsiveAndModal)

@@ -42,7 +42,7 @@ public:
     bool WaitForOutput(const QRegularExpression& pattern, std::chrono::milliseconds deadline = Patience());
 
 private:
-    // Started with posix_spawn: after QProcess starts a child the thread sanitizer
+    // Started as ChildProcess does: after QProcess starts a child the thread sanitizer
     // no longer sees this process's locks and reports races that are not there.
     ChildProcess m_process;
     bool m_ready = false;

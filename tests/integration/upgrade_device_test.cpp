@@ -318,6 +318,8 @@ INSTANTIATE_TEST_SUITE_P(Faults, HeldConnection,
                          testing::Values(HeldCase{"unacknowledged", {"--upgrade-no-ack"}, 5000,
                                                   kUpgradeNoAcknowledgement},
                                          HeldCase{"slow_reader", {"--upgrade-slow-ms", "1000"}, 64 << 20,
+                                                  kUpgradeSendFailed},
+                                         HeldCase{"stalled", {"--upgrade-fault", "stall"}, 64 << 20,
                                                   kUpgradeSendFailed}),
                          [](const auto& info) { return std::string(info.param.name); });
 
@@ -534,5 +536,68 @@ TEST(CliUpgradeUsage, RefusesABadParallelCountBeforeSending)
     }
     EXPECT_EQ(listener.Accepted(), 0);
 }
+
+
+// A device that fails in the middle of the package: the outcome its fault calls
+// for, within the time-outs given, and the next device of the run gets its
+// package whole as if nothing had happened.
+struct MidStreamCase {
+    const char* name;
+    const char* fault;
+    std::uint64_t at;   // package bytes the device reads before the fault
+    std::uint64_t size; // of the package
+    int expected;
+};
+
+void PrintTo(const MidStreamCase& c, std::ostream* os) { *os << c.name; }
+
+class CliMidStreamFault : public testing::TestWithParam<MidStreamCase> {};
+
+TEST_P(CliMidStreamFault, FailsThatDeviceAloneWithItsOutcome)
+{
+    const MidStreamCase& c = GetParam();
+    TempDir dir;
+    fs::path package = dir.Package(Content::kRandom, c.size);
+    SimulatedDevice faulty({"--upgrade-fault", c.fault, "--upgrade-fault-at", std::to_string(c.at)}, "127.0.55.31");
+    SimulatedDevice healthy({}, "127.0.55.41");
+    ASSERT_TRUE(faulty.Ready()) << faulty.Process().Output();
+    ASSERT_TRUE(healthy.Ready()) << healthy.Process().Output();
+
+    CommandResult run = RunCommand(
+        {TRELVIK_CLI_PATH, "upgrade", faulty.Target(), healthy.Target(), package.string(), "--timeout", "1"}, {}, 120s);
+    EXPECT_EQ(run.exitCode, 1) << "stdout:\n" << run.out << "stderr:\n" << run.err;
+    EXPECT_TRUE(Contains(run.err, "upgrade of " + faulty.Target() + " failed: result " + std::to_string(c.expected) +
+                                      " "))
+        << run.err;
+    EXPECT_TRUE(Contains(run.out, faulty.Target() + ": " + kNetworkError)) << run.out;
+    EXPECT_TRUE(Contains(run.out, healthy.Target() + ": " + kSuccess)) << run.out;
+    EXPECT_TRUE(faulty.WaitForLine([](const std::string& l) { return l.ends_with(" fault"); }))
+        << "the fault never struck\n" << faulty.Process().Output();
+
+    char received[64];
+    std::snprintf(received, sizeof received, "bytes=%llu of=%llu crc32=%08x", static_cast<unsigned long long>(c.size),
+                  static_cast<unsigned long long>(c.size), unsigned{FileCrc32(package)});
+    auto line = healthy.WaitForLine([](const std::string& l) { return l.starts_with("upgrade device 1 "); });
+    ASSERT_TRUE(line) << healthy.Process().Output();
+    EXPECT_NE(line->find(std::string(received) + " reply=@0@"), std::string::npos) << *line;
+}
+
+// 16 MiB is far more than the socket buffers hold: a fault before its end meets
+// the sender still sending.
+constexpr std::uint64_t kLong = 16 << 20;
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, CliMidStreamFault,
+    testing::Values(MidStreamCase{"reset_at_the_start", "reset", 0, kLong, kUpgradeSendFailed},
+                    MidStreamCase{"reset_midway", "reset", (1 << 20) + 5, kLong, kUpgradeSendFailed},
+                    MidStreamCase{"reset_after_the_last_byte", "reset", 300000, 300000, kUpgradeNoFinalReply},
+                    MidStreamCase{"stall_at_the_start", "stall", 0, kLong, kUpgradeSendFailed},
+                    MidStreamCase{"stall_midway", "stall", (1 << 20) + 5, kLong, kUpgradeSendFailed},
+                    MidStreamCase{"stall_after_the_last_byte", "stall", 300000, 300000, kUpgradeNoFinalReply},
+                    MidStreamCase{"garbage_at_the_start", "garbage", 0, 300000, kUpgradeNoFinalReply},
+                    MidStreamCase{"garbage_midway", "garbage", 150001, 300000, kUpgradeNoFinalReply},
+                    MidStreamCase{"garbage_in_a_long_package", "garbage", (1 << 20) + 5, kLong,
+                                  kUpgradeNoFinalReply}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
