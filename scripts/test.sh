@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test: the fuzz targets for a
 # bounded time (30 s each), the whole suite under the address and undefined-behaviour
-# sanitizers, the discovery and dialog tests under the thread sanitizer, the Debian
-# package (built, checked, installed, tried and removed: scripts/package-check.sh),
-# and last the whole suite in the debug build, whose summary closes the run.
-# TRELVIK_QUICK=1 runs the debug suite alone. Each stage's time is printed at the
-# end, also when a stage fails.
+# sanitizers, the discovery and dialog tests under the thread sanitizer (building
+# only those), the Debian package (built, checked, installed, tried and removed:
+# scripts/package-check.sh), and a three-minute soak of a changing site
+# (scripts/soak.sh) with the release programs. The plain debug build would only run
+# the sanitized suite again: TRELVIK_QUICK=1 runs it alone, for a quick look.
+# Each stage's time is printed at the end, also when a stage fails.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -44,14 +45,18 @@ if [ "${TRELVIK_QUICK:-0}" != 1 ]; then
     ctest --preset asan --output-on-failure
 
   begin_stage tsan
-  bash scripts/build.sh tsan
+  cmake --preset tsan >/dev/null
+  cmake --build --preset tsan -j "$(nproc)" --target trelvik_thread_tests
   TSAN_OPTIONS="suppressions=$PWD/tests/tsan.supp halt_on_error=1" \
     ctest --preset tsan --output-on-failure -L threads
 
   begin_stage package
   bash scripts/package-check.sh
-fi
 
-begin_stage debug
-bash scripts/build.sh debug
-ctest --preset debug --output-on-failure
+  begin_stage soak
+  bash scripts/soak.sh 3
+else
+  begin_stage debug
+  bash scripts/build.sh debug
+  ctest --preset debug --output-on-failure
+fi
