@@ -30,6 +30,7 @@ bool Contains(const std::string& text, const std::string& part)
 }
 
 struct Listed {
+    std::string mac;
     int macCrc = 0;
     std::string via;
     int httpPort = 0;
@@ -109,8 +110,8 @@ protected:
             return devices;
         }
         for (const nlohmann::json& item : list)
-            devices[item["ip"].get<std::string>()] = {item["mac_crc"].get<int>(), item["via"].get<std::string>(),
-                                                      item["http_port"].get<int>()};
+            devices[item["ip"].get<std::string>()] = {item["mac"].get<std::string>(), item["mac_crc"].get<int>(),
+                                                      item["via"].get<std::string>(), item["http_port"].get<int>()};
         return devices;
     }
 
@@ -166,12 +167,13 @@ TEST_F(RoutedLab, SetIpMovesADeviceWithinTheRoutedSubnet)
     ASSERT_EQ(before.count("10.62.1.66"), 1u);
     std::string crc = std::to_string(before["10.62.1.66"].macCrc);
 
+    std::size_t logged = s_devices->Lines().size();
     CommandResult run = Cli({"set-ip", "--target", "10.62.1.66", "--mac-crc", crc, "--new-ip", "10.62.1.90"});
     ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
     EXPECT_TRUE(Contains(run.out, "sent by unicast to 10.62.1.66")) << run.out;
     ASSERT_TRUE(s_devices->WaitForLine(
         [&](const std::string& l) { return Contains(l, "set-network applied: 10.62.1.66 crc " + crc + " -> 10.62.1.90"); },
-        kLineTimeout))
+        kLineTimeout, logged))
         << s_devices->Output();
 
     std::map<std::string, Listed> after = Search({"--target", "10.62.1.0/24"});
@@ -179,12 +181,41 @@ TEST_F(RoutedLab, SetIpMovesADeviceWithinTheRoutedSubnet)
     EXPECT_EQ(after.count("10.62.1.66"), 0u);
 
     // Back where it was, for the other tests.
+    logged = s_devices->Lines().size();
     CommandResult back = Cli({"set-ip", "--target", "10.62.1.90", "--mac-crc", crc, "--new-ip", "10.62.1.66"});
     EXPECT_EQ(back.exitCode, 0) << back.err;
     EXPECT_TRUE(Contains(back.out, "sent by unicast to 10.62.1.90")) << back.out << back.err;
     EXPECT_TRUE(s_devices->WaitForLine(
         [&](const std::string& l) { return Contains(l, "set-network applied: 10.62.1.90 crc " + crc); },
-        kLineTimeout))
+        kLineTimeout, logged))
+        << s_devices->Output();
+}
+
+TEST_F(RoutedLab, SetIpRangeMovesAndConfirmsADeviceBehindTheRouter)
+{
+    std::map<std::string, Listed> before = Search({"--target", "10.62.1.0/24"});
+    ASSERT_EQ(before.count("10.62.1.66"), 1u);
+    std::string crc = std::to_string(before["10.62.1.66"].macCrc);
+
+    std::size_t logged = s_devices->Lines().size();
+    CommandResult run = Cli({"set-ip-range", "--target", "10.62.1.64", "--start", "10.62.1.90", "--no-check",
+                             "--yes", "--wait", "1", "--format", "json", before["10.62.1.66"].mac});
+    EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+    EXPECT_TRUE(Contains(run.out, "\"moved\"")) << run.out;
+    EXPECT_TRUE(s_devices->WaitForLine(
+        [&](const std::string& l) {
+            return Contains(l, "set-network applied: 10.62.1.66 crc " + crc + " -> 10.62.1.90") &&
+                   Contains(l, "from 10.61.1.2:");
+        },
+        kLineTimeout, logged))
+        << s_devices->Output();
+
+    logged = s_devices->Lines().size();
+    CommandResult back = Cli({"set-ip", "--target", "10.62.1.90", "--mac-crc", crc, "--new-ip", "10.62.1.66"});
+    EXPECT_EQ(back.exitCode, 0) << back.err;
+    EXPECT_TRUE(s_devices->WaitForLine(
+        [&](const std::string& l) { return Contains(l, "set-network applied: 10.62.1.90 crc " + crc); },
+        kLineTimeout, logged))
         << s_devices->Output();
 }
 
@@ -198,6 +229,9 @@ TEST_F(RoutedLab, WebCommandsAndUpgradeCrossTheRouter)
                                 {"TRELVIK_DEVICE_USER=admin", "TRELVIK_DEVICE_PASSWORD=admin"});
     EXPECT_EQ(version.exitCode, 0) << version.err;
     EXPECT_EQ(version.out, "V2.4.6 routed\n");
+    CommandResult p2p = Cli({"p2p-get", "10.62.1.65", "--port", std::to_string(found["10.62.1.65"].httpPort)},
+                            {"TRELVIK_DEVICE_USER=admin", "TRELVIK_DEVICE_PASSWORD=admin"});
+    EXPECT_EQ(p2p.exitCode, 0) << p2p.out << p2p.err;
 
     std::filesystem::path package = s_config.Path() / "fw.package";
     {
