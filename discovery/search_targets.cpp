@@ -161,9 +161,12 @@ bool OnLocalSubnet(uint32_t address, const std::vector<LocalSubnet>& subnets)
 ReplyVia ClassifyReplyVia(uint32_t from, const TargetList& targets, const std::vector<LocalSubnet>& subnets,
                           bool localSearch)
 {
-    if (!targets.Contains(from))
+    if (targets.Empty())
         return ReplyVia::kLocal;
-    return localSearch && OnLocalSubnet(from, subnets) ? ReplyVia::kLocal : ReplyVia::kTarget;
+    // Without the local search every reply answered a target, whatever its sender.
+    if (!localSearch)
+        return ReplyVia::kTarget;
+    return targets.Contains(from) && !OnLocalSubnet(from, subnets) ? ReplyVia::kTarget : ReplyVia::kLocal;
 }
 
 } // namespace trelvik

@@ -94,9 +94,9 @@ private:
 
 bool OnLocalSubnet(uint32_t address, const std::vector<LocalSubnet>& subnets);
 
-// Which request a reply came through: a targeted one when its sender is a target
-// that the local search could not reach (no local subnet holds it, or the local
-// search was left out); else the local search, as every reply without targets.
+// Which request a reply came through: a targeted one when the local search was
+// left out, or when its sender is a target that the local search could not reach
+// (no local subnet holds it); else the local search, as every reply without targets.
 ReplyVia ClassifyReplyVia(uint32_t from, const TargetList& targets, const std::vector<LocalSubnet>& subnets,
                           bool localSearch);
 

@@ -202,13 +202,15 @@ TEST(ReplyVia, TargetOnlyWhereTheLocalSearchCouldNotReach)
         {"10.61.1.64", true, ReplyVia::kLocal},   // a target on the LAN answers the local search too
         {"10.61.1.64", false, ReplyVia::kTarget}, // ... unless there was none
         {"10.61.1.65", true, ReplyVia::kLocal},   // no target
+        {"127.0.0.1", false, ReplyVia::kTarget},  // no local search: a proxy's reply answered a target too
         {"10.20.0.64", true, ReplyVia::kLocal},   // another subnet's device on the LAN, no target
         {"0.0.0.0", true, ReplyVia::kLocal},      // sender not known
     };
     for (const Case& c : cases)
         EXPECT_EQ(ClassifyReplyVia(Ip(c.from), targets, subnets, c.local), c.expected) << c.from << " " << c.local;
-    EXPECT_EQ(ClassifyReplyVia(Ip("10.62.1.10"), TargetList{}, subnets, true), ReplyVia::kLocal)
-        << "without targets every row came through the local search";
+    for (bool local : {true, false})
+        EXPECT_EQ(ClassifyReplyVia(Ip("10.62.1.10"), TargetList{}, subnets, local), ReplyVia::kLocal)
+            << "without targets every row came through the local search";
     EXPECT_EQ(ReplyViaName(ReplyVia::kLocal), "local");
     EXPECT_EQ(ReplyViaName(ReplyVia::kTarget), "target");
 }
