@@ -74,6 +74,10 @@ CTrelvikDlg::CTrelvikDlg(Options options, QWidget* pParent)
     m_transport = std::make_unique<SearchTransport>(AllowedInterfaces(ParseInterfaceList(m_settings.interfaces)),
                                                     [this] { PostReplyCall(); }, options.discovery);
     m_searchRounds = std::make_unique<SearchRounds>(*m_transport);
+    m_settingsFile = !options.settingsFile.empty() ? options.settingsFile
+                     : options.settings         ? std::string()
+                                                : SettingsPath();
+    ApplySearchTargetsSetting();
     m_deviceTable.SetMaxRows(m_settings.maxDevices);
     // The list holds the rows; the table keeps only what the duplicate rule needs.
     m_deviceTable.SetKeepRows(false);
@@ -309,7 +313,7 @@ void CTrelvikDlg::OnBnClickedSearch()
     ResetSiteWatch();
     m_listDevice->DeleteAllItems();
     m_deviceTable.Clear();
-    m_searchRounds->Start(kDefaultSearchWait);
+    StartSearchRounds();
     m_searchLoss = {};
     UpdateSearchShortfall();
     ScheduleRowDump();

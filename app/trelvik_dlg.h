@@ -73,6 +73,9 @@ public:
     struct Options {
         std::optional<Settings> settings; // empty: the user's settings
         DiscoveryOptions discovery;
+        // Where 搜索其他网段… keeps SearchTargets: empty, the user's settings file
+        // when `settings` is empty too, else nowhere.
+        std::string settingsFile;
     };
 
     // The window, the device list and the search (trelvik_dlg.cpp).
@@ -170,9 +173,18 @@ public:
     // The device list's context menu: one line per action.
     QMenu* BuildDeviceListMenu();
     void FillDeviceListMenu(QMenu& menu);
-    // The count line: the devices listed (shown of listed under a filter) and those
-    // that stopped answering.
+    // The count line: the devices listed (shown of listed under a filter), those
+    // that stopped answering and, while there are search targets, those that came
+    // through them.
     QString DeviceCountText() const;
+    // 搜索其他网段…: the search targets of 搜索 and 自动刷新 (trelvik_dlg_targets.cpp).
+    void OpenSearchTargetsDialog();
+    // Takes `text` as the search targets (empty: none) and keeps it in the setting
+    // SearchTargets; false when the list is refused or could not be kept.
+    bool SetSearchTargets(const std::string& text);
+    const SearchTargetPlan& SearchTargets() const { return m_searchRounds->TargetPlan(); }
+    // Which request a row's reply answered.
+    ReplyVia RowVia(int row) const;
     // The list's rows as the core's records, in list order, filtered out or not.
     std::vector<DeviceRecord> ListedDeviceRecords() const;
     // Writes every row of the list to `path` as JSON or CSV; false with `error` set.
@@ -357,6 +369,10 @@ private:
     QTimer* m_rowDumpTimer = nullptr;
     std::unique_ptr<SearchTransport> m_transport; // its thread calls back until Shutdown
     std::unique_ptr<SearchRounds> m_searchRounds; // sends the searches, asks again on a loss
+    std::vector<LocalSubnet> m_searchSubnets;     // of the running search: which rows came through targets
+    std::string m_settingsFile;                   // where SearchTargets is kept; empty: nowhere
+    void StartSearchRounds();
+    void ApplySearchTargetsSetting();
     std::atomic<bool> m_bReplyCallPosted{false};  // one queued ProcessDeviceReply at a time
     std::vector<ReceivedReply> m_replyBatch;
     std::vector<QString> m_lastRowTexts; // the last row's texts, shared with the next where equal

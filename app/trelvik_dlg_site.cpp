@@ -121,6 +121,8 @@ void CTrelvikDlg::FillDeviceListMenu(QMenu& menu)
 {
     menu.addAction(TrText("导出列表…"), this, &CTrelvikDlg::OnExportDeviceList);
     AddBatchAddressAction(menu);
+    menu.addAction(TrText("搜索其他网段…"), this, &CTrelvikDlg::OpenSearchTargetsDialog)
+        ->setObjectName(QStringLiteral("searchTargetsAction"));
 }
 
 QMenu* CTrelvikDlg::BuildDeviceListMenu()
@@ -151,6 +153,7 @@ std::vector<DeviceRecord> CTrelvikDlg::ListedDeviceRecords() const
             record.texts[static_cast<std::size_t>(c)] = m_listDevice->GetItemText(row, c).toStdString();
         record.dwDeviceInfo = item->dwData;
         record.replyFrom = item->dwReplyFrom;
+        record.via = RowVia(row);
     }
     return records;
 }
@@ -281,6 +284,12 @@ QString CTrelvikDlg::DeviceCountText() const
             gone += IsRowGone(row) ? 1 : 0;
     if (gone > 0)
         text += TrText("，%1 个无应答").arg(gone);
+    if (!SearchTargets().targets.Empty()) {
+        int targeted = 0;
+        for (int row = 0; row < listed; ++row)
+            targeted += RowVia(row) == ReplyVia::kTarget ? 1 : 0;
+        text += TrText("，%1 个经搜索目标").arg(targeted);
+    }
     return text;
 }
 
@@ -343,6 +352,9 @@ void CTrelvikDlg::OnAutoRefreshTick()
 {
     if (m_bShutDown || IsUpgradeRunning())
         return; // an upgrade is modal: no search starts meanwhile, as with Enter
+    // A long target list outlasts the interval: starting over would never reach its end.
+    if (m_searchRounds->SendingTargets())
+        return;
     if (!m_bWatchRoundOpen) {
         // The rows listed so far answered the search that listed them.
         m_presence.StartRound();
@@ -355,7 +367,7 @@ void CTrelvikDlg::OnAutoRefreshTick()
     if (!m_bMergeReplies)
         m_bRowOfMacStale = true; // rows a plain search listed are not in the MAC index yet
     m_bMergeReplies = true;
-    m_searchRounds->Start(kDefaultSearchWait);
+    StartSearchRounds();
     m_searchLoss = {};
     m_shortfallTimer->start();
 }

@@ -30,6 +30,7 @@ struct SetIpRangeArgs {
     bool noCheck = false;
     std::string format = "table";
     std::vector<std::string> interfaces;
+    std::vector<std::string> targets;
     bool all = false;
     std::vector<std::string> macs;
 };
@@ -131,10 +132,14 @@ int RunSetIpRange(const SetIpRangeArgs& args, const CliContext& context)
         return kExitUsage;
     }
 
+    SearchTargetPlan plan;
+    if (!ReadTargetPlan(args.targets, false, context, plan))
+        return kExitUsage;
     std::vector<std::string> allowed = AllowedInterfaceList(args.interfaces, context.settings);
     CodePageConverter codec(context.settings.deviceCodePage);
     SearchSession session(AllowedInterfaces(allowed), codec);
     session.SetMaxDevices(context.settings.maxDevices);
+    session.SetTargetPlan(plan);
     auto wait = std::chrono::milliseconds(static_cast<long long>(args.waitSeconds * 1000));
     if (session.Search(wait) == 0) {
         ReportNoSearchSocket(", nothing sent", allowed);
@@ -207,6 +212,11 @@ void AddSetIpRangeCommand(CLI::App& app, CliContext& context, int& exitCode)
     // One value per --interface: the MACs that may follow are no interfaces.
     cmd->add_option("--interface", args->interfaces,
                     "Search and send only from this local interface (address or name); repeatable")
+        ->allow_extra_args(false);
+    cmd->add_option("--target", args->targets,
+                    "Also search every address of SPEC by unicast, as search --target does; repeatable "
+                    "(default: the setting SearchTargets)")
+        ->type_name("SPEC")
         ->allow_extra_args(false);
     cmd->add_flag("--all", args->all,
                   "Every device the search lists, in list order (one that another row's address and check value, "

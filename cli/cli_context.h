@@ -1,5 +1,6 @@
 #pragma once
 
+#include "discovery/search_rounds.h"
 #include "platform/settings.h"
 
 #include <CLI/CLI.hpp>
@@ -25,6 +26,12 @@ inline constexpr int kExitNotChecked = 2;
 // The interfaces a command may search or send from: those given with --interface,
 // else the setting Interfaces (empty: every interface).
 std::vector<std::string> AllowedInterfaceList(const std::vector<std::string>& given, const Settings& settings);
+
+// The targets of --target (`given`), else of the setting SearchTargets (or its
+// variable), with the rate of the setting TargetRate; `noLocal` leaves the local
+// search out. False, with the reason on standard error, when they cannot be searched.
+bool ReadTargetPlan(const std::vector<std::string>& given, bool noLocal, const CliContext& context,
+                    SearchTargetPlan& plan);
 
 // The one line on standard error when no search socket could be opened;
 // `consequence` follows the first words (", nothing sent"), and an allowed list

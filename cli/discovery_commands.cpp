@@ -2,6 +2,7 @@
 #include "cli/output_format.h"
 #include "cli/stop_signals.h"
 #include "discovery/search_session.h"
+#include "discovery/search_targets.h"
 #include "discovery/site_watch.h"
 #include "platform/terminal.h"
 
@@ -16,6 +17,8 @@ struct SearchArgs {
     double waitSeconds = 3;
     std::string format = "table";
     std::vector<std::string> interfaces;
+    std::vector<std::string> targets; // none: the setting SearchTargets
+    bool noLocal = false;
     std::string watchSeconds; // empty: one search
 };
 
@@ -32,9 +35,15 @@ public:
 
     void Show(const SearchProgress& progress)
     {
-        long long seconds = (progress.left.count() + 999) / 1000;
-        std::cerr << "\r\033[K" << "searching from " << progress.sockets << " interface(s): " << seconds
-                  << " s left, " << progress.devices << " device(s) so far" << std::flush;
+        std::cerr << "\r\033[K";
+        if (progress.sendingTargets) {
+            std::cerr << "sending to targets: " << progress.targets.done << " of " << progress.targets.total << ", "
+                      << progress.devices << " device(s) so far" << std::flush;
+        } else {
+            long long seconds = (progress.left.count() + 999) / 1000;
+            std::cerr << "searching from " << progress.sockets << " interface(s): " << seconds << " s left, "
+                      << progress.devices << " device(s) so far" << std::flush;
+        }
         m_drawn = true;
     }
 
@@ -68,6 +77,26 @@ void ReportSearchShortfall(std::ostream& err, const DiscoveryLoss& loss, const D
             << " rows; the setting MaxDevices raises it)\n";
 }
 
+// Targets the search passed over: the system knows no way there, or the way leaves
+// from an interface the search may not use.
+void ReportTargetShortfall(std::ostream& err, const TargetProgress& targets)
+{
+    if (targets.noRoute > 0)
+        err << "trelvik-cli: " << targets.noRoute << " target(s) not sent to: no route\n";
+    if (targets.noSocket > 0)
+        err << "trelvik-cli: " << targets.noSocket
+            << " target(s) not sent to: the route leaves from an interface the search may not use\n";
+}
+
+// The line when nothing could be sent at all.
+void ReportNothingSent(const SearchTargetPlan& plan, const std::vector<std::string>& allowed)
+{
+    if (plan.local)
+        ReportNoSearchSocket("", allowed);
+    else
+        std::cerr << "trelvik-cli: no target could be sent to\n";
+}
+
 std::chrono::milliseconds WaitOf(const SearchArgs& args)
 {
     return std::chrono::milliseconds(static_cast<long long>(args.waitSeconds * 1000));
@@ -87,12 +116,18 @@ std::size_t SearchWithStatus(SearchSession& session, std::chrono::milliseconds w
 
 int RunSearch(const SearchArgs& args, const CliContext& context)
 {
+    SearchTargetPlan plan;
+    if (!ReadTargetPlan(args.targets, args.noLocal, context, plan))
+        return kExitUsage;
     std::vector<std::string> allowed = AllowedInterfaceList(args.interfaces, context.settings);
     CodePageConverter codec(context.settings.deviceCodePage);
     SearchSession session(AllowedInterfaces(allowed), codec, DiscoveryOptionsFromEnvironment());
     session.SetMaxDevices(context.settings.maxDevices);
-    if (SearchWithStatus(session, WaitOf(args)) == 0) {
-        ReportNoSearchSocket("", allowed);
+    session.SetTargetPlan(plan);
+    std::size_t sockets = SearchWithStatus(session, WaitOf(args));
+    ReportTargetShortfall(std::cerr, session.LastTargets());
+    if (sockets == 0) {
+        ReportNothingSent(plan, allowed);
         return kExitFailure;
     }
     const std::vector<DeviceRecord>& rows = session.Devices().Rows();
@@ -151,12 +186,16 @@ void PrintChanges(const std::vector<SiteChange>& changes, bool json, bool& noteS
 // the first one ends the watch, as it ends a single search.
 int RunWatch(const SearchArgs& args, const CliContext& context, std::chrono::seconds period)
 {
+    SearchTargetPlan plan;
+    if (!ReadTargetPlan(args.targets, args.noLocal, context, plan))
+        return kExitUsage;
     // Before the session: its threads inherit the blocked signals.
     StopSignals stop;
     std::vector<std::string> allowed = AllowedInterfaceList(args.interfaces, context.settings);
     CodePageConverter codec(context.settings.deviceCodePage);
     SearchSession session(AllowedInterfaces(allowed), codec, DiscoveryOptionsFromEnvironment());
     session.SetMaxDevices(context.settings.maxDevices);
+    session.SetTargetPlan(plan);
     StopSignals::Hook interruptSearch = stop.OnStop([&session] { session.Interrupt(); });
 
     // Searches start every `period`, so none may wait longer than that.
@@ -174,7 +213,8 @@ int RunWatch(const SearchArgs& args, const CliContext& context, std::chrono::sec
             return kExitOk;
         if (sockets == 0) {
             if (!searched) {
-                ReportNoSearchSocket("", allowed);
+                ReportTargetShortfall(std::cerr, session.LastTargets());
+                ReportNothingSent(plan, allowed);
                 return kExitFailure;
             }
             ReportNoSearchSocket(", this search does not count", allowed);
@@ -220,6 +260,14 @@ void AddSearchCommand(CLI::App& app, CliContext& context, int& exitCode)
         ->capture_default_str();
     cmd->add_option("--interface", args->interfaces,
                     "Search only from this local interface (address or name); repeatable");
+    cmd->add_option("--target", args->targets,
+                    "Also send the search to every address of SPEC by unicast, for devices behind a router: an "
+                    "address, a CIDR block /16 to /32 or a range A-B, at most " +
+                        std::to_string(kMaxSearchTargets) +
+                        " addresses in all; repeatable (default: the setting SearchTargets). Sent at the setting "
+                        "TargetRate per second; --wait counts from the last one")
+        ->type_name("SPEC");
+    cmd->add_flag("--no-local", args->noLocal, "Send no multicast or broadcast search: the targets only");
     CLI::Option* watch =
         cmd->add_option("--watch", args->watchSeconds,
                         "Search every SECONDS (a whole number, at least 1) until interrupted and print what changed: "

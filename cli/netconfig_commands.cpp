@@ -126,11 +126,18 @@ int RunSetIp(const SetIpArgs& args, const CliContext& context, bool maskGiven, b
     DiscoveryOptions options;
     options.receiveBufferBytes = 0; // nothing is read: no answer comes to a set-network request
     SearchTransport transport(AllowedInterfaces(allowed), nullptr, options);
-    std::size_t sockets = SendModifyIp(transport, form);
+    RoutedSend routed = RoutedSend::kLocalSubnet;
+    std::size_t sockets = SendModifyIp(transport, form, &routed);
     if (sockets == 0) {
         ReportNoSearchSocket(", nothing sent", allowed);
         return kExitFailure;
     }
+    if (routed == RoutedSend::kUnicast)
+        std::cout << "set-network request sent by unicast to " << FormatDottedIp(form.origIp)
+                  << " (on no local subnet)\n";
+    else if (routed == RoutedSend::kNoRoute)
+        std::cerr << "trelvik-cli: " << FormatDottedIp(form.origIp)
+                  << " is on no local subnet and no route leads there: sent on the local interfaces only\n";
     std::cout << "set-network request sent on " << sockets << " interface(s): " << Describe(form) << "\n"
               << "search again to see the result\n";
     return kExitOk;

@@ -145,6 +145,7 @@ nlohmann::ordered_json DeviceJson(const DeviceRecord& row)
         item["reply_from"] = FormatDottedIp(row.replyFrom);
     else
         item["reply_from"] = nullptr;
+    item["via"] = ReplyViaName(row.via);
     return item;
 }
 

@@ -6,6 +6,12 @@
 
 namespace trelvik {
 
+std::string_view ReplyViaName(ReplyVia via)
+{
+    return via == ReplyVia::kTarget ? "target" : "local";
+}
+
+
 namespace {
 
 // Shown texts stop one byte short of their field: the reader terminates the field.

@@ -71,11 +71,19 @@ uint32_t ComputeDeviceInfo(uint32_t rtspPort, DeviceTypeCode type, uint8_t dvsTy
 // "%02X:%02X:%02X:%02X:%02X:%02X"
 std::string FormatMac(const uint8_t* mac);
 
+// Which search request a row's reply answered: the local search (multicast and
+// broadcast) or a unicast request to a target address.
+enum class ReplyVia { kLocal, kTarget };
+
+// "local" or "target", as the JSON rows name it.
+std::string_view ReplyViaName(ReplyVia via);
+
 // One row of the device list: nine UTF-8 texts and the value handed to the host client.
 struct DeviceRecord {
     std::array<std::string, kDeviceColumnCount> texts;
     uint32_t dwDeviceInfo = 0;
     uint32_t replyFrom = 0; // sender of the reply, host order; 0 when not known
+    ReplyVia via = ReplyVia::kLocal;
 
     const std::string& Ip() const { return texts[kColIp]; }
     const std::string& HttpPort() const { return texts[kColHttpPort]; }
@@ -113,6 +121,12 @@ public:
     void SetUnlistedListener(UnlistedListener listener) { m_onUnlisted = std::move(listener); }
 
     const std::vector<DeviceRecord>& Rows() const { return m_rows; }
+    // Which request the kept row `row` answered: the table cannot tell on its own.
+    void SetRowVia(std::size_t row, ReplyVia via)
+    {
+        if (row < m_rows.size())
+            m_rows[row].via = via;
+    }
     std::size_t Size() const { return m_size; }
     // Devices of a listed type that came past the bound and were not listed. Each is
     // counted once while up to kMaxTrackedUnlisted of them are told apart; past that

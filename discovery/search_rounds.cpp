@@ -26,10 +26,15 @@ SearchRounds::~SearchRounds()
     Stop();
 }
 
+void SearchRounds::SetTargetPlan(SearchTargetPlan plan)
+{
+    Stop();
+    m_plan = std::move(plan);
+}
+
 void SearchRounds::Start(std::chrono::milliseconds wait, SentFn sent)
 {
     Stop();
-    auto deadline = std::chrono::steady_clock::now() + wait;
     m_transport.DropStaleReplies();
     {
         std::lock_guard guard(m_lock);
@@ -37,17 +42,22 @@ void SearchRounds::Start(std::chrono::milliseconds wait, SentFn sent)
         m_settled = false;
         m_rounds = 0;
         m_lossAtRound = m_transport.Loss();
+        m_targets = {};
+        m_targets.total = m_plan.targets.count;
+        m_sendingTargets = !m_plan.targets.Empty();
+        m_waitEnds = std::chrono::steady_clock::now() + wait;
     }
     try {
-        m_thread = std::thread([this, deadline, sent = std::move(sent)] { Run(deadline, sent); });
+        m_thread = std::thread([this, wait, sent = std::move(sent)] { Run(wait, sent); });
     } catch (const std::system_error& error) {
         // Without a thread of its own the search still goes out, once.
         DebugTrace("search rounds not started: %s", error.what());
-        std::size_t sockets = m_transport.SendSearchRequests();
+        std::size_t sockets = m_plan.local ? m_transport.SendSearchRequests() : 0;
         {
             std::lock_guard guard(m_lock);
             m_rounds = 1;
             m_settled = true;
+            m_sendingTargets = false;
         }
         if (sent)
             sent(sockets);
@@ -77,6 +87,24 @@ int SearchRounds::RoundsSent() const
     return m_rounds;
 }
 
+TargetProgress SearchRounds::Targets() const
+{
+    std::lock_guard guard(m_lock);
+    return m_targets;
+}
+
+bool SearchRounds::SendingTargets() const
+{
+    std::lock_guard guard(m_lock);
+    return m_sendingTargets;
+}
+
+std::chrono::steady_clock::time_point SearchRounds::WaitEnds() const
+{
+    std::lock_guard guard(m_lock);
+    return m_waitEnds;
+}
+
 DiscoveryLoss SearchRounds::Loss() const
 {
     std::lock_guard guard(m_lock);
@@ -96,24 +124,65 @@ bool SearchRounds::SleepUntil(std::chrono::steady_clock::time_point until)
     return !m_wake.wait_until(lock, until, [this] { return m_stop; });
 }
 
-void SearchRounds::Run(std::chrono::steady_clock::time_point deadline, const SentFn& sent)
+void SearchRounds::Run(std::chrono::milliseconds wait, const SentFn& sent)
 {
-    RunRounds(deadline, sent);
+    RunRounds(wait, sent);
     std::lock_guard guard(m_lock);
     m_settled = true;
+    m_sendingTargets = false;
 }
 
-void SearchRounds::RunRounds(std::chrono::steady_clock::time_point deadline, const SentFn& sent)
+bool SearchRounds::SendTargets(std::size_t& socketsUsed)
+{
+    using Clock = std::chrono::steady_clock;
+    SearchTransport::TargetSender sender = m_transport.PrepareTargetedSearch();
+    SendPacer pacer(m_plan.rate, Clock::now());
+    for (uint64_t index = 0; index < m_plan.targets.count; ++index) {
+        Clock::time_point now = Clock::now();
+        if (!pacer.MaySend(now)) {
+            if (!SleepUntil(pacer.NextSend()))
+                return false;
+            now = Clock::now();
+        }
+        SearchTransport::TargetSend result = sender.Send(m_plan.targets.At(index));
+        // Only a datagram that left takes a slot: an address without a route costs no time.
+        if (result == SearchTransport::TargetSend::kSent)
+            pacer.Sent(now);
+        std::lock_guard guard(m_lock);
+        if (m_stop)
+            return false;
+        ++m_targets.done;
+        m_targets.noRoute += result == SearchTransport::TargetSend::kNoRoute ? 1 : 0;
+        m_targets.noSocket += result == SearchTransport::TargetSend::kNoSocket ? 1 : 0;
+    }
+    socketsUsed = sender.SocketsUsed();
+    return true;
+}
+
+void SearchRounds::RunRounds(std::chrono::milliseconds wait, const SentFn& sent)
 {
     using Clock = std::chrono::steady_clock;
     {
         std::lock_guard guard(m_lock);
         ++m_rounds; // the loss of the first round counts from Start
     }
-    std::size_t sockets = m_transport.SendSearchRequests();
+    std::size_t sockets = m_plan.local ? m_transport.SendSearchRequests() : 0;
+    Clock::time_point deadline = WaitEnds();
+    if (!m_plan.targets.Empty()) {
+        std::size_t targetSockets = 0;
+        bool finished = SendTargets(targetSockets);
+        std::lock_guard guard(m_lock);
+        m_sendingTargets = false;
+        if (!finished)
+            return;
+        // The last target's devices need the whole wait to answer, as the first ones had.
+        deadline = std::max(deadline, Clock::now() + wait);
+        m_waitEnds = deadline;
+        sockets = std::max(sockets, targetSockets);
+    }
     if (sent)
         sent(sockets);
-    if (sockets == 0)
+    if (sockets == 0 || !m_plan.local)
         return;
     Clock::time_point roundSent = Clock::now();
     for (;;) {

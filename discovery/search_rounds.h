@@ -1,5 +1,6 @@
 #pragma once
 
+#include "discovery/search_targets.h"
 #include "discovery/search_transport.h"
 
 #include <chrono>
@@ -31,6 +32,22 @@ enum class RoundStep { kListen, kAskAgain, kDone };
 RoundStep NextRoundStep(const SearchRoundRule& rule, int roundsSent, uint64_t droppedInRound,
                         std::chrono::steady_clock::duration quietFor, bool waitRunning);
 
+// What a search sends besides the local search: the search request to every target
+// address, paced at `rate` per second.
+struct SearchTargetPlan {
+    TargetList targets;
+    uint32_t rate = static_cast<uint32_t>(kDefaultTargetRate);
+    bool local = true; // the multicast and broadcast search runs too
+};
+
+// How far the targets of the running search are.
+struct TargetProgress {
+    uint64_t total = 0;
+    uint64_t done = 0;     // sent, or passed over for one of the reasons below
+    uint64_t noRoute = 0;  // the system knows no way there
+    uint64_t noSocket = 0; // the way leaves from an address the search may not use
+};
+
 // One search of a transport, in rounds: the first round sends the search request on
 // every socket, and later ones send it again while the rule says so. The rounds run
 // on a thread of their own, so that the send pauses never hold up the listing.
@@ -44,8 +61,13 @@ public:
     SearchRounds(const SearchRounds&) = delete;
     SearchRounds& operator=(const SearchRounds&) = delete;
 
+    // The targets and the local search of the searches started from now on.
+    void SetTargetPlan(SearchTargetPlan plan);
+    const SearchTargetPlan& TargetPlan() const { return m_plan; }
+
     // Stops the running search, drops the replies still queued from it and starts a
-    // new one whose wait ends `wait` from now. `sent` is called on the rounds' thread
+    // new one whose wait ends `wait` from now, or `wait` after the last target was
+    // sent when there are targets. `sent` is called on the rounds' thread
     // once the first round is out, with the number of sockets it went out on (0:
     // none opened, and no round follows).
     void Start(std::chrono::milliseconds wait, SentFn sent = {});
@@ -58,10 +80,17 @@ public:
     bool Settled() const;
     // Replies lost since the last round began: what asking again did not make good.
     DiscoveryLoss Loss() const;
+    TargetProgress Targets() const;
+    // The targets of the running search are still going out.
+    bool SendingTargets() const;
+    // When the running search's wait ends; known once `sent` was called.
+    std::chrono::steady_clock::time_point WaitEnds() const;
 
 private:
-    void Run(std::chrono::steady_clock::time_point deadline, const SentFn& sent);
-    void RunRounds(std::chrono::steady_clock::time_point deadline, const SentFn& sent);
+    void Run(std::chrono::milliseconds wait, const SentFn& sent);
+    void RunRounds(std::chrono::milliseconds wait, const SentFn& sent);
+    // Sends the search to every target at the plan's rate; false when stopped.
+    bool SendTargets(std::size_t& socketsUsed);
     void BeginRound();
     // Sleeps until `until` or a stop; false on a stop.
     bool SleepUntil(std::chrono::steady_clock::time_point until);
@@ -74,6 +103,10 @@ private:
     bool m_settled = false;
     int m_rounds = 0;
     DiscoveryLoss m_lossAtRound; // the transport's loss when the last round began
+    SearchTargetPlan m_plan;     // changed only while no search runs
+    TargetProgress m_targets;
+    bool m_sendingTargets = false;
+    std::chrono::steady_clock::time_point m_waitEnds;
     std::thread m_thread;
 };
 

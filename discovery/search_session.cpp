@@ -38,8 +38,11 @@ std::size_t SearchSession::DrainReplies()
     constexpr std::size_t kDrainBatch = 1024;
     std::size_t taken = 0;
     while (m_transport.TakeReplies(m_batch, kDrainBatch) > 0) {
-        for (const ReceivedReply& reply : m_batch)
-            m_table.Add(reply.bytes, m_codec, reply.from);
+        for (const ReceivedReply& reply : m_batch) {
+            std::size_t row = m_table.Rows().size();
+            if (m_table.Add(reply.bytes, m_codec, reply.from) == DeviceTable::AddResult::kAdded)
+                m_table.SetRowVia(row, ViaOf(reply.from));
+        }
         taken += m_batch.size();
     }
     return taken;
@@ -50,13 +53,22 @@ std::size_t SearchSession::Search(std::chrono::milliseconds wait)
     return Search(wait, {}, wait);
 }
 
+ReplyVia SearchSession::ViaOf(uint32_t from) const
+{
+    const SearchTargetPlan& plan = m_rounds.TargetPlan();
+    return ClassifyReplyVia(from, plan.targets, m_subnets, plan.local);
+}
+
 std::size_t SearchSession::Search(std::chrono::milliseconds wait, const SearchProgressCallback& progress,
                                   std::chrono::milliseconds interval)
 {
     using Clock = std::chrono::steady_clock;
     m_table.Clear();
     m_lastLoss = {};
-    auto deadline = Clock::now() + wait;
+    m_subnets = m_transport.LocalSubnets();
+    // With targets the wait begins once the last one is sent: until then no deadline.
+    bool targeted = !m_rounds.TargetPlan().targets.Empty();
+    auto deadline = Clock::now() + (targeted ? std::chrono::hours(24) : wait);
     // The rounds run on a thread of their own, so that the replies to the first
     // interfaces are listed during the send pauses instead of filling the queue.
     std::atomic<std::size_t> sockets{0};
@@ -71,12 +83,18 @@ std::size_t SearchSession::Search(std::chrono::milliseconds wait, const SearchPr
         DrainReplies();
         if ((sent && sockets == 0) || m_interrupted)
             break;
+        if (sent && targeted)
+            deadline = m_rounds.WaitEnds();
         auto now = Clock::now();
-        if (progress && sent && now >= nextReport && now < deadline) {
-            progress({sockets, std::chrono::ceil<std::chrono::milliseconds>(deadline - now), m_table.Size()});
+        bool reporting = progress && (sent || targeted);
+        if (reporting && now >= nextReport && now < deadline) {
+            SearchProgress report{sockets, std::chrono::milliseconds(0), m_table.Size(), m_rounds.Targets(), !sent};
+            if (sent)
+                report.left = std::chrono::ceil<std::chrono::milliseconds>(deadline - now);
+            progress(report);
             nextReport = now + interval;
         }
-        auto until = progress && sent ? std::min(deadline, nextReport) : deadline;
+        auto until = reporting ? std::min(deadline, nextReport) : deadline;
         std::unique_lock lock(m_lock);
         if (!m_wake.wait_until(lock, until, [this] { return m_pending || m_interrupted; })) {
             if (until >= deadline)

@@ -19,6 +19,8 @@ struct SearchProgress {
     std::size_t sockets = 0;
     std::chrono::milliseconds left{0};
     std::size_t devices = 0;
+    TargetProgress targets; // while targets go out, the wait has not begun
+    bool sendingTargets = false;
 };
 using SearchProgressCallback = std::function<void(const SearchProgress&)>;
 
@@ -30,7 +32,16 @@ public:
     SearchSession(SearchTransport::InterfaceSource interfaces, const CodePageConverter& codec,
                   DiscoveryOptions options = {});
 
-    // Empties the table, sends the search and collects until `wait` has passed.
+    // The targets and the local search of the searches from now on.
+    void SetTargetPlan(SearchTargetPlan plan) { m_rounds.SetTargetPlan(std::move(plan)); }
+    const SearchTargetPlan& TargetPlan() const { return m_rounds.TargetPlan(); }
+    // What the last search's targets came to.
+    TargetProgress LastTargets() const { return m_rounds.Targets(); }
+    // Which request a reply from `from` answered, by the targets of the searches.
+    ReplyVia ViaOf(uint32_t from) const;
+
+    // Empties the table, sends the search and collects until `wait` has passed
+    // (after the last target was sent, when there are targets).
     // Returns the number of sockets the search went out on (0: nothing was sent).
     std::size_t Search(std::chrono::milliseconds wait);
     // The same, calling `progress` on the waiting thread once the search is sent
@@ -74,6 +85,7 @@ private:
     std::chrono::milliseconds m_listPause;
     SearchTransport m_transport; // its thread calls Notify until it is destroyed
     SearchRounds m_rounds;       // after the transport it sends on, so it stops first
+    std::vector<LocalSubnet> m_subnets; // of the last search, for ViaOf
     DeviceTable m_table;
 };
 

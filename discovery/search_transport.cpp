@@ -261,6 +261,61 @@ std::size_t SearchTransport::SendSetNetwork(const SetNetworkValues& values)
     });
 }
 
+SearchTransport::TargetSender::TargetSender(std::vector<SocketRef> sockets, const RequestBytes& request,
+                                            bool searchRequest)
+    : m_sockets(std::move(sockets))
+{
+    for (const SocketRef& entry : m_sockets) {
+        RequestBytes& copy = m_requests.emplace_back(request);
+        if (searchRequest)
+            SetSearchRequestLocalIp(copy, entry->address);
+    }
+}
+
+SearchTransport::TargetSend SearchTransport::TargetSender::Send(uint32_t address)
+{
+    std::optional<uint32_t> source = m_routes.SourceFor(address);
+    if (!source)
+        return TargetSend::kNoRoute;
+    // The reply comes back to the port the request left from, which the receive
+    // thread reads: only a search socket may send it.
+    for (std::size_t i = 0; i < m_sockets.size(); ++i) {
+        SearchSocket& entry = *m_sockets[i];
+        if (entry.address != *source || !entry.IsLive())
+            continue;
+        SendDatagram(entry.socket, {address, kDiscoveryPort}, m_requests[i].data(), m_requests[i].size());
+        if (std::find(m_used.begin(), m_used.end(), entry.address) == m_used.end())
+            m_used.push_back(entry.address);
+        return TargetSend::kSent;
+    }
+    return TargetSend::kNoSocket;
+}
+
+SearchTransport::TargetSender SearchTransport::PrepareTargetedSearch()
+{
+    OpenSearchSockets();
+    WaitUntilPolled();
+    return TargetSender(LiveSocketRefs(), BuildSearchRequest(0), true);
+}
+
+SearchTransport::TargetSend SearchTransport::SendSetNetworkTo(uint32_t address, const SetNetworkValues& values)
+{
+    OpenSearchSockets();
+    TargetSender sender(LiveSocketRefs(), BuildSetNetworkRequest(values), false);
+    return sender.Send(address);
+}
+
+std::vector<LocalSubnet> SearchTransport::LocalSubnets() const
+{
+    std::vector<LocalInterface> allowed = m_interfaces ? m_interfaces() : std::vector<LocalInterface>{};
+    std::vector<LocalSubnet> subnets;
+    for (const LocalSubnet& subnet : ListLocalSubnets())
+        if (std::any_of(allowed.begin(), allowed.end(),
+                        [&](const LocalInterface& itf) { return itf.address == subnet.address; }))
+            subnets.push_back(subnet);
+    return subnets;
+}
+
 std::vector<Ipv4Endpoint> SearchTransport::LiveSockets() const
 {
     std::vector<Ipv4Endpoint> result;

@@ -3,6 +3,7 @@
 #include "discovery/discovery_packet.h"
 #include "discovery/reply_queue.h"
 #include "platform/local_interfaces.h"
+#include "platform/route_lookup.h"
 #include "platform/socket_handle.h"
 
 #include <atomic>
@@ -102,6 +103,43 @@ public:
     // Sends a set-network request on every live socket: multicast, pause, broadcast.
     std::size_t SendSetNetwork(const SetNetworkValues& values);
 
+private:
+    struct SearchSocket;
+    // Shared, so that a sender or the receive thread can use a socket without the
+    // list's lock; the descriptor closes when the last user lets go.
+    using SocketRef = std::shared_ptr<SearchSocket>;
+
+public:
+    enum class TargetSend { kSent, kNoRoute, kNoSocket };
+
+    // Sends one request to single addresses, each from the search socket of the
+    // local address the system routes it from; nothing is paced here.
+    class TargetSender {
+    public:
+        TargetSend Send(uint32_t address);
+        // The search sockets that sent at least one request.
+        std::size_t SocketsUsed() const { return m_used.size(); }
+
+    private:
+        friend class SearchTransport;
+        TargetSender(std::vector<SocketRef> sockets, const RequestBytes& request, bool searchRequest);
+
+        std::vector<SocketRef> m_sockets;
+        std::vector<RequestBytes> m_requests; // one per socket: a search request names its sender
+        std::vector<uint32_t> m_used;
+        RouteLookup m_routes;
+    };
+
+    // Opens the missing sockets and waits until the receive thread polls them all,
+    // then returns a sender of the search request to single addresses.
+    TargetSender PrepareTargetedSearch();
+    // Opens the missing sockets and sends the set-network request to `address`
+    // alone, from the socket the route leaves by.
+    TargetSend SendSetNetworkTo(uint32_t address, const SetNetworkValues& values);
+    // The subnets of the interfaces the search may use: their devices hear the
+    // local search.
+    std::vector<LocalSubnet> LocalSubnets() const;
+
     std::optional<ReceivedReply> TakeReply() { return m_replies.TakeFront(); }
     // Moves up to `most` queued replies into `out`; returns how many.
     std::size_t TakeReplies(std::vector<ReceivedReply>& out, std::size_t most)
@@ -130,9 +168,6 @@ private:
         bool IsLive() const { return !retired && socket.IsValid(); }
         uint32_t Drops() const;
     };
-    // Shared, so that a sender or the receive thread can use a socket without the
-    // list's lock; the descriptor closes when the last user lets go.
-    using SocketRef = std::shared_ptr<SearchSocket>;
 
     bool HasSocketForAddress(uint32_t address);
     void CloseEntry(const SearchSocket& entry);

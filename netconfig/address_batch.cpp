@@ -1,6 +1,7 @@
 #include "netconfig/address_batch.h"
 
 #include "discovery/search_session.h"
+#include "discovery/search_targets.h"
 #include "platform/ipv4.h"
 
 #include <algorithm>
@@ -274,7 +275,21 @@ std::size_t RunBatch(SearchSession& session, std::vector<BatchEntry>& entries, c
     }
     if (!anyPlanned)
         return 0;
+    // Routers pass no local search: a device moved to another subnet is asked at its new address.
+    SearchTargetPlan plan = session.TargetPlan();
+    std::vector<LocalSubnet> subnets = session.Transport().LocalSubnets();
+    std::vector<uint32_t> routed;
+    for (const BatchEntry& entry : entries)
+        if (entry.outcome == BatchOutcome::kPlanned && !OnLocalSubnet(entry.to, subnets))
+            routed.push_back(entry.to);
+    if (!routed.empty()) {
+        SearchTargetPlan confirm = plan;
+        AddTargetAddresses(confirm.targets, routed);
+        session.SetTargetPlan(std::move(confirm));
+    }
     session.Search(wait);
+    if (!routed.empty())
+        session.SetTargetPlan(std::move(plan));
     const std::vector<DeviceRecord>& rows = session.Devices().Rows();
     for (BatchEntry& entry : entries) {
         if (entry.outcome != BatchOutcome::kPlanned)

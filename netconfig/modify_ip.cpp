@@ -1,6 +1,9 @@
 #include "netconfig/modify_ip.h"
 
+#include "discovery/search_targets.h"
 #include "discovery/search_transport.h"
+
+#include <algorithm>
 
 namespace trelvik {
 
@@ -78,9 +81,18 @@ SetNetworkValues ToSetNetworkValues(const NetworkForm& form)
     return values;
 }
 
-std::size_t SendModifyIp(SearchTransport& transport, const NetworkForm& form)
+std::size_t SendModifyIp(SearchTransport& transport, const NetworkForm& form, RoutedSend* routed)
 {
-    return transport.SendSetNetwork(ToSetNetworkValues(form));
+    SetNetworkValues values = ToSetNetworkValues(form);
+    RoutedSend how = RoutedSend::kLocalSubnet;
+    if (!OnLocalSubnet(form.origIp, transport.LocalSubnets()))
+        how = transport.SendSetNetworkTo(form.origIp, values) == SearchTransport::TargetSend::kSent
+                  ? RoutedSend::kUnicast
+                  : RoutedSend::kNoRoute;
+    if (routed)
+        *routed = how;
+    std::size_t sockets = transport.SendSetNetwork(values);
+    return how == RoutedSend::kUnicast ? std::max<std::size_t>(sockets, 1) : sockets;
 }
 
 } // namespace trelvik

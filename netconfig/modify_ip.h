@@ -59,8 +59,19 @@ ModifyIpDecision ConfirmModifyIpForm(const NetworkForm& form);
 // (the 新IP field is enabled exactly then).
 SetNetworkValues ToSetNetworkValues(const NetworkForm& form);
 
+// How the request reached a device that no local subnet holds.
+enum class RoutedSend {
+    kLocalSubnet, // on a local subnet: multicast and broadcast only
+    kUnicast,     // also sent to its address, from the socket the route leaves by
+    kNoRoute,     // no route leads there (or none from an interface we may use)
+};
+
 // Opens the missing search sockets and sends the request on every live one:
-// multicast, pause, broadcast, socket by socket. Returns the sockets used (0: none).
-std::size_t SendModifyIp(SearchTransport& transport, const NetworkForm& form);
+// multicast, pause, broadcast, socket by socket. When no local subnet holds the
+// device's current address, the request first goes to that address by unicast:
+// routers pass neither copy of the local search. The local copies still follow,
+// for a device that sits on the LAN with an address of another subnet. Returns the
+// sockets used (0: none, nothing sent).
+std::size_t SendModifyIp(SearchTransport& transport, const NetworkForm& form, RoutedSend* routed = nullptr);
 
 } // namespace trelvik

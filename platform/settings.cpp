@@ -64,7 +64,10 @@ std::string SettingsPath()
     return ConfigHome() + "/trelvik/trelvik.conf";
 }
 
-Settings LoadSettings(const std::string& path, std::string* error)
+namespace {
+
+// The file's values alone, without the variables that override them.
+Settings LoadFileSettings(const std::string& path, std::string* error)
 {
     Settings settings;
     std::string file = path.empty() ? SettingsPath() : path;
@@ -88,9 +91,18 @@ Settings LoadSettings(const std::string& path, std::string* error)
             std::fprintf(stderr, "%s: holds DevicePassword but others may read it (chmod 600 %s)\n", file.c_str(),
                          file.c_str());
     }
+    return settings;
+}
+
+} // namespace
+
+Settings LoadSettings(const std::string& path, std::string* error)
+{
+    Settings settings = LoadFileSettings(path, error);
     OverrideFromEnv(settings.deviceUser, "TRELVIK_DEVICE_USER");
     OverrideFromEnv(settings.devicePassword, "TRELVIK_DEVICE_PASSWORD");
     OverrideFromEnv(settings.interfaces, "TRELVIK_INTERFACES");
+    OverrideFromEnv(settings.searchTargets, "TRELVIK_SEARCH_TARGETS");
     return settings;
 }
 
@@ -125,6 +137,22 @@ bool SaveSettings(const Settings& settings, const std::string& path)
     bool ok = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
     ok = (::close(fd) == 0) && ok;
     return ok;
+}
+
+bool SaveSettingText(std::string_view key, const std::string& value, const std::string& path)
+{
+    std::string error;
+    Settings settings = LoadFileSettings(path, &error);
+    // A file that is there but unreadable is not overwritten with defaults.
+    if (!error.empty())
+        return false;
+    for (const SettingKey& known : kSettingKeys) {
+        if (known.name != key)
+            continue;
+        settings.*known.member = value;
+        return SaveSettings(settings, path);
+    }
+    return false;
 }
 
 } // namespace trelvik

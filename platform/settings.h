@@ -24,6 +24,12 @@ inline constexpr std::size_t kDefaultAutoRefreshSeconds = 15;
 inline constexpr std::size_t kMinAutoRefreshSeconds = 1;
 inline constexpr std::size_t kMaxAutoRefreshSeconds = 86400;
 
+// Targeted search requests per second unless TargetRate says otherwise (a /16 in
+// about 33 s), and the range that setting may take.
+inline constexpr std::size_t kDefaultTargetRate = 2000;
+inline constexpr std::size_t kMinTargetRate = 1;
+inline constexpr std::size_t kMaxTargetRate = 100000;
+
 // The user's settings: $XDG_CONFIG_HOME/trelvik/trelvik.conf, keys at the top of
 // the file or under [Trelvik]; environment variables override the file.
 struct Settings {
@@ -36,6 +42,8 @@ struct Settings {
     std::size_t maxDevices = kDefaultMaxDevices; // rows one search lists; later devices are only counted
     std::size_t upgradeParallel = kDefaultUpgradeParallel; // the dialog's devices upgraded at a time
     std::size_t autoRefreshSeconds = kDefaultAutoRefreshSeconds; // the dialog's 自动刷新 interval
+    std::string searchTargets;             // comma list of addresses, blocks and ranges searched by unicast
+    std::size_t targetRate = kDefaultTargetRate; // targeted search requests per second
 };
 
 // Each key of the file and the member it sets; reading and writing go by this table.
@@ -50,6 +58,7 @@ inline constexpr std::array kSettingKeys{
     SettingKey{"DeviceCodePage", &Settings::deviceCodePage},
     SettingKey{"Interfaces", &Settings::interfaces},
     SettingKey{"Language", &Settings::language},
+    SettingKey{"SearchTargets", &Settings::searchTargets},
 };
 // The whole-number keys: a value outside [least, most] keeps the default.
 struct NumberSettingKey {
@@ -63,6 +72,7 @@ inline constexpr std::array kNumberSettingKeys{
     NumberSettingKey{"UpgradeParallel", &Settings::upgradeParallel, 1, kMaxUpgradeParallel},
     NumberSettingKey{"AutoRefreshSeconds", &Settings::autoRefreshSeconds, kMinAutoRefreshSeconds,
                      kMaxAutoRefreshSeconds},
+    NumberSettingKey{"TargetRate", &Settings::targetRate, kMinTargetRate, kMaxTargetRate},
 };
 
 // The environment variables that carry the device login. Children we start never
@@ -78,7 +88,7 @@ std::vector<std::string> EnvironmentForChildren();
 std::string SettingsPath();
 
 // Reads `path` (SettingsPath() when empty) and applies TRELVIK_DEVICE_USER,
-// TRELVIK_DEVICE_PASSWORD and TRELVIK_INTERFACES. A missing file gives the
+// TRELVIK_DEVICE_PASSWORD, TRELVIK_INTERFACES and TRELVIK_SEARCH_TARGETS. A missing file gives the
 // defaults. A file that is there but cannot be read (not a regular file, no
 // permission, too large) also gives the defaults, and `error` (when given) says
 // why, so that the front end can tell the user instead of going on silently.
@@ -89,5 +99,10 @@ Settings LoadSettings(const std::string& path = {}, std::string* error = nullptr
 // Writes every setting to `path` (SettingsPath() when empty) with mode 0600,
 // creating the folder. Returns false when the file could not be written.
 bool SaveSettings(const Settings& settings, const std::string& path = {});
+
+// Sets one text key in the file at `path` (SettingsPath() when empty) and keeps
+// the file's other values; what the variables override stays out of the file.
+// False when the key is unknown or the file could not be read or written.
+bool SaveSettingText(std::string_view key, const std::string& value, const std::string& path = {});
 
 } // namespace trelvik

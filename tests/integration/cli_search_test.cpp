@@ -158,6 +158,48 @@ TEST_F(CliSearch, TerminalShowsWhatTheSearchDoesAndWipesItBeforeTheResult)
     EXPECT_TRUE(r.err.ends_with("\r\033[K")) << r.err;
 }
 
+TEST_F(CliSearch, TargetsShowTheirProgressAndTheWaitFollowsThem)
+{
+    test::TempFolder config("trelvik-cli-targets");
+    std::filesystem::create_directories(config.Path() / "trelvik");
+    // Slow enough that the terminal sees the targets go out.
+    std::ofstream(config.Path() / "trelvik" / "trelvik.conf") << "TargetRate=500\n";
+    test::ChildOptions options{.env = {"TRELVIK_INTERFACES=127.0.0.1", "XDG_CONFIG_HOME=" + config.String()},
+                               .withoutUserSettings = true,
+                               .stderrOnTerminal = true};
+    struct Case {
+        std::vector<std::string> more;
+        const char* via; // of the fleet's rows
+    };
+    const Case cases[] = {
+        {{"--no-local"}, "target"},
+        {{}, "local"}, // loopback is a local subnet: the local search reaches the fleet itself
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> argv{TRELVIK_CLI_PATH, "search", "--wait", "0.5", "--format", "json",
+                                      "--target", "127.0.16.0/24"};
+        argv.insert(argv.end(), c.more.begin(), c.more.end());
+        test::CommandResult r = test::RunCommand(argv, options);
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        std::size_t sending = r.err.find("\r\033[Ksending to targets: ");
+        std::size_t waiting = r.err.find("\r\033[Ksearching from 1 interface(s): ");
+        ASSERT_NE(sending, std::string::npos) << r.err;
+        EXPECT_NE(r.err.find(" of 256, "), std::string::npos) << r.err;
+        EXPECT_NE(waiting, std::string::npos) << "the wait follows the last target: " << r.err;
+        EXPECT_LT(sending, waiting) << r.err;
+        nlohmann::json list = nlohmann::json::parse(r.out, nullptr, false);
+        ASSERT_TRUE(list.is_array()) << r.out;
+        int fleet = 0;
+        for (const nlohmann::json& row : list) {
+            if (!row["ip"].get<std::string>().starts_with("127.0.16."))
+                continue;
+            ++fleet;
+            EXPECT_EQ(row["via"], c.via) << row.dump();
+        }
+        EXPECT_EQ(fleet, 3) << r.out;
+    }
+}
+
 TEST(CliSearchFailure, NoSocketIsAnErrorWithOneLine)
 {
     // 192.0.2.1 is no local address, so no socket opens and nothing is sent.

@@ -20,7 +20,8 @@ protected:
     {
         ASSERT_TRUE(m_folder.Valid());
         m_dir = m_folder.Path() / "settings"; // made by the test that needs it
-        for (const char* name : {"TRELVIK_DEVICE_USER", "TRELVIK_DEVICE_PASSWORD", "TRELVIK_INTERFACES"})
+        for (const char* name :
+             {"TRELVIK_DEVICE_USER", "TRELVIK_DEVICE_PASSWORD", "TRELVIK_INTERFACES", "TRELVIK_SEARCH_TARGETS"})
             ::unsetenv(name);
     }
     test::TempFolder m_folder{"trelvik-settings"};
@@ -61,6 +62,54 @@ TEST_F(SettingsTest, KeysWithoutSectionAndEnvironmentOverride)
     ::unsetenv("TRELVIK_INTERFACES");
     EXPECT_EQ(settings.deviceUser, "operator");
     EXPECT_EQ(settings.interfaces, "127.0.0.1");
+}
+
+TEST_F(SettingsTest, SearchTargetsAndTargetRate)
+{
+    std::filesystem::create_directories(m_dir);
+    std::string path = (m_dir / "s.conf").string();
+    struct Case {
+        const char* text;
+        const char* variable; // TRELVIK_SEARCH_TARGETS, nullptr: unset
+        const char* targets;
+        std::size_t rate;
+    };
+    const Case cases[] = {
+        {"", nullptr, "", kDefaultTargetRate},
+        {"SearchTargets=10.62.1.0/24, 10.63.0.5\nTargetRate=500\n", nullptr, "10.62.1.0/24, 10.63.0.5", 500},
+        {"SearchTargets=10.62.1.0/24\n", "10.70.0.0/16", "10.70.0.0/16", kDefaultTargetRate},
+        {"SearchTargets=10.62.1.0/24\n", "", "", kDefaultTargetRate}, // the variable empties it
+        {"TargetRate=1\n", nullptr, "", 1},
+        {"TargetRate=100000\n", nullptr, "", kMaxTargetRate},
+        {"TargetRate=100001\n", nullptr, "", kDefaultTargetRate},
+        {"TargetRate=0\n", nullptr, "", kDefaultTargetRate},
+    };
+    for (const Case& c : cases) {
+        std::ofstream(path) << c.text;
+        if (c.variable)
+            ::setenv("TRELVIK_SEARCH_TARGETS", c.variable, 1);
+        Settings settings = LoadSettings(path);
+        ::unsetenv("TRELVIK_SEARCH_TARGETS");
+        EXPECT_EQ(settings.searchTargets, c.targets) << c.text;
+        EXPECT_EQ(settings.targetRate, c.rate) << c.text;
+    }
+    Settings settings;
+    settings.searchTargets = "10.62.0.0/16";
+    settings.targetRate = 750;
+    ASSERT_TRUE(SaveSettings(settings, path));
+    Settings back = LoadSettings(path);
+    EXPECT_EQ(back.searchTargets, "10.62.0.0/16");
+    EXPECT_EQ(back.targetRate, 750u);
+
+    // One key changed alone: the file's other values stay, the variables' stay out.
+    ::setenv("TRELVIK_DEVICE_PASSWORD", "from-the-variable", 1);
+    ASSERT_TRUE(SaveSettingText("SearchTargets", "10.63.1.0/24", path));
+    ::unsetenv("TRELVIK_DEVICE_PASSWORD");
+    back = LoadSettings(path);
+    EXPECT_EQ(back.searchTargets, "10.63.1.0/24");
+    EXPECT_EQ(back.targetRate, 750u);
+    EXPECT_EQ(back.devicePassword, "admin");
+    EXPECT_FALSE(SaveSettingText("NoSuchKey", "x", path));
 }
 
 TEST_F(SettingsTest, MaxDevicesTakesWholeNumbersWithinTheLimit)
