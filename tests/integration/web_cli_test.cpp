@@ -128,6 +128,42 @@ std::string DeviceAddress(const ChildProcess& device, int n)
     return {};
 }
 
+// Each device has sample settings, its ID made from its own MAC; a fleet's values
+// can be chosen, and a value the reply could not carry is refused.
+TEST_F(WebCliTest, DevicesHaveSampleP2pSettingsOfTheirOwn)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        std::string first, second; // p2p-get of devices 1 and 2
+    };
+    const Case cases[] = {
+        {"samples", {}, "TRV001A2B000001\ntrv-2026\np2p.trelvik.test\n", "TRV001A2B000002\ntrv-2026\np2p.trelvik.test\n"},
+        {"chosen",
+         {"--mac-base", "00:1a:2b:0c:0d:ff", "--p2p-id", "X{mac}-{mac}", "--p2p-password", "pw pw", "--p2p-server",
+          "srv.example"},
+         "X001A2B0C0DFF-001A2B0C0DFF\npw pw\nsrv.example\n", "X001A2B0C0E00-001A2B0C0E00\npw pw\nsrv.example\n"},
+        {"fixed ID", {"--p2p-id", "same"}, "same\ntrv-2026\np2p.trelvik.test\n", "same\ntrv-2026\np2p.trelvik.test\n"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args{"--count", "2"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        ASSERT_NO_FATAL_FAILURE(StartDevice(args)) << c.name;
+        EXPECT_EQ(Device("p2p-get").out, c.first) << c.name;
+        std::optional<int> secondPort = DeviceHttpPort(*m_device, 2);
+        ASSERT_TRUE(secondPort) << m_device->Output();
+        EXPECT_EQ(Cli({"p2p-get", DeviceAddress(*m_device, 2), "--port", std::to_string(*secondPort)}).out, c.second)
+            << c.name;
+        m_device->Stop(Patience());
+        m_device.reset();
+    }
+    for (const char* option : {"--p2p-id", "--p2p-password", "--p2p-server"}) {
+        CommandResult refused = RunCommand({TRELVIK_DEVICE_PATH, "--base-ip", kDeviceIp, option, "a:b"}, {}, Patience());
+        EXPECT_EQ(refused.exitCode, 2) << option;
+        EXPECT_NE(refused.err.find(option), std::string::npos) << refused.err;
+    }
+}
+
 TEST_F(WebCliTest, P2pTextsWithQuerySyntaxGoFromOneDeviceToTheNextUnchanged)
 {
     // The simulated devices decode their query as a CGI does: "+" is a blank,
@@ -164,11 +200,13 @@ TEST_F(WebCliTest, P2pTextsWithQuerySyntaxGoFromOneDeviceToTheNextUnchanged)
 TEST_F(WebCliTest, FieldWithTheSeparatorIsRefusedAndNothingIsSent)
 {
     StartDevice();
+    CommandResult before = Device("p2p-get");
+    ASSERT_EQ(before.out, "TRV001A2B000001\ntrv-2026\np2p.trelvik.test\n") << "the sample settings";
     CommandResult set = Device("p2p-set", {"--id", "a:b", "--password", "def", "--server", "srv"});
     EXPECT_EXIT_CODE(set, 2);
     EXPECT_EQ(set.out, "P2P 设置失败：设备ID 不能含有 \":\"\n");
     CommandResult get = Device("p2p-get");
-    EXPECT_EQ(get.out, "\n\n\n") << "the device still has no P2P settings";
+    EXPECT_EQ(get.out, before.out) << "the device still has its own P2P settings";
 }
 
 // Which language a message comes in: the setting, else TRELVIK_LANGUAGE, else
@@ -511,7 +549,7 @@ TEST_F(WebCliTest, PasswordFileIsReadUpToItsBoundAndNothingIsSentPastIt)
     EXPECT_EQ(longestSet.err.find("too long"), std::string::npos) << longestSet.err;
     EXPECT_NE(longestSet.out.find("31"), std::string::npos) << longestSet.out;
     CommandResult get = Device("p2p-get");
-    EXPECT_EQ(get.out, "\n\n\n") << "nothing reached the device";
+    EXPECT_EQ(get.out, "TRV001A2B000001\ntrv-2026\np2p.trelvik.test\n") << "nothing reached the device";
 }
 
 } // namespace
