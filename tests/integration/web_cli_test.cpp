@@ -389,6 +389,70 @@ TEST_F(WebCliTest, AddressesNoDeviceCanHoldAreRefusedBeforeAnyConnection)
     EXPECT_EQ(listener.Accepted(), 1);
 }
 
+// Each web command names its device as upgrade does, HOST[:PORT], or with --port;
+// a name, two different ports or a port out of range stop it before any connection.
+TEST_F(WebCliTest, DeviceIsNamedAsHostAndPortOrRefusedBeforeAnyConnection)
+{
+    StartDevice({"--firmware", "V1.2.3"});
+    const std::string device = std::string(kDeviceIp) + ":" + m_port;
+    for (const std::vector<std::string>& way :
+         {std::vector<std::string>{device}, {device, "--port", m_port}, {kDeviceIp, "--port", m_port}}) {
+        std::vector<std::string> args{"firmware-version"};
+        args.insert(args.end(), way.begin(), way.end());
+        CommandResult version = Cli(args);
+        EXPECT_EXIT_CODE(version, 0);
+        EXPECT_EQ(version.out, "V1.2.3\n");
+    }
+    CommandResult get = Cli({"p2p-get", device});
+    EXPECT_EXIT_CODE(get, 0);
+    EXPECT_EQ(get.out, "TRV001A2B000001\ntrv-2026\np2p.trelvik.test\n");
+    CommandResult set = Cli({"p2p-set", device, "--id", "abc", "--password", "def", "--server", "srv.example"});
+    EXPECT_EXIT_CODE(set, 0);
+    EXPECT_EQ(Cli({"p2p-get", device}).out, "abc\ndef\nsrv.example\n");
+
+    LoopbackListener listener;
+    ASSERT_TRUE(listener.Ok());
+    std::string opener = m_dir + "/xdg-open";
+    std::ofstream(opener) << "#!/bin/sh\ntouch '" << m_dir << "/opened'\n";
+    ::chmod(opener.c_str(), 0755);
+    const std::string port = listener.Port();
+    const std::string other = std::to_string(listener.PortNumber() == 65535 ? 1 : listener.PortNumber() + 1);
+    struct Case {
+        std::vector<std::string> target;
+        const char* chinese;
+        const char* english;
+    };
+    const Case cases[] = {
+        {{"nosuchhost.invalid"}, "不是点分十进制的 IPv4 地址", "not a dotted IPv4 address"},
+        {{"localhost:" + port}, "不是点分十进制的 IPv4 地址", "not a dotted IPv4 address"},
+        {{"127.1", "--port", port}, "不是点分十进制的 IPv4 地址", "not a dotted IPv4 address"},
+        {{"[::1]:" + port}, "不是点分十进制的 IPv4 地址", "not a dotted IPv4 address"},
+        {{"127.0.0.1:" + port, "--port", other}, "地址中的端口与 --port 不同", "the port differs from --port"},
+        {{"127.0.0.1:65536"}, "端口不是 0 到 65535 之间的整数", "the port is not a whole number from 0 to 65535"},
+        {{"127.0.0.1:"}, "端口不是 0 到 65535 之间的整数", "the port is not a whole number from 0 to 65535"},
+    };
+    for (const char* command : {"firmware-version", "p2p-get", "p2p-set", "open"}) {
+        for (const Case& c : cases) {
+            for (bool english : {false, true}) {
+                std::vector<std::string> args{command};
+                args.insert(args.end(), c.target.begin(), c.target.end());
+                if (std::string(command) == "p2p-set")
+                    args.insert(args.end(), {"--id", "abc", "--password", "def", "--server", "srv"});
+                std::vector<std::string> env{"PATH=" + m_dir + ":/usr/bin:/bin"};
+                if (english)
+                    env.push_back("TRELVIK_LANGUAGE=en");
+                CommandResult refused = Cli(args, env);
+                SCOPED_TRACE(std::string(command) + " " + c.target[0] + (english ? " (English)" : ""));
+                EXPECT_EXIT_CODE(refused, 2);
+                EXPECT_EQ(refused.err, "trelvik-cli: " + c.target[0] + ": " + (english ? c.english : c.chinese) + "\n");
+                EXPECT_EQ(refused.out, "");
+            }
+        }
+    }
+    EXPECT_EQ(listener.Accepted(), 0) << "a refused command connected";
+    EXPECT_FALSE(std::filesystem::exists(m_dir + "/opened")) << "a refused device reached the browser";
+}
+
 TEST_F(WebCliTest, OpenHandsOnlyACheckedAddressToTheOpener)
 {
     std::string opener = m_dir + "/xdg-open";
