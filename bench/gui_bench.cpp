@@ -150,8 +150,9 @@ int main(int argc, char** argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QTemporaryDir configHome;
     qputenv("XDG_CONFIG_HOME", configHome.path().toUtf8());
-    // The bench sends nothing, but keep any search on loopback all the same.
-    qputenv("TRELVIK_INTERFACES", "127.0.0.1");
+    // No local interface has this address: a search opens no socket and sends
+    // nothing, so no device on this machine adds rows of its own.
+    qputenv("TRELVIK_INTERFACES", "192.0.2.1");
     QApplication app(argc, argv);
     int count = argc > 1 ? std::atoi(argv[1]) : 65536;
 
