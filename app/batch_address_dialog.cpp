@@ -6,10 +6,14 @@
 #include "netconfig/address_check.h"
 #include "platform/debug_trace.h"
 #include "platform/ipv4.h"
+#include "platform/language.h"
 #include "platform/local_interfaces.h"
 
 #include <QCloseEvent>
+#include <QFile>
+#include <QFileDialog>
 #include <QFormLayout>
+#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -104,12 +108,19 @@ BatchAddressDialog::BatchAddressDialog(Setup setup, QWidget* parent) : QDialog(p
     m_run = new QPushButton(TrText("开始"), this);
     m_run->setObjectName(QStringLiteral("batchRun"));
     connect(m_run, &QPushButton::clicked, this, &BatchAddressDialog::OnRun);
+    m_loadPlan = new QPushButton(TrText("载入计划…"), this);
+    m_loadPlan->setObjectName(QStringLiteral("batchLoadPlan"));
+    m_loadPlan->setToolTip(PlainToolTip(TrText("CSV 文件，每行 mac,ip[,mask,gateway,dns]")));
+    connect(m_loadPlan, &QPushButton::clicked, this, &BatchAddressDialog::OnLoadPlan);
 
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(fields);
     layout->addWidget(m_fault);
     layout->addWidget(m_table);
-    layout->addWidget(m_run);
+    auto* buttons = new QHBoxLayout;
+    buttons->addWidget(m_loadPlan);
+    buttons->addWidget(m_run);
+    layout->addLayout(buttons);
     resize(560, 360);
 
     m_picked = PickRows(m_setup.listed, m_setup.picked);
@@ -141,14 +152,60 @@ QString BatchAddressDialog::SettingsFault() const
 bool BatchAddressDialog::ReadSettings(BatchSettings& settings)
 {
     settings = m_setup.settings;
-    bool ok = ReadField(*m_start, false, settings.start) && ReadField(*m_mask, false, settings.mask) &&
+    // With a plan the lines name the addresses: the start field plays no part.
+    bool ok = (m_plan || ReadField(*m_start, false, settings.start)) && ReadField(*m_mask, false, settings.mask) &&
               ReadField(*m_gateway, true, settings.gateway) && ReadField(*m_dns, true, settings.dns);
     BatchSettingsCheck check;
-    if (ok)
+    if (ok && !m_plan) {
         check = CheckBatchSettings(settings, m_picked);
-    SetPlainText(*m_fault, Text(check.message));
-    m_fault->setVisible(!check.message.empty());
-    return ok && check.fault == NewAddressFault::kNone;
+    } else if (ok && CheckNetMask(settings.mask) != NewAddressFault::kNone) {
+        check.fault = NewAddressFault::kMask;
+        check.message = NewAddressFaultMessage(check.fault, 0, settings.mask, 0);
+    }
+    QString fault = m_planFault.isEmpty() ? Text(check.message) : m_planFault;
+    SetPlainText(*m_fault, fault);
+    m_fault->setVisible(!fault.isEmpty());
+    return ok && check.fault == NewAddressFault::kNone && m_planFault.isEmpty();
+}
+
+void BatchAddressDialog::OnLoadPlan()
+{
+    if (m_running || m_done)
+        return;
+    QString path = m_setup.choosePlanFile
+                       ? m_setup.choosePlanFile(this)
+                       : QFileDialog::getOpenFileName(this, TrText("载入计划…"), QString(),
+                                                      TrText("CSV 文件 (*.csv *.txt);;所有文件 (*)"));
+    if (!path.isEmpty())
+        LoadPlan(path);
+}
+
+bool BatchAddressDialog::LoadPlan(const QString& path)
+{
+    if (m_running || m_done)
+        return false;
+    // A plan bigger than this is no spreadsheet of devices.
+    constexpr qint64 kMaxPlanBytes = 16 << 20;
+    QFile file(path);
+    PlanFile plan;
+    if (!file.open(QIODevice::ReadOnly) || file.size() > kMaxPlanBytes) {
+        plan.error = PlanFileError{0, FillText(Tr("无法读取计划文件 %1"), {path.toStdString()})};
+    } else {
+        QByteArray bytes = file.read(kMaxPlanBytes);
+        plan = ParsePlanFile(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+    }
+    if (plan.error) {
+        m_planFault = Text(plan.error->message);
+        UpdatePlan();
+        m_planFault.clear(); // said once; the fields or another file may be tried next
+        m_run->setEnabled(false);
+        return false;
+    }
+    m_plan = std::move(plan.lines);
+    m_picked = PickDevicesByMac(m_setup.listed, PlanMacs(*m_plan));
+    m_start->setEnabled(false);
+    UpdatePlan();
+    return true;
 }
 
 bool BatchAddressDialog::UpdatePlan()
@@ -158,8 +215,18 @@ bool BatchAddressDialog::UpdatePlan()
     BatchSettings settings;
     bool ok = ReadSettings(settings);
     m_entries = m_picked;
-    if (ok)
+    if (ok && m_plan) {
+        BatchCheckReport unchecked;
+        if (std::optional<PlanFileError> refused =
+                PlanBatchFromLines(m_entries, m_setup.listed, *m_plan, settings, {}, unchecked)) {
+            SetPlainText(*m_fault, Text(refused->message));
+            m_fault->show();
+            ok = false;
+            m_entries = m_picked;
+        }
+    } else if (ok) {
         PlanBatch(m_entries, m_setup.listed, settings, {});
+    }
     ShowEntries(m_entries);
     m_run->setEnabled(ok);
     return ok;
@@ -195,6 +262,9 @@ void BatchAddressDialog::OnRun()
     m_run->setEnabled(false);
     for (QLineEdit* edit : {m_start, m_mask, m_gateway, m_dns})
         edit->setEnabled(false);
+    m_loadPlan->setEnabled(false);
+    std::optional<std::vector<PlanLine>> plan = m_plan;
+    std::vector<BatchEntry> picked = m_picked;
     if (m_worker.joinable())
         m_worker.join();
     // The worker holds copies only: the dialog may close while it runs.
@@ -205,10 +275,17 @@ void BatchAddressDialog::OnRun()
     std::chrono::milliseconds wait = m_setup.searchWait;
     BatchAddressChecker check = m_setup.check ? m_setup.check : IcmpAddressChecker(settings.checkTimeout);
     try {
-        m_worker = std::jthread([this, entries, listed, interfaces, codePage, wait, settings, check,
+        m_worker = std::jthread([this, entries, listed, interfaces, codePage, wait, settings, check, plan, picked,
                                  sender = m_mailbox.GetSender()]() mutable {
-            BatchCheckReport report = PlanBatch(entries, listed, settings, check);
-            if (!report.unavailable) {
+            BatchCheckReport report;
+            bool refused = false;
+            if (plan) {
+                entries = picked;
+                refused = PlanBatchFromLines(entries, listed, *plan, settings, check, report).has_value();
+            } else {
+                report = PlanBatch(entries, listed, settings, check);
+            }
+            if (!report.unavailable && !refused) {
                 CodePageConverter codec(codePage);
                 SearchSession session(AllowedInterfaces(interfaces), codec);
                 RunBatch(session, entries, settings, wait);
@@ -222,6 +299,7 @@ void BatchAddressDialog::OnRun()
         DebugTrace("batch thread not started: %s", error.what());
         m_running = false;
         m_run->setEnabled(true);
+        m_loadPlan->setEnabled(true);
     }
 }
 

@@ -87,8 +87,9 @@ CTrelvikDlg::CTrelvikDlg(Options options, QWidget* pParent)
     // The background picture covers every pixel: nothing to erase first.
     setAttribute(Qt::WA_OpaquePaintEvent);
     m_bmpBackground = LoadBitmapResource(IDB_BK);
-    setFont(DialogFont());
-    m_baseUnits = BaseUnitsOf(font());
+    QFont font = DialogFont();
+    m_baseUnits = FitDialogFont(font);
+    setFont(font);
     PixelRect client = MapDialogRect(0, 0, kDialogWidthDlu, kDialogHeightDlu, m_baseUnits);
     setFixedSize(client.width, client.height);
     CreateControls();

@@ -1,5 +1,5 @@
-// Upgrade throughput on loopback: UploadUpgradePackageFile (1280-byte sends)
-// beside a plain sender of the same stream (256 KiB sends), both to
+// Upgrade throughput on loopback: UploadUpgradePackageFile (its block-sized
+// sends) beside a plain sender of the same stream (256 KiB sends), both to
 // trelvik-device. Each send runs in a child process of its own so that its CPU
 // time and peak memory are its alone.
 //
@@ -404,7 +404,7 @@ int main(int argc, char** argv)
                 "device s/GiB");
     std::string figures;
     bool ok = true;
-    double coreRate256 = 0, plainRate256 = 0;
+    double coreRate256 = 0, plainRate256 = 0, coreCpu256 = 0, plainCpu256 = 0;
     long corePeak[2] = {0, 0};
     const std::uint64_t sizesMiB[2] = {16, 256};
     for (int s = 0; s < 2 && ok; ++s) {
@@ -438,16 +438,20 @@ int main(int argc, char** argv)
                        Fixed(Median(cpu), 2) + " s / " + std::to_string(peak / 1024) + " MiB\t\n";
             if (kind == "core")
                 corePeak[s] = peak;
-            if (s == 1)
+            if (s == 1) {
                 (kind == "core" ? coreRate256 : plainRate256) = Median(rate);
+                (kind == "core" ? coreCpu256 : plainCpu256) = Median(cpu);
+            }
         }
         fs::remove(package);
     }
     if (ok) {
-        std::printf("256 MiB: core / plain throughput ratio %.2f\n", coreRate256 / plainRate256);
+        std::printf("256 MiB: core / plain throughput ratio %.2f (goal at least 0.90)\n", coreRate256 / plainRate256);
+        std::printf("256 MiB: core / plain CPU per GiB ratio %.2f (goal at most 1.50)\n", coreCpu256 / plainCpu256);
         std::printf("core sender peak RSS 16 MiB -> 256 MiB: %+ld KiB\n", corePeak[1] - corePeak[0]);
         std::printf("%s", figures.c_str());
         std::printf("figure\tupgrade\t256 MiB: trelvik / plain throughput\t%.2f\tratio\n", coreRate256 / plainRate256);
+        std::printf("figure\tupgrade\t256 MiB: trelvik / plain CPU per GiB\t%.2f\tratio\n", coreCpu256 / plainCpu256);
         std::printf("figure\tupgrade\ttrelvik sender peak memory, 16 MiB -> 256 MiB package\t%+ld\tKiB\n",
                     corePeak[1] - corePeak[0]);
     }

@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <fstream>
 #include <iomanip>
 #include <iostream>
 #include <optional>
@@ -33,7 +34,44 @@ struct SetIpRangeArgs {
     std::vector<std::string> targets;
     bool all = false;
     std::vector<std::string> macs;
+    std::string plan; // a plan file, "-" for standard input
 };
+
+// A plan bigger than this is no spreadsheet of devices.
+constexpr std::size_t kMaxPlanBytes = 16 << 20;
+
+// The plan file's lines, or nothing (said on standard error) when it cannot be
+// read or one of its lines is invalid.
+std::optional<std::vector<PlanLine>> ReadPlan(const std::string& path)
+{
+    std::string text;
+    std::ifstream file;
+    std::istream* in = &std::cin;
+    if (path != "-") {
+        file.open(path, std::ios::binary);
+        if (!file) {
+            std::cerr << "trelvik-cli: cannot read the plan " << TerminalSafeText(path) << "; nothing sent\n";
+            return std::nullopt;
+        }
+        in = &file;
+    }
+    char buffer[65536];
+    while (in->read(buffer, sizeof buffer) || in->gcount() > 0) {
+        text.append(buffer, static_cast<std::size_t>(in->gcount()));
+        if (text.size() > kMaxPlanBytes) {
+            std::cerr << "trelvik-cli: the plan " << TerminalSafeText(path) << " is larger than "
+                      << (kMaxPlanBytes >> 20) << " MiB; nothing sent\n";
+            return std::nullopt;
+        }
+    }
+    PlanFile plan = ParsePlanFile(text);
+    if (plan.error) {
+        std::cerr << "trelvik-cli: " << TerminalSafeText(path == "-" ? "(standard input)" : path) << ": "
+                  << TerminalSafeText(plan.error->message) << "; nothing sent\n";
+        return std::nullopt;
+    }
+    return plan.lines;
+}
 
 std::optional<uint32_t> ReadOption(const std::string& option, const std::string& text)
 {
@@ -105,10 +143,18 @@ bool BatchConfirmed(std::size_t requests, bool yes)
 
 int RunSetIpRange(const SetIpRangeArgs& args, const CliContext& context)
 {
-    if (args.all == !args.macs.empty()) {
-        std::cerr << "trelvik-cli: name the devices by MAC, or give --all\n";
+    const bool planned = !args.plan.empty();
+    if (planned ? (args.all || !args.macs.empty() || !args.start.empty()) : args.all == !args.macs.empty()) {
+        std::cerr << "trelvik-cli: name the devices by MAC, or give --all, or give a --plan alone\n";
         return kExitUsage;
     }
+    if (!planned && args.start.empty()) {
+        std::cerr << "trelvik-cli: --start is required without --plan\n";
+        return kExitUsage;
+    }
+    std::optional<std::vector<PlanLine>> plan;
+    if (planned && !(plan = ReadPlan(args.plan)))
+        return kExitUsage;
     for (const std::string& mac : args.macs)
         if (NormalizeMac(mac).empty()) {
             std::cerr << "trelvik-cli: not a MAC address (AA:BB:CC:DD:EE:FF or AA-BB-CC-DD-EE-FF): '"
@@ -116,7 +162,7 @@ int RunSetIpRange(const SetIpRangeArgs& args, const CliContext& context)
             return kExitUsage;
         }
     BatchSettings settings;
-    std::optional<uint32_t> start = ReadOption("--start", args.start);
+    std::optional<uint32_t> start = planned ? plan->front().ip : ReadOption("--start", args.start);
     std::optional<uint32_t> mask = ReadOption("--mask", args.mask);
     std::optional<uint32_t> gateway = args.gateway.empty() ? uint32_t{0} : ReadOption("--gateway", args.gateway);
     std::optional<uint32_t> dns = args.dns.empty() ? uint32_t{0} : ReadOption("--dns", args.dns);
@@ -127,7 +173,11 @@ int RunSetIpRange(const SetIpRangeArgs& args, const CliContext& context)
     settings.gateway = *gateway;
     settings.dns = *dns;
     // What no device may be given is refused before the search; loopback needs the devices.
-    if (BatchSettingsCheck refusal = CheckBatchSettings(settings, {}); refusal.fault != NewAddressFault::kNone) {
+    // (a plan's lines are judged each for its device, after the search).
+    BatchSettingsCheck refusal = CheckBatchSettings(settings, {});
+    if (planned && refusal.fault != NewAddressFault::kMask)
+        refusal = {};
+    if (refusal.fault != NewAddressFault::kNone) {
         std::cerr << "trelvik-cli: " << refusal.message << "\n";
         return kExitUsage;
     }
@@ -146,8 +196,11 @@ int RunSetIpRange(const SetIpRangeArgs& args, const CliContext& context)
         return kExitFailure;
     }
     const std::vector<DeviceRecord> listed = session.Devices().Rows();
-    std::vector<BatchEntry> entries = args.all ? PickAllDevices(listed) : PickDevicesByMac(listed, args.macs);
-    if (BatchSettingsCheck refusal = CheckBatchSettings(settings, entries); refusal.fault != NewAddressFault::kNone) {
+    std::vector<BatchEntry> entries = args.all  ? PickAllDevices(listed)
+                                      : planned ? PickDevicesByMac(listed, PlanMacs(*plan))
+                                                : PickDevicesByMac(listed, args.macs);
+    if (BatchSettingsCheck refusal = planned ? BatchSettingsCheck{} : CheckBatchSettings(settings, entries);
+        refusal.fault != NewAddressFault::kNone) {
         std::cerr << "trelvik-cli: " << refusal.message << "\n";
         return kExitUsage;
     }
@@ -156,7 +209,16 @@ int RunSetIpRange(const SetIpRangeArgs& args, const CliContext& context)
             ReportAmbiguous(entry, listed);
 
     BatchAddressChecker check = args.noCheck ? BatchAddressChecker{} : IcmpAddressChecker(settings.checkTimeout);
-    BatchCheckReport report = PlanBatch(entries, listed, settings, check);
+    BatchCheckReport report;
+    if (planned) {
+        if (std::optional<PlanFileError> refused = PlanBatchFromLines(entries, listed, *plan, settings, check, report)) {
+            std::cerr << "trelvik-cli: " << TerminalSafeText(args.plan == "-" ? "(standard input)" : args.plan)
+                      << ": " << TerminalSafeText(refused->message) << "; nothing sent\n";
+            return kExitUsage;
+        }
+    } else {
+        report = PlanBatch(entries, listed, settings, check);
+    }
     if (report.unavailable) {
         std::cerr << "trelvik-cli: " << AddressCheckMessage(report.failure) << "\n"
                   << "trelvik-cli: nothing sent (--no-check plans without the address check)\n";
@@ -195,8 +257,14 @@ void AddSetIpRangeCommand(CLI::App& app, CliContext& context, int& exitCode)
 {
     auto args = std::make_shared<SetIpRangeArgs>();
     CLI::App* cmd = app.add_subcommand(
-        "set-ip-range", "Give several devices, named by MAC, addresses counting up from --start");
-    cmd->add_option("--start", args->start, "First address to hand out")->required();
+        "set-ip-range",
+        "Give several devices, named by MAC, addresses counting up from --start, or each the address of a plan");
+    CLI::Option* start = cmd->add_option("--start", args->start, "First address to hand out");
+    cmd->add_option("--plan", args->plan,
+                    "CSV file of lines mac,ip[,mask,gateway,dns] ('-': standard input): each listed device gets "
+                    "its line's address; a header line, blank lines and lines starting with '#' are skipped; "
+                    "an empty or missing mask, gateway or DNS is the option's")
+        ->excludes(start);
     cmd->add_option("--mask", args->mask, "Subnet mask, /8 to /30; addresses stay inside its subnet")
         ->capture_default_str();
     cmd->add_option("--gateway", args->gateway, "Gateway (default: each new address with last octet 1)");

@@ -4,6 +4,7 @@
 #include "cli/target_check.h"
 #include "platform/open_url.h"
 #include "web/device_commands.h"
+#include "web/device_host.h"
 #include "web/web_page.h"
 
 #include <cerrno>
@@ -16,8 +17,9 @@ namespace trelvik::cli {
 namespace {
 
 struct DeviceArgs {
-    std::string host;
+    std::string host; // HOST[:PORT] as typed, then the host alone
     int port = 80;
+    CLI::Option* portOption = nullptr;
     double connectSeconds = 20;
     double idleSeconds = 10;
 
@@ -41,8 +43,10 @@ CLI::App* AddDeviceCommand(CLI::App& app, const char* name, const char* descript
                            bool withTimeouts = true)
 {
     CLI::App* cmd = app.add_subcommand(name, description);
-    cmd->add_option("HOST", args.host, "The device's dotted IPv4 address")->required();
-    cmd->add_option("--port", args.port, "The device's HTTP port")->capture_default_str();
+    cmd->add_option("HOST[:PORT]", args.host, "The device's dotted IPv4 address, and its HTTP port if not 80")
+        ->required();
+    args.portOption = cmd->add_option("--port", args.port, "The device's HTTP port (as :PORT after the address)")
+                          ->capture_default_str();
     if (withTimeouts) {
         cmd->add_option("--connect-timeout", args.connectSeconds, "Seconds to wait for the connection")
             ->check(CLI::Range(0.001, 3600.0))
@@ -53,6 +57,23 @@ CLI::App* AddDeviceCommand(CLI::App& app, const char* name, const char* descript
             ->capture_default_str();
     }
     return cmd;
+}
+
+// Splits HOST[:PORT] and settles the port with --port; refuses (one line on
+// standard error, nothing sent) what names no device.
+bool TakeDevice(DeviceArgs& args)
+{
+    std::optional<int> separate;
+    if (args.portOption && args.portOption->count() > 0)
+        separate = args.port;
+    DeviceHost device = ParseDeviceHost(args.host, separate, args.port);
+    if (device.error != DeviceHostError::kNone) {
+        std::cerr << "trelvik-cli: " << args.host << ": " << DeviceHostErrorText(device.error) << "\n";
+        return false;
+    }
+    args.host = device.host;
+    args.port = device.port;
+    return !RefuseTypedTarget(args.host);
 }
 
 // Device texts go to a terminal: drop the line end a reply carries and show
@@ -89,9 +110,9 @@ std::string Reason(const HttpResult& exchange, std::string_view key)
     return why;
 }
 
-int RunFirmwareVersion(const DeviceArgs& args, const CliContext& context)
+int RunFirmwareVersion(DeviceArgs args, const CliContext& context)
 {
-    if (RefuseTypedTarget(args.host))
+    if (!TakeDevice(args))
         return kExitUsage;
     FirmwareVersionResult result = GetFirmwareVersion(args.Target(), context.settings, args.Timeouts());
     if (!result.found) {
@@ -103,9 +124,9 @@ int RunFirmwareVersion(const DeviceArgs& args, const CliContext& context)
     return kExitOk;
 }
 
-int RunP2pGet(const DeviceArgs& args, const CliContext& context)
+int RunP2pGet(DeviceArgs args, const CliContext& context)
 {
-    if (RefuseTypedTarget(args.host))
+    if (!TakeDevice(args))
         return kExitUsage;
     P2pGetResult result = GetP2pSettings(args.Target(), context.settings, args.Timeouts());
     if (!result.found) {
@@ -121,7 +142,7 @@ int RunP2pGet(const DeviceArgs& args, const CliContext& context)
 
 int RunP2pSet(P2pSetArgs args, const CliContext& context)
 {
-    if (RefuseTypedTarget(args.host))
+    if (!TakeDevice(args))
         return kExitUsage;
     if (!args.passwordFile.empty()) {
         std::string error;
@@ -144,9 +165,9 @@ int RunP2pSet(P2pSetArgs args, const CliContext& context)
     return kExitFailure;
 }
 
-int RunOpen(const DeviceArgs& args)
+int RunOpen(DeviceArgs args)
 {
-    if (RefuseTypedTarget(args.host))
+    if (!TakeDevice(args))
         return kExitUsage;
     std::optional<std::string> url = DeviceWebAddress(args.host, std::to_string(args.port));
     if (!url) {

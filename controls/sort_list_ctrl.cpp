@@ -8,6 +8,9 @@
 #include <QHeaderView>
 #include <QMouseEvent>
 
+#include <utility>
+#include <vector>
+
 namespace trelvik {
 
 namespace {
@@ -131,7 +134,32 @@ void CSortListCtrl::OnColumnClick(int column)
     m_bSortAscending = column == m_nSortCol ? !m_bSortAscending : true;
     m_nSortCol = column;
     m_ctlHeader->SetSortArrow(column, m_bSortAscending);
-    m_model->SortRows([this](const ListItemData& a, const ListItemData& b) { return CompareItems(a, b) < 0; });
+    // One key per row, worked out once: a sort compares each row many times, and
+    // parsing or collating its text each time was most of the work. The order is
+    // CompareItems' order.
+    const int rows = m_model->rowCount();
+    auto textOf = [this, column](int row) -> QString {
+        const ListItemData* item = std::as_const(*m_model).Row(row);
+        auto at = static_cast<std::size_t>(column);
+        return item && at < item->ppszTexts.size() ? item->ppszTexts[at] : QString();
+    };
+    const bool ascending = m_bSortAscending;
+    if (column == m_nAddressCol) {
+        std::vector<uint32_t> keys(static_cast<std::size_t>(rows));
+        for (int row = 0; row < rows; ++row)
+            keys[static_cast<std::size_t>(row)] = AddressValue(textOf(row));
+        m_model->SortRowNumbers(
+            [&](std::size_t a, std::size_t b) { return ascending ? keys[a] < keys[b] : keys[b] < keys[a]; });
+    } else {
+        std::vector<QCollatorSortKey> keys;
+        keys.reserve(static_cast<std::size_t>(rows));
+        for (int row = 0; row < rows; ++row)
+            keys.push_back(m_collator.sortKey(textOf(row)));
+        m_model->SortRowNumbers([&](std::size_t a, std::size_t b) {
+            int order = keys[a].compare(keys[b]);
+            return ascending ? order < 0 : order > 0;
+        });
+    }
     RenumberRows();
 }
 

@@ -140,11 +140,15 @@ bool CSortListModel::SetDimmed(int row, bool dimmed)
 
 void CSortListModel::SortRows(const std::function<bool(const ListItemData&, const ListItemData&)>& less)
 {
+    SortRowNumbers([&](std::size_t a, std::size_t b) { return less(*m_rows[a], *m_rows[b]); });
+}
+
+void CSortListModel::SortRowNumbers(const std::function<bool(std::size_t, std::size_t)>& less)
+{
     emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
     std::vector<std::size_t> order(m_rows.size());
     std::iota(order.begin(), order.end(), 0);
-    std::stable_sort(order.begin(), order.end(),
-                     [&](std::size_t a, std::size_t b) { return less(*m_rows[a], *m_rows[b]); });
+    std::stable_sort(order.begin(), order.end(), less);
 
     std::vector<std::unique_ptr<ListItemData>> sorted(m_rows.size());
     std::vector<int> newRowOf(m_rows.size());

@@ -54,6 +54,9 @@ public:
     // Puts the rows in the order `less` gives (rows that compare equal keep their
     // order); selection and current row move with their rows.
     void SortRows(const std::function<bool(const ListItemData&, const ListItemData&)>& less);
+    // The same, with `less` comparing rows by their current numbers: an owner that
+    // worked out a key per row once compares keys rather than texts.
+    void SortRowNumbers(const std::function<bool(std::size_t, std::size_t)>& less);
 
     // Sets column `column` of every row to `textOf(row)`, with one change signal.
     void SetColumnTexts(int column, const std::function<QString(int row)>& textOf);

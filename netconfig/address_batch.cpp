@@ -3,10 +3,12 @@
 #include "discovery/search_session.h"
 #include "discovery/search_targets.h"
 #include "platform/ipv4.h"
+#include "platform/language.h"
 
 #include <algorithm>
 #include <cctype>
 #include <set>
+#include <unordered_map>
 #include <unordered_set>
 
 namespace trelvik {
@@ -63,9 +65,9 @@ NetworkForm RawForm(const BatchEntry& entry, const BatchSettings& settings)
     NetworkForm form;
     form.origIp = entry.from;
     form.newIp = entry.to;
-    form.netMask = settings.mask;
-    form.gateway = settings.gateway;
-    form.dns = settings.dns;
+    form.netMask = entry.mask.value_or(settings.mask);
+    form.gateway = entry.gateway.value_or(settings.gateway);
+    form.dns = entry.dns.value_or(settings.dns);
     form.macCrc = entry.macCrc;
     return form;
 }
@@ -246,6 +248,86 @@ BatchCheckReport PlanBatch(std::vector<BatchEntry>& entries, const std::vector<D
             entry.to = 0;
     }
     return report;
+}
+
+std::vector<std::string> PlanMacs(const std::vector<PlanLine>& lines)
+{
+    std::vector<std::string> macs;
+    macs.reserve(lines.size());
+    for (const PlanLine& line : lines)
+        macs.push_back(line.mac);
+    return macs;
+}
+
+std::optional<PlanFileError> PlanBatchFromLines(std::vector<BatchEntry>& entries, const std::vector<DeviceRecord>& rows,
+                                                const std::vector<PlanLine>& lines, const BatchSettings& settings,
+                                                const BatchAddressChecker& check, BatchCheckReport& report)
+{
+    std::unordered_map<std::string, const PlanLine*> byMac;
+    for (const PlanLine& line : lines)
+        byMac.emplace(line.mac, &line);
+    // Every line is judged before any entry is planned: half a plan is never sent.
+    for (BatchEntry& entry : entries) {
+        if (!IsPlannable(entry))
+            continue;
+        auto line = byMac.find(NormalizeMac(entry.mac));
+        if (line == byMac.end()) {
+            entry.outcome = BatchOutcome::kNotFound;
+            continue;
+        }
+        entry.to = line->second->ip;
+        entry.mask = line->second->mask;
+        entry.gateway = line->second->gateway;
+        entry.dns = line->second->dns;
+        ModifyIpDecision decision = CheckModifyIpForm(RawForm(entry, settings));
+        if (decision.action == ModifyIpAction::kRefuse) {
+            std::string number = std::to_string(line->second->line);
+            return PlanFileError{line->second->line, FillText(Tr("第 %1 行：%2"), {number, decision.message})};
+        }
+    }
+    std::vector<BatchEntry*> toCheck;
+    for (BatchEntry& entry : entries) {
+        if (!IsPlannable(entry))
+            continue;
+        if (entry.to == entry.from) {
+            entry.outcome = BatchOutcome::kUnchanged;
+            continue;
+        }
+        auto holder = std::find_if(rows.begin(), rows.end(), [&](const DeviceRecord& row) {
+            return ParseDottedIp(row.Ip()) == entry.to && MacKey(row.Mac()) != MacKey(entry.mac);
+        });
+        if (holder != rows.end()) {
+            entry.outcome = BatchOutcome::kNoAddress;
+            entry.to = 0;
+            continue;
+        }
+        entry.outcome = BatchOutcome::kPlanned;
+        toCheck.push_back(&entry);
+    }
+    if (!check || toCheck.empty())
+        return std::nullopt;
+    std::vector<uint32_t> addresses;
+    for (const BatchEntry* entry : toCheck)
+        addresses.push_back(entry->to);
+    std::vector<PingResult> results = check(addresses);
+    report.rounds = 1;
+    for (std::size_t i = 0; i < toCheck.size(); ++i) {
+        const PingResult& result = i < results.size() ? results[i] : PingResult{};
+        ++report.checked;
+        if (result.outcome == PingOutcome::kNoAnswer)
+            continue;
+        ++report.taken;
+        if (result.outcome == PingOutcome::kNotChecked && report.failure.failure == PingFailure::kNone)
+            report.failure = result;
+        toCheck[i]->outcome = BatchOutcome::kNoAddress;
+        toCheck[i]->to = 0;
+    }
+    if (IsSocketFailure(report.failure)) {
+        report.unavailable = true;
+        for (BatchEntry* entry : toCheck)
+            entry->outcome = BatchOutcome::kNoAddress, entry->to = 0;
+    }
+    return std::nullopt;
 }
 
 NetworkForm BatchForm(const BatchEntry& entry, const BatchSettings& settings)

@@ -3,12 +3,14 @@
 #include "discovery/device_record.h"
 #include "netconfig/address_plan.h"
 #include "netconfig/modify_ip.h"
+#include "netconfig/plan_file.h"
 #include "netconfig/target_clash.h"
 #include "platform/icmp_echo.h"
 
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -38,6 +40,10 @@ struct BatchEntry {
     uint8_t macCrc = 0;
     BatchOutcome outcome = BatchOutcome::kNotFound;
     TargetClash clash; // the rows that make it kAmbiguous, as indices into the rows it was picked from
+    // A plan line's own values; not given, the batch's settings.
+    std::optional<uint32_t> mask;
+    std::optional<uint32_t> gateway;
+    std::optional<uint32_t> dns;
 };
 
 struct BatchSettings {
@@ -95,6 +101,20 @@ struct BatchCheckReport {
 // An address that could not be checked counts as taken. No check without a checker.
 BatchCheckReport PlanBatch(std::vector<BatchEntry>& entries, const std::vector<DeviceRecord>& rows,
                            const BatchSettings& settings, const BatchAddressChecker& check);
+
+// The MACs of a plan's lines, in their order, for PickDevicesByMac.
+std::vector<std::string> PlanMacs(const std::vector<PlanLine>& lines);
+
+// Gives each found entry the address its plan line names (matched by MAC), with the
+// line's mask, gateway and DNS where given and `settings`' otherwise: kUnchanged
+// where the device already holds it, kNoAddress where another listed row reports
+// it or (with a checker) it answered the address check or could not be checked,
+// kPlanned otherwise. A line whose values the rules of set-ip refuse for its
+// device makes the whole plan invalid: that line's error comes back, and the
+// entries are not to be sent.
+std::optional<PlanFileError> PlanBatchFromLines(std::vector<BatchEntry>& entries, const std::vector<DeviceRecord>& rows,
+                                                const std::vector<PlanLine>& lines, const BatchSettings& settings,
+                                                const BatchAddressChecker& check, BatchCheckReport& report);
 
 // The edit form sent to a planned entry: its new address, the mask, gateway and
 // DNS with the defaults of set-ip filled in.

@@ -18,7 +18,7 @@ run() {
 }
 
 run discovery_burst "$bin/bench_discovery_burst"
-QT_QPA_PLATFORM=offscreen run device_list "$bin/trelvik_gui_bench" 5000
+QT_QPA_PLATFORM=offscreen run device_list "$bin/trelvik_gui_bench" 65536
 run upgrade "$bin/upgrade_bench"
 run set_ip_range "$bin/bench_set_ip_range" 100
 run upgrade_parallel "$bin/upgrade_bench" --parallel

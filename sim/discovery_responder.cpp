@@ -104,34 +104,40 @@ void DiscoveryResponder::HandleDatagram(const uint8_t* data, std::size_t length,
 
 void DiscoveryResponder::AnswerSearch(Ipv4Endpoint from)
 {
-    std::vector<std::vector<uint8_t>> replies;
+    struct Reply {
+        uint32_t source;
+        std::vector<uint8_t> bytes;
+    };
+    std::vector<Reply> replies;
     {
         std::lock_guard guard(m_fleet.lock);
         replies.reserve(m_fleet.devices.size());
         for (const SimDevice& device : m_fleet.devices) {
             ReplyBlock block = BuildSearchReply(ToReplyFields(device));
-            replies.emplace_back(block.begin(), block.end());
+            uint32_t source = m_options.replyFromDefault ? 0 : ParseIpv4Strict(device.ip).value_or(0);
+            replies.push_back({source, {block.begin(), block.end()}});
         }
     }
     // Devices on a wire answer in no fixed order: a request asked again is not
     // answered, and lost, the same way twice.
     std::shuffle(replies.begin(), replies.end(), m_random);
     for (std::size_t i = 0; i < replies.size(); ++i) {
-        std::vector<uint8_t>& reply = replies[i];
+        std::vector<uint8_t>& reply = replies[i].bytes;
+        const uint32_t source = replies[i].source;
         // Reply i of n waits i/n of the spread: a steady stream, not one burst.
         auto offset = std::chrono::duration_cast<std::chrono::steady_clock::duration>(m_options.spread) *
                       static_cast<long>(i) / static_cast<long>(replies.size());
         if (m_options.malformed) {
             std::vector<uint8_t> broken = reply;
             broken[kOffMagic + 5] = 'X'; // magic no longer one of the two
-            Send(from, std::move(broken), offset);
+            Send(from, source, std::move(broken), offset);
         }
         if (m_options.oversized) {
             std::vector<uint8_t> longer = reply;
             longer.resize(kOversizedLength, 0xEE);
-            Send(from, std::move(longer), offset);
+            Send(from, source, std::move(longer), offset);
         }
-        Send(from, std::move(reply), offset);
+        Send(from, source, std::move(reply), offset);
     }
 }
 
@@ -179,7 +185,8 @@ void DiscoveryResponder::ApplySetNetwork(const SetNetworkRequestView& request, I
               << " (no device with this address and MAC check value)" << std::endl;
 }
 
-void DiscoveryResponder::Send(Ipv4Endpoint to, std::vector<uint8_t> bytes, std::chrono::steady_clock::duration offset)
+void DiscoveryResponder::Send(Ipv4Endpoint to, uint32_t source, std::vector<uint8_t> bytes,
+                              std::chrono::steady_clock::duration offset)
 {
     std::chrono::steady_clock::duration delay = m_options.fixedDelay + offset;
     if (m_options.randomDelayBound.count() > 0) {
@@ -187,11 +194,47 @@ void DiscoveryResponder::Send(Ipv4Endpoint to, std::vector<uint8_t> bytes, std::
         delay += std::chrono::milliseconds(pick(m_random));
     }
     if (delay.count() == 0) {
-        SendDatagram(m_socket, to, bytes.data(), bytes.size());
-        ++m_repliesSent;
+        SendNow(to, source, bytes);
         return;
     }
-    m_pending.push({std::chrono::steady_clock::now() + delay, to, std::move(bytes), m_pendingMade++});
+    m_pending.push({std::chrono::steady_clock::now() + delay, to, source, std::move(bytes), m_pendingMade++});
+}
+
+void DiscoveryResponder::SendNow(Ipv4Endpoint to, uint32_t source, const std::vector<uint8_t>& bytes)
+{
+    ++m_repliesSent;
+    // A real device answers from its own address. The system refuses a source that
+    // is not local (a device the fleet only pretends to be; the error differs with
+    // the route): that one answers from the address the system picks.
+    if (source != 0) {
+        sockaddr_in target{};
+        target.sin_family = AF_INET;
+        target.sin_addr.s_addr = htonl(to.address);
+        target.sin_port = htons(to.port);
+        iovec data{const_cast<uint8_t*>(bytes.data()), bytes.size()};
+        alignas(cmsghdr) char control[CMSG_SPACE(sizeof(in_pktinfo))] = {};
+        msghdr message{};
+        message.msg_name = &target;
+        message.msg_namelen = sizeof target;
+        message.msg_iov = &data;
+        message.msg_iovlen = 1;
+        message.msg_control = control;
+        message.msg_controllen = sizeof control;
+        cmsghdr* c = CMSG_FIRSTHDR(&message);
+        c->cmsg_level = IPPROTO_IP;
+        c->cmsg_type = IP_PKTINFO;
+        c->cmsg_len = CMSG_LEN(sizeof(in_pktinfo));
+        in_pktinfo info{};
+        info.ipi_spec_dst.s_addr = htonl(source);
+        std::memcpy(CMSG_DATA(c), &info, sizeof info);
+        ssize_t sent;
+        do
+            sent = ::sendmsg(m_socket.Get(), &message, MSG_NOSIGNAL);
+        while (sent < 0 && errno == EINTR);
+        if (sent >= 0)
+            return;
+    }
+    SendDatagram(m_socket, to, bytes.data(), bytes.size());
 }
 
 std::chrono::milliseconds DiscoveryResponder::TimeToNextDue(std::chrono::milliseconds idle) const
@@ -208,8 +251,7 @@ void DiscoveryResponder::SendDue()
     auto now = std::chrono::steady_clock::now();
     while (!m_pending.empty() && m_pending.top().due <= now) {
         const Pending& next = m_pending.top();
-        SendDatagram(m_socket, next.to, next.bytes.data(), next.bytes.size());
-        ++m_repliesSent;
+        SendNow(next.to, next.source, next.bytes);
         m_pending.pop();
     }
 }

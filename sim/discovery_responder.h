@@ -22,6 +22,7 @@ struct ResponderOptions {
     std::chrono::milliseconds spread{0}; // the fleet's replies to one search go out evenly over this time
     bool malformed = false;  // each answer is preceded by a datagram with a broken header
     bool oversized = false;  // each answer is preceded by a datagram longer than a reply
+    bool replyFromDefault = false; // answer from the address the system picks, not the device's own
     bool verbose = false;
     unsigned seed = 1;
     // Where requests may come from; loopback alone when not set.
@@ -52,6 +53,7 @@ private:
     struct Pending {
         std::chrono::steady_clock::time_point due;
         Ipv4Endpoint to;
+        uint32_t source = 0; // the device's own address, or 0 for the one the system picks
         std::vector<uint8_t> bytes;
         uint64_t order = 0; // replies due at the same time leave in the order they were made
         bool operator>(const Pending& other) const
@@ -63,8 +65,9 @@ private:
     void HandleDatagram(const uint8_t* data, std::size_t length, Ipv4Endpoint from);
     void AnswerSearch(Ipv4Endpoint from);
     void ApplySetNetwork(const SetNetworkRequestView& request, Ipv4Endpoint from);
-    void Send(Ipv4Endpoint to, std::vector<uint8_t> bytes,
+    void Send(Ipv4Endpoint to, uint32_t source, std::vector<uint8_t> bytes,
               std::chrono::steady_clock::duration offset = std::chrono::steady_clock::duration::zero());
+    void SendNow(Ipv4Endpoint to, uint32_t source, const std::vector<uint8_t>& bytes);
 
     Fleet& m_fleet;
     ResponderOptions m_options;

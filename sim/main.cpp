@@ -41,6 +41,10 @@ struct FleetOptions {
     std::string magic = "tessaramond";
     std::size_t unlisted = 0;
     std::string firmware = "V2.4.1 build 20261103";
+    // Sample P2P settings; "{mac}" in the ID becomes the device's MAC as 12 hex digits.
+    std::string p2pId = "TRV{mac}";
+    std::string p2pPassword = "trv-2026";
+    std::string p2pServer = "p2p.trelvik.test";
 };
 
 bool ParseMac(const std::string& text, std::array<uint8_t, 6>& mac)
@@ -63,6 +67,16 @@ std::array<uint8_t, 6> AddToMac(std::array<uint8_t, 6> mac, std::size_t n)
     return mac;
 }
 
+std::string P2pIdFor(const std::string& pattern, const std::array<uint8_t, 6>& mac)
+{
+    char hex[13];
+    std::snprintf(hex, sizeof hex, "%02X%02X%02X%02X%02X%02X", mac[0], mac[1], mac[2], mac[3], mac[4], mac[5]);
+    std::string id = pattern;
+    for (std::size_t at = id.find("{mac}"); at != std::string::npos; at = id.find("{mac}", at + 12))
+        id.replace(at, 5, hex);
+    return id;
+}
+
 std::string DefaultModel(const std::string& type, std::size_t index)
 {
     char model[64];
@@ -82,6 +96,15 @@ bool BuildFleet(const FleetOptions& options, Fleet& fleet, std::string& error)
         error = "--mac-base is not a MAC address: " + options.macBase;
         return false;
     }
+    // The device joins the three values with ':' in its reply: a colon in one of
+    // them would make a reply that no longer splits into three.
+    for (const auto& [name, value] : {std::pair{"--p2p-id", &options.p2pId}, std::pair{"--p2p-password", &options.p2pPassword},
+                                      std::pair{"--p2p-server", &options.p2pServer}}) {
+        if (value->find(':') != std::string::npos) {
+            error = std::string(name) + " must not hold ':': " + *value;
+            return false;
+        }
+    }
     std::size_t total = options.count + options.unlisted;
     std::vector<uint32_t> addresses = FleetAddresses(*base, total);
     for (std::size_t i = 0; i < total; ++i) {
@@ -99,6 +122,9 @@ bool BuildFleet(const FleetOptions& options, Fleet& fleet, std::string& error)
         device.dvsType = static_cast<uint8_t>(options.dvsType);
         device.magic = options.magic == "search" ? std::string(kRequestMagic) : std::string(kReplyMagic);
         device.firmwareVersion = options.firmware;
+        device.p2pId = P2pIdFor(options.p2pId, device.mac);
+        device.p2pPassword = options.p2pPassword;
+        device.p2pServer = options.p2pServer;
         fleet.devices.push_back(std::move(device));
     }
     return true;
@@ -144,6 +170,10 @@ int main(int argc, char** argv)
     app.add_option("--magic", fleetOptions.magic, "Reply magic")->check(CLI::IsMember({"tessaramond", "search"}))
         ->capture_default_str();
     app.add_option("--firmware", fleetOptions.firmware, "Firmware version text")->capture_default_str();
+    app.add_option("--p2p-id", fleetOptions.p2pId, "P2P device ID of every device; {mac} becomes its MAC in hex")
+        ->capture_default_str();
+    app.add_option("--p2p-password", fleetOptions.p2pPassword, "P2P password of every device")->capture_default_str();
+    app.add_option("--p2p-server", fleetOptions.p2pServer, "P2P server of every device")->capture_default_str();
     app.add_option("--port", responderOptions.port, "UDP discovery port")->capture_default_str();
     app.add_option("--unlisted", fleetOptions.unlisted, "Extra devices whose type (ENCODER) is not listed")
         ->capture_default_str();
@@ -154,6 +184,8 @@ int main(int argc, char** argv)
                    "Send the fleet's replies to each search evenly over this many ms (a steady stream)")
         ->check(CLI::Range(0, 60000))
         ->capture_default_str();
+    app.add_flag("--reply-from-default", responderOptions.replyFromDefault,
+                 "Fault: answer searches from the address the system picks, not from each device's own");
     app.add_flag("--malformed", responderOptions.malformed, "Fault: send a datagram with a broken magic before each reply");
     app.add_flag("--oversized", responderOptions.oversized, "Fault: send a 400-byte datagram before each reply");
     app.add_option("--seed", responderOptions.seed,

@@ -19,6 +19,8 @@ namespace trelvik::sim {
 namespace {
 
 constexpr std::size_t kReadBytes = 64 * 1024;
+// A slow device takes this much per pause, whatever size the sender writes in.
+constexpr std::size_t kSlowReadBytes = 1280;
 constexpr std::string_view kAcknowledgement = "READY\n";
 constexpr std::string_view kReplyWithoutAtSigns = "UPGRADE DONE\n";
 
@@ -187,7 +189,7 @@ void ServeUpgrade(SocketHandle& connection, std::string received, Fleet& fleet, 
 
     Received got;
     Take(got, received.data() + headerLength, std::min<std::size_t>(received.size() - headerLength, *size));
-    std::size_t chunk = options.slowMs > 0 ? kUpgradeBlockBytes : kReadBytes;
+    std::size_t chunk = options.slowMs > 0 ? kSlowReadBytes : kReadBytes;
     std::vector<char> buffer(chunk);
     UpgradeFault fault = options.fault;
     auto strike = [&]() {

@@ -14,8 +14,11 @@ inline constexpr std::string_view kUpgradeHeaderFormat = "CMD:UPGRADE MCTP/1.0 C
 inline constexpr std::string_view kUpgradeCommandLine = "CMD:UPGRADE MCTP/1.0 CS\n";
 inline constexpr std::string_view kUpgradeHeaderEnd = "END\n";
 inline constexpr std::size_t kUpgradeHeaderLimit = 127;   // longest header text
-inline constexpr std::size_t kUpgradeBlockBytes = 1280;   // most package bytes per send
-inline constexpr std::size_t kUpgradeBufferBytes = 1320;  // the transfer buffer
+// Most package bytes per send: large writes cost a fraction of the CPU of small
+// ones, and the bytes on the wire are the same. At this size a send costs what a
+// plain sender's does; progress still comes many times a second.
+inline constexpr std::size_t kUpgradeBlockBytes = 256 * 1024;
+inline constexpr std::size_t kUpgradeBufferBytes = kUpgradeBlockBytes; // the transfer buffer
 inline constexpr std::size_t kUpgradeReplyBytes = 1024;   // most bytes of one reply
 // The header carries the size as an unsigned 32-bit number.
 inline constexpr std::uint64_t kMaxUpgradePackageBytes = 0xFFFFFFFFull;

@@ -4,19 +4,21 @@
 #include "upgrade/upgrade_stream.h"
 
 #include <algorithm>
-#include <array>
+#include <vector>
 #include <string>
 
 namespace trelvik {
 
 namespace {
 
-using TransferBuffer = std::array<std::byte, kUpgradeBufferBytes>;
+// On the heap: a block is too large for the stack of a worker thread.
+using TransferBuffer = std::vector<std::byte>;
+static_assert(kUpgradeBufferBytes > kUpgradeReplyBytes, "a reply's text ends in a zero byte");
 
 // One reply into the cleared buffer, so that its text always ends in a zero byte.
 std::ptrdiff_t ReceiveReply(UpgradeChannel& channel, TransferBuffer& buffer)
 {
-    buffer.fill(std::byte{0});
+    std::fill(buffer.begin(), buffer.begin() + kUpgradeReplyBytes + 1, std::byte{0});
     return channel.Receive(std::span(buffer.data(), kUpgradeReplyBytes));
 }
 
@@ -39,7 +41,7 @@ int RunUpgradeExchange(UpgradeChannel& channel, std::istream& package, std::uint
     auto failed = [&stop](int result) { return stop.stop_requested() ? kUpgradeCancelled : result; };
     if (stop.stop_requested())
         return kUpgradeCancelled;
-    TransferBuffer buffer;
+    TransferBuffer buffer(kUpgradeBufferBytes);
     const std::string header = FormatUpgradeHeader(size);
     // A header that did not go out shows as a missing acknowledgement.
     channel.Send(std::as_bytes(std::span(header)));

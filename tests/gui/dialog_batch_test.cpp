@@ -10,6 +10,8 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
@@ -241,6 +243,64 @@ TEST_F(BatchAddressTest, AmbiguousRowsAreNamedAndRefusedFieldsSayWhy)
             << i << "\n" << fleet->Output().toStdString();
     }
     EXPECT_FALSE(fleet->Output().contains(QStringLiteral(": 127.0.74.2 crc"))) << fleet->Output().toStdString();
+}
+
+// A plan file loaded into the dialog: its devices, found by MAC, each get their
+// line's address; an invalid file names its line and runs nothing.
+TEST_F(BatchAddressTest, APlanFileLoadedGivesEachDeviceItsLine)
+{
+    ASSERT_TRUE(SearchFor({"127.0.74.2"}));
+    dlg->SetBatchAddressOptions(1s, [](const std::vector<uint32_t>& addresses) {
+        return std::vector<PingResult>(addresses.size(), PingResult{PingOutcome::kNoAnswer, PingFailure::kNone, {}});
+    });
+    const QString crc = List().GetItemText(FindRow("127.0.74.2"), kColMacCrc);
+    SelectRows({FindRow("127.0.74.2")});
+    std::unique_ptr<QMenu> menu(dlg->BuildDeviceListMenu());
+    ASSERT_NE(BatchAction(*menu), nullptr);
+    BatchAction(*menu)->trigger();
+    auto* batch = dlg->findChild<BatchAddressDialog*>();
+    ASSERT_NE(batch, nullptr);
+    QTableWidget& table = batch->PlanTable();
+
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    auto write = [&](const char* name, const char* text) {
+        QString path = folder.filePath(QString::fromLatin1(name));
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(text);
+        return path;
+    };
+    const QString invalid = write("invalid.csv", "mac,ip\n00:1A:2B:00:00:C2,127.0.74.60\n00:1A:2B:00:00:C2,127.0.74.61\n");
+    EXPECT_FALSE(batch->LoadPlan(invalid));
+    EXPECT_TRUE(batch->SettingsFault().startsWith(QStringLiteral("第 3 行"))) << batch->SettingsFault().toStdString();
+    EXPECT_FALSE(batch->RunButton().isEnabled());
+    EXPECT_FALSE(batch->HasPlanFile());
+    EXPECT_FALSE(batch->LoadPlan(folder.filePath(QStringLiteral("missing.csv"))));
+
+    const QString plan = write("plan.csv", "# two cameras\n00-1a-2b-00-00-c2,127.0.74.60,,127.0.74.254\n"
+                                           "00:1A:2B:00:00:EE,127.0.74.61\n");
+    EXPECT_TRUE(batch->LoadPlanButton().isEnabled());
+    ASSERT_TRUE(batch->LoadPlan(plan));
+    EXPECT_TRUE(batch->HasPlanFile());
+    EXPECT_EQ(batch->SettingsFault(), QString());
+    ASSERT_EQ(table.rowCount(), 2);
+    EXPECT_EQ(Column(table, 0), (QStringList{"00:1A:2B:00:00:C2", "00:1A:2B:00:00:EE"}));
+    EXPECT_EQ(Column(table, 1), (QStringList{"127.0.74.2", ""}));
+    EXPECT_EQ(Column(table, 2), (QStringList{"127.0.74.60", ""}));
+    EXPECT_EQ(Column(table, BatchAddressDialog::kColumnOutcome), (QStringList{"", "未找到"}));
+    EXPECT_FALSE(batch->findChild<QLineEdit*>(QStringLiteral("batchStart"))->isEnabled()) << "the plan names the addresses";
+    ASSERT_TRUE(batch->RunButton().isEnabled());
+
+    QTest::mouseClick(&batch->RunButton(), Qt::LeftButton);
+    ASSERT_TRUE(WaitUntil([&] { return batch->IsDone(); }, 30s));
+    EXPECT_EQ(Column(table, BatchAddressDialog::kColumnOutcome), (QStringList{"已修改", "未找到"}))
+        << fleet->Output().toStdString();
+    EXPECT_TRUE(fleet->WaitForOutput(QStringLiteral("set-network applied: 127.0.74.2 crc %1 -> 127.0.74.60 mask "
+                                                    "255.255.255.0 gw 127.0.74.254 dns 127.0.74.1")
+                                         .arg(crc),
+                                     10s))
+        << fleet->Output().toStdString();
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 #include "gui_test_support.h"
 
 #include <QApplication>
+#include <QFontInfo>
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
@@ -113,6 +114,22 @@ TEST(DialogUnitsTest, MapsWithTheBaseUnitsRoundingToNearest)
         EXPECT_EQ(std::tie(r.x, r.y, r.width, r.height),
                   std::tie(c.expected.x, c.expected.y, c.expected.width, c.expected.height));
     }
+}
+
+// Where the template's font is missing (as on this machine), a substitute's own
+// base units would stretch every width: the window keeps the template's units.
+TEST_F(DialogTest, KeepsTheTemplatesSizeWhateverFontStandsIn)
+{
+    const QString family = QFontInfo(dlg->font()).family();
+    if (family == QStringLiteral("MS Sans Serif") || family == QStringLiteral("Microsoft Sans Serif"))
+        GTEST_SKIP() << "the template's font is installed here";
+    EXPECT_EQ(dlg->BaseUnits().cx, 6);
+    EXPECT_EQ(dlg->BaseUnits().cy, 13);
+    EXPECT_EQ(dlg->size(), QSize(704, 613)) << family.toStdString();
+    // The substitute is no wider than the units it is laid out in.
+    DialogBaseUnits own = BaseUnitsOf(dlg->font());
+    EXPECT_LE(own.cx, 6) << family.toStdString();
+    EXPECT_LE(own.cy, 13) << family.toStdString();
 }
 
 TEST_F(DialogTest, HoldsEveryControlOfTheTemplate)

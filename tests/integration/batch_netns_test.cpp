@@ -7,7 +7,11 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -286,6 +290,85 @@ TEST_F(BatchLab, AmbiguousDevicesAreLeftAloneAndTheOthersMoved)
         for (const std::string& line : lines)
             EXPECT_TRUE(Contains(line, ": 10.10.1.202 crc 162 -> 10.10.1.20 ")) << line;
     EXPECT_FALSE(seen[0].empty()) << m_fleet->Output();
+}
+
+// A plan from a spreadsheet: each listed MAC gets its line's address, with the
+// line's gateway where it gives one; the address check, the ambiguity rules and the
+// outcomes are those of a range.
+TEST_F(BatchLab, PlanFromStandardInputGivesEachDeviceItsLine)
+{
+    const std::string plan = "MAC,IP,Mask,Gateway,DNS\r\n"
+                             "# the cameras\r\n"
+                             "00-1a-2b-00-00-02,10.10.1.12\r\n"                       // answers the check
+                             "\r\n" +
+                             std::string(kMac3) + ",10.10.1.77,255.255.255.0,10.10.1.254,\r\n" +
+                             kMac1 + ",10.10.1.200\r\n" +                             // already there
+                             "00:1A:2B:00:00:99,10.10.1.99\r\n";
+    auto run = [&](std::vector<std::string> more) {
+        std::vector<std::string> args{kCli, "set-ip-range", "--plan", "-", "--format", "json", "--interface",
+                                      "10.10.1.2", "--wait", "1"};
+        args.insert(args.end(), more.begin(), more.end());
+        return RunCommand(s_lab->Exec("pc", args), {.input = plan}, kRunDeadline);
+    };
+    CommandResult result = run({"--yes"});
+    EXPECT_EQ(result.exitCode, 1) << "a device without its address fails the run\n" << result.out << result.err;
+    const std::pair<std::string, Outcome> expected[] = {
+        {kMac2, {"10.10.1.201", "", "no_address"}},
+        {kMac3, {"10.10.1.202", "10.10.1.77", "moved"}},
+        {kMac1, {"10.10.1.200", "10.10.1.200", "unchanged"}},
+        {"00:1A:2B:00:00:99", {"", "", "not_found"}},
+    };
+    auto outcomes = Outcomes(result.out);
+    ASSERT_EQ(outcomes.size(), std::size(expected)) << result.out;
+    for (std::size_t i = 0; i < outcomes.size(); ++i) {
+        EXPECT_EQ(outcomes[i].first, expected[i].first) << i;
+        EXPECT_EQ(outcomes[i].second.from, expected[i].second.from) << i;
+        EXPECT_EQ(outcomes[i].second.to, expected[i].second.to) << i;
+        EXPECT_EQ(outcomes[i].second.outcome, expected[i].second.outcome) << i;
+    }
+    // One request, to the one device moved (its copies arrive too and are ignored).
+    const std::string request = ": 10.10.1.202 crc 162 -> 10.10.1.77 mask 255.255.255.0 gw 10.10.1.254 dns 10.10.1.1 ";
+    std::vector<std::string> seen = SeenRequests({m_fleet.get()}).front();
+    EXPECT_EQ(std::count_if(seen.begin(), seen.end(),
+                            [&](const std::string& l) { return l.starts_with("set-network applied" + request); }),
+              1)
+        << m_fleet->Output();
+    for (const std::string& line : seen)
+        EXPECT_TRUE(Contains(line, request)) << line;
+}
+
+TEST_F(BatchLab, AnInvalidPlanLineStopsTheRunBeforeAnythingIsSent)
+{
+    struct Case {
+        const char* name;
+        std::string plan;
+        std::vector<std::string> says;
+    };
+    const std::string good = std::string(kMac1) + ",10.10.1.50\n";
+    const Case cases[] = {
+        {"not a MAC", good + "# next\n00:1A:2B:00:00,10.10.1.51\n", {"plan.csv: 第 3 行", "00:1A:2B:00:00"}},
+        {"address twice", good + kMac2 + ",10.10.1.50\n", {"plan.csv: 第 2 行", "10.10.1.50", "第 1 行"}},
+        // Known bad only once the device is found: the search comes first, the request never.
+        {"loopback for a device on the LAN", good + kMac2 + ",127.0.9.9\n", {"plan.csv: 第 2 行", "127.0.9.9"}},
+        {"last octet 255", good + kMac3 + ",10.10.2.255,255.255.0.0\n", {"plan.csv: 第 2 行", "非法IP"}},
+    };
+    const std::string file = "/tmp/trelvik-plan-" + std::to_string(::getpid()) + "/plan.csv";
+    for (const Case& c : cases) {
+        ASSERT_EQ(RunCommand({"mkdir", "-p", file.substr(0, file.rfind('/'))}).exitCode, 0);
+        std::ofstream(file) << c.plan;
+        CommandResult run = Cli({"--plan", file, "--yes", "--no-check"});
+        EXPECT_EQ(run.exitCode, 2) << c.name << ": " << run.out << run.err;
+        for (const std::string& part : c.says)
+            EXPECT_TRUE(Contains(run.err, part)) << c.name << ": " << run.err;
+        EXPECT_TRUE(Contains(run.err, "nothing sent")) << c.name << ": " << run.err;
+    }
+    std::filesystem::remove_all(file.substr(0, file.rfind('/')));
+    CommandResult both = Cli({"--plan", file, "--all"});
+    EXPECT_EQ(both.exitCode, 2) << both.out << both.err;
+    CommandResult missing = Cli({"--plan", file, "--yes"});
+    EXPECT_EQ(missing.exitCode, 2) << missing.out << missing.err;
+    EXPECT_TRUE(Contains(missing.err, "cannot read the plan")) << missing.err;
+    EXPECT_FALSE(AnySent()) << m_fleet->Output();
 }
 
 struct UsageCase {

@@ -61,7 +61,7 @@ TEST_F(CliSearch, JsonHasEveryKeyWithNumbersAsNumbers)
     EXPECT_EQ(dvs["channels"], 1);
     EXPECT_TRUE(dvs["mac_crc"].is_number());
     EXPECT_EQ(dvs["device_info"], 0x22A14);
-    EXPECT_EQ(dvs["reply_from"], "127.0.0.1") << "the simulator answers from loopback for every device";
+    EXPECT_EQ(dvs["reply_from"], "127.0.16.2") << "each device answers from its own address";
 }
 
 TEST_F(CliSearch, CsvQuotesEveryTextAndTableHasHeadings)
@@ -74,11 +74,15 @@ TEST_F(CliSearch, CsvQuotesEveryTextAndTableHasHeadings)
               std::string::npos)
         << csv.out;
 
+    // A device that answers from another address than the one it reports.
+    test::ChildProcess elsewhere({TRELVIK_DEVICE_PATH, "--no-http", "--base-ip", "127.0.17.1", "--reply-from-default"});
+    ASSERT_TRUE(elsewhere.WaitForLine("ready", test::Patience()));
     test::CommandResult table = test::RunCommand({TRELVIK_CLI_PATH, "search", "--wait", "1"}, kLoopbackEnv);
     ASSERT_EQ(table.exitCode, 0) << table.err;
     EXPECT_EQ(table.out.rfind("序号  设备类型", 0), 0u) << table.out;
+    EXPECT_NE(table.out.find("127.0.16.3 "), std::string::npos) << "answered from its own address\n" << table.out;
     // The reply came from 127.0.0.1, not from the address the device reports: marked, with a note.
-    EXPECT_NE(table.out.find("127.0.16.3*"), std::string::npos) << table.out;
+    EXPECT_NE(table.out.find("127.0.17.1*"), std::string::npos) << table.out;
     EXPECT_NE(table.out.find("\n* the reply came from another address"), std::string::npos) << table.out;
     EXPECT_TRUE(table.err.empty()) << table.err;
 }

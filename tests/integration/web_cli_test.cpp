@@ -128,6 +128,42 @@ std::string DeviceAddress(const ChildProcess& device, int n)
     return {};
 }
 
+// Each device has sample settings, its ID made from its own MAC; a fleet's values
+// can be chosen, and a value the reply could not carry is refused.
+TEST_F(WebCliTest, DevicesHaveSampleP2pSettingsOfTheirOwn)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        std::string first, second; // p2p-get of devices 1 and 2
+    };
+    const Case cases[] = {
+        {"samples", {}, "TRV001A2B000001\ntrv-2026\np2p.trelvik.test\n", "TRV001A2B000002\ntrv-2026\np2p.trelvik.test\n"},
+        {"chosen",
+         {"--mac-base", "00:1a:2b:0c:0d:ff", "--p2p-id", "X{mac}-{mac}", "--p2p-password", "pw pw", "--p2p-server",
+          "srv.example"},
+         "X001A2B0C0DFF-001A2B0C0DFF\npw pw\nsrv.example\n", "X001A2B0C0E00-001A2B0C0E00\npw pw\nsrv.example\n"},
+        {"fixed ID", {"--p2p-id", "same"}, "same\ntrv-2026\np2p.trelvik.test\n", "same\ntrv-2026\np2p.trelvik.test\n"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args{"--count", "2"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        ASSERT_NO_FATAL_FAILURE(StartDevice(args)) << c.name;
+        EXPECT_EQ(Device("p2p-get").out, c.first) << c.name;
+        std::optional<int> secondPort = DeviceHttpPort(*m_device, 2);
+        ASSERT_TRUE(secondPort) << m_device->Output();
+        EXPECT_EQ(Cli({"p2p-get", DeviceAddress(*m_device, 2), "--port", std::to_string(*secondPort)}).out, c.second)
+            << c.name;
+        m_device->Stop(Patience());
+        m_device.reset();
+    }
+    for (const char* option : {"--p2p-id", "--p2p-password", "--p2p-server"}) {
+        CommandResult refused = RunCommand({TRELVIK_DEVICE_PATH, "--base-ip", kDeviceIp, option, "a:b"}, {}, Patience());
+        EXPECT_EQ(refused.exitCode, 2) << option;
+        EXPECT_NE(refused.err.find(option), std::string::npos) << refused.err;
+    }
+}
+
 TEST_F(WebCliTest, P2pTextsWithQuerySyntaxGoFromOneDeviceToTheNextUnchanged)
 {
     // The simulated devices decode their query as a CGI does: "+" is a blank,
@@ -164,11 +200,13 @@ TEST_F(WebCliTest, P2pTextsWithQuerySyntaxGoFromOneDeviceToTheNextUnchanged)
 TEST_F(WebCliTest, FieldWithTheSeparatorIsRefusedAndNothingIsSent)
 {
     StartDevice();
+    CommandResult before = Device("p2p-get");
+    ASSERT_EQ(before.out, "TRV001A2B000001\ntrv-2026\np2p.trelvik.test\n") << "the sample settings";
     CommandResult set = Device("p2p-set", {"--id", "a:b", "--password", "def", "--server", "srv"});
     EXPECT_EXIT_CODE(set, 2);
     EXPECT_EQ(set.out, "P2P 设置失败：设备ID 不能含有 \":\"\n");
     CommandResult get = Device("p2p-get");
-    EXPECT_EQ(get.out, "\n\n\n") << "the device still has no P2P settings";
+    EXPECT_EQ(get.out, before.out) << "the device still has its own P2P settings";
 }
 
 // Which language a message comes in: the setting, else TRELVIK_LANGUAGE, else
@@ -351,6 +389,70 @@ TEST_F(WebCliTest, AddressesNoDeviceCanHoldAreRefusedBeforeAnyConnection)
     EXPECT_EQ(listener.Accepted(), 1);
 }
 
+// Each web command names its device as upgrade does, HOST[:PORT], or with --port;
+// a name, two different ports or a port out of range stop it before any connection.
+TEST_F(WebCliTest, DeviceIsNamedAsHostAndPortOrRefusedBeforeAnyConnection)
+{
+    StartDevice({"--firmware", "V1.2.3"});
+    const std::string device = std::string(kDeviceIp) + ":" + m_port;
+    for (const std::vector<std::string>& way :
+         {std::vector<std::string>{device}, {device, "--port", m_port}, {kDeviceIp, "--port", m_port}}) {
+        std::vector<std::string> args{"firmware-version"};
+        args.insert(args.end(), way.begin(), way.end());
+        CommandResult version = Cli(args);
+        EXPECT_EXIT_CODE(version, 0);
+        EXPECT_EQ(version.out, "V1.2.3\n");
+    }
+    CommandResult get = Cli({"p2p-get", device});
+    EXPECT_EXIT_CODE(get, 0);
+    EXPECT_EQ(get.out, "TRV001A2B000001\ntrv-2026\np2p.trelvik.test\n");
+    CommandResult set = Cli({"p2p-set", device, "--id", "abc", "--password", "def", "--server", "srv.example"});
+    EXPECT_EXIT_CODE(set, 0);
+    EXPECT_EQ(Cli({"p2p-get", device}).out, "abc\ndef\nsrv.example\n");
+
+    LoopbackListener listener;
+    ASSERT_TRUE(listener.Ok());
+    std::string opener = m_dir + "/xdg-open";
+    std::ofstream(opener) << "#!/bin/sh\ntouch '" << m_dir << "/opened'\n";
+    ::chmod(opener.c_str(), 0755);
+    const std::string port = listener.Port();
+    const std::string other = std::to_string(listener.PortNumber() == 65535 ? 1 : listener.PortNumber() + 1);
+    struct Case {
+        std::vector<std::string> target;
+        const char* chinese;
+        const char* english;
+    };
+    const Case cases[] = {
+        {{"nosuchhost.invalid"}, "不是点分十进制的 IPv4 地址", "not a dotted IPv4 address"},
+        {{"localhost:" + port}, "不是点分十进制的 IPv4 地址", "not a dotted IPv4 address"},
+        {{"127.1", "--port", port}, "不是点分十进制的 IPv4 地址", "not a dotted IPv4 address"},
+        {{"[::1]:" + port}, "不是点分十进制的 IPv4 地址", "not a dotted IPv4 address"},
+        {{"127.0.0.1:" + port, "--port", other}, "地址中的端口与 --port 不同", "the port differs from --port"},
+        {{"127.0.0.1:65536"}, "端口不是 0 到 65535 之间的整数", "the port is not a whole number from 0 to 65535"},
+        {{"127.0.0.1:"}, "端口不是 0 到 65535 之间的整数", "the port is not a whole number from 0 to 65535"},
+    };
+    for (const char* command : {"firmware-version", "p2p-get", "p2p-set", "open"}) {
+        for (const Case& c : cases) {
+            for (bool english : {false, true}) {
+                std::vector<std::string> args{command};
+                args.insert(args.end(), c.target.begin(), c.target.end());
+                if (std::string(command) == "p2p-set")
+                    args.insert(args.end(), {"--id", "abc", "--password", "def", "--server", "srv"});
+                std::vector<std::string> env{"PATH=" + m_dir + ":/usr/bin:/bin"};
+                if (english)
+                    env.push_back("TRELVIK_LANGUAGE=en");
+                CommandResult refused = Cli(args, env);
+                SCOPED_TRACE(std::string(command) + " " + c.target[0] + (english ? " (English)" : ""));
+                EXPECT_EXIT_CODE(refused, 2);
+                EXPECT_EQ(refused.err, "trelvik-cli: " + c.target[0] + ": " + (english ? c.english : c.chinese) + "\n");
+                EXPECT_EQ(refused.out, "");
+            }
+        }
+    }
+    EXPECT_EQ(listener.Accepted(), 0) << "a refused command connected";
+    EXPECT_FALSE(std::filesystem::exists(m_dir + "/opened")) << "a refused device reached the browser";
+}
+
 TEST_F(WebCliTest, OpenHandsOnlyACheckedAddressToTheOpener)
 {
     std::string opener = m_dir + "/xdg-open";
@@ -511,7 +613,7 @@ TEST_F(WebCliTest, PasswordFileIsReadUpToItsBoundAndNothingIsSentPastIt)
     EXPECT_EQ(longestSet.err.find("too long"), std::string::npos) << longestSet.err;
     EXPECT_NE(longestSet.out.find("31"), std::string::npos) << longestSet.out;
     CommandResult get = Device("p2p-get");
-    EXPECT_EQ(get.out, "\n\n\n") << "nothing reached the device";
+    EXPECT_EQ(get.out, "TRV001A2B000001\ntrv-2026\np2p.trelvik.test\n") << "nothing reached the device";
 }
 
 } // namespace

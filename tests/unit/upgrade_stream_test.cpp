@@ -177,7 +177,7 @@ void PrintTo(const BlockCase& c, std::ostream* os) { *os << c.name; }
 
 class PackageBlocks : public testing::TestWithParam<BlockCase> {};
 
-TEST_P(PackageBlocks, FollowTheHeaderInBlocksOfAtMost1280Bytes)
+TEST_P(PackageBlocks, FollowTheHeaderInBlocksOfAtMostOneBlock)
 {
     const BlockCase& c = GetParam();
     const std::string package = Package(c.size);
@@ -199,19 +199,24 @@ TEST_P(PackageBlocks, FollowTheHeaderInBlocksOfAtMost1280Bytes)
     EXPECT_EQ(channel.receiveSizes, (std::vector<std::size_t>{1024, 1024}));
 }
 
+constexpr std::size_t kBlock = kUpgradeBlockBytes;
+
 INSTANTIATE_TEST_SUITE_P(Boundaries, PackageBlocks,
-                         testing::Values(BlockCase{"one_byte", 1, {1}}, BlockCase{"just_under", 1279, {1279}},
-                                         BlockCase{"exactly_one_block", 1280, {1280}},
-                                         BlockCase{"one_block_and_a_byte", 1281, {1280, 1}},
-                                         BlockCase{"two_blocks", 2560, {1280, 1280}},
-                                         BlockCase{"three_partial", 3000, {1280, 1280, 440}}),
+                         testing::Values(BlockCase{"one_byte", 1, {1}}, BlockCase{"just_under", kBlock - 1, {kBlock - 1}},
+                                         BlockCase{"exactly_one_block", kBlock, {kBlock}},
+                                         BlockCase{"one_block_and_a_byte", kBlock + 1, {kBlock, 1}},
+                                         BlockCase{"two_blocks", 2 * kBlock, {kBlock, kBlock}},
+                                         BlockCase{"three_partial", 2 * kBlock + 440, {kBlock, kBlock, 440}}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Four blocks, the last one short.
+constexpr std::uint32_t kAnnounced = 3 * kBlock + 160;
 
 struct ExchangeFault {
     const char* name;
     std::deque<ScriptedChannel::Answer> answers;
     std::size_t shortSendAt;
-    std::size_t fileBytes; // of the 4000 announced
+    std::size_t fileBytes; // of the kAnnounced announced
     int expected;
     std::size_t expectedSends;
 };
@@ -234,7 +239,7 @@ TEST_P(ExchangeFaults, EndWithTheCodeOfTheStep)
         allSentReported = allSentReported || sent == total;
     };
 
-    EXPECT_EQ(RunUpgradeExchange(channel, file, 4000, progress), c.expected);
+    EXPECT_EQ(RunUpgradeExchange(channel, file, kAnnounced, progress), c.expected);
     EXPECT_EQ(channel.sends.size(), c.expectedSends) << "the exchange must stop at the failing step";
     bool everyByteSent = c.expected == kUpgradeNoFinalReply || (c.expected >= 0 && c.expected < 100);
     EXPECT_EQ(allSentReported, everyByteSent) << "last progress " << lastSent;
@@ -243,17 +248,17 @@ TEST_P(ExchangeFaults, EndWithTheCodeOfTheStep)
 INSTANTIATE_TEST_SUITE_P(
     Table, ExchangeFaults,
     testing::Values(
-        ExchangeFault{"device_closed_before_ack", {{0, ""}}, 0, 4000, kUpgradeNoAcknowledgement, 1},
-        ExchangeFault{"ack_timed_out", {{-1, ""}}, 0, 4000, kUpgradeNoAcknowledgement, 1},
-        ExchangeFault{"header_send_short_then_no_ack", {{-1, ""}}, 1, 4000, kUpgradeNoAcknowledgement, 1},
-        ExchangeFault{"first_block_short", {{1, "A"}}, 2, 4000, kUpgradeSendFailed, 2},
-        ExchangeFault{"last_block_short", {{1, "A"}}, 5, 4000, kUpgradeSendFailed, 5},
-        ExchangeFault{"closed_without_reply", {{1, "A"}, {0, ""}}, 0, 4000, kUpgradeNoFinalReply, 5},
-        ExchangeFault{"reply_timed_out", {{1, "A"}, {-1, ""}}, 0, 4000, kUpgradeNoFinalReply, 5},
-        ExchangeFault{"reply_without_at_signs", {{1, "A"}, {1, "OK"}}, 0, 4000, kUpgradeNoFinalReply, 5},
-        ExchangeFault{"status_7", {{1, "A"}, {1, "@7@"}}, 0, 4000, 7, 5},
-        ExchangeFault{"file_shorter_than_announced", {{1, "A"}, {1, "@0@"}}, 0, 3000, kUpgradePackageReadFailed, 3},
-        ExchangeFault{"file_longer_sends_only_announced", {{1, "A"}, {1, "@0@"}}, 0, 9000, kUpgradeAccepted, 5}),
+        ExchangeFault{"device_closed_before_ack", {{0, ""}}, 0, kAnnounced, kUpgradeNoAcknowledgement, 1},
+        ExchangeFault{"ack_timed_out", {{-1, ""}}, 0, kAnnounced, kUpgradeNoAcknowledgement, 1},
+        ExchangeFault{"header_send_short_then_no_ack", {{-1, ""}}, 1, kAnnounced, kUpgradeNoAcknowledgement, 1},
+        ExchangeFault{"first_block_short", {{1, "A"}}, 2, kAnnounced, kUpgradeSendFailed, 2},
+        ExchangeFault{"last_block_short", {{1, "A"}}, 5, kAnnounced, kUpgradeSendFailed, 5},
+        ExchangeFault{"closed_without_reply", {{1, "A"}, {0, ""}}, 0, kAnnounced, kUpgradeNoFinalReply, 5},
+        ExchangeFault{"reply_timed_out", {{1, "A"}, {-1, ""}}, 0, kAnnounced, kUpgradeNoFinalReply, 5},
+        ExchangeFault{"reply_without_at_signs", {{1, "A"}, {1, "OK"}}, 0, kAnnounced, kUpgradeNoFinalReply, 5},
+        ExchangeFault{"status_7", {{1, "A"}, {1, "@7@"}}, 0, kAnnounced, 7, 5},
+        ExchangeFault{"file_shorter_than_announced", {{1, "A"}, {1, "@0@"}}, 0, 2 * kBlock + 500, kUpgradePackageReadFailed, 3},
+        ExchangeFault{"file_longer_sends_only_announced", {{1, "A"}, {1, "@0@"}}, 0, 2 * kAnnounced, kUpgradeAccepted, 5}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(UpgradeProgress, RunsFromZeroToTotalInSteps)
@@ -278,8 +283,8 @@ TEST(UpgradeProgress, RunsFromZeroToTotalInSteps)
         EXPECT_GT(calls[i], calls[i - 1]);
         EXPECT_LE(calls[i] - calls[i - 1], kUpgradeProgressStep + kUpgradeBlockBytes);
     }
-    // Far fewer calls than blocks, so that a window can keep up.
-    EXPECT_LT(calls.size(), kSize / kUpgradeBlockBytes / 10);
+    // No more than one call per step, so that a window can keep up.
+    EXPECT_LE(calls.size(), kSize / kUpgradeProgressStep + 2);
 }
 
 // A stop request is looked at before every block: stopped after the device took

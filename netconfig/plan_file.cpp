@@ -1,0 +1,115 @@
+#include "netconfig/plan_file.h"
+
+#include "netconfig/address_batch.h"
+#include "netconfig/new_address_rule.h"
+#include "platform/ipv4.h"
+#include "platform/language.h"
+
+#include <map>
+
+namespace trelvik {
+
+namespace {
+
+constexpr std::size_t kMostFields = 5;
+
+std::string_view Trim(std::string_view text)
+{
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
+        text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r'))
+        text.remove_suffix(1);
+    return text;
+}
+
+std::vector<std::string> Fields(std::string_view line)
+{
+    std::vector<std::string> fields;
+    for (;;) {
+        std::size_t comma = line.find(',');
+        std::string_view field = Trim(line.substr(0, comma));
+        if (field.size() >= 2 && field.front() == '"' && field.back() == '"')
+            field = Trim(field.substr(1, field.size() - 2));
+        fields.emplace_back(field);
+        if (comma == std::string_view::npos)
+            return fields;
+        line.remove_prefix(comma + 1);
+    }
+}
+
+bool IsHeader(const std::vector<std::string>& fields)
+{
+    std::string first = fields.front();
+    for (char& c : first)
+        c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    return first == "mac";
+}
+
+} // namespace
+
+PlanFile ParsePlanFile(std::string_view text)
+{
+    PlanFile plan;
+    auto fail = [&plan](std::size_t line, std::string why) {
+        plan.lines.clear();
+        plan.error = PlanFileError{line, line == 0 ? why : FillText(Tr("第 %1 行：%2"), {std::to_string(line), why})};
+        return plan;
+    };
+    // A spreadsheet may start its export with a byte order mark.
+    if (text.starts_with("\xEF\xBB\xBF"))
+        text.remove_prefix(3);
+    std::map<std::string, std::size_t> macLines;
+    std::map<uint32_t, std::size_t> addressLines;
+    bool first = true;
+    std::size_t number = 0;
+    while (!text.empty()) {
+        ++number;
+        std::size_t end = text.find('\n');
+        std::string_view line = Trim(text.substr(0, end));
+        text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+        if (line.empty() || line.front() == '#')
+            continue;
+        std::vector<std::string> fields = Fields(line);
+        bool header = first && IsHeader(fields);
+        first = false;
+        if (header)
+            continue;
+        while (fields.size() > 2 && fields.back().empty())
+            fields.pop_back(); // a spreadsheet's empty trailing columns
+        if (fields.size() < 2 || fields.size() > kMostFields)
+            return fail(number, Tr("须为 mac,ip[,mask,gateway,dns]"));
+        PlanLine planned;
+        planned.line = number;
+        planned.mac = NormalizeMac(fields[0]);
+        if (planned.mac.empty())
+            return fail(number, FillText(Tr("“%1”不是 MAC 地址"), {fields[0]}));
+        auto address = [&](std::size_t i, std::optional<uint32_t>& out) {
+            if (i >= fields.size() || fields[i].empty())
+                return true;
+            out = ParseIpv4Strict(fields[i]);
+            return out.has_value();
+        };
+        std::optional<uint32_t> ip;
+        if (fields[1].empty() || !address(1, ip))
+            return fail(number, FillText(Tr("“%1”不是点分十进制的 IPv4 地址"), {fields[1]}));
+        planned.ip = *ip;
+        for (std::size_t i : {2, 3, 4}) {
+            std::optional<uint32_t>& out = i == 2 ? planned.mask : i == 3 ? planned.gateway : planned.dns;
+            if (!address(i, out))
+                return fail(number, FillText(Tr("“%1”不是点分十进制的 IPv4 地址"), {fields[i]}));
+        }
+        if (planned.mask && CheckNetMask(*planned.mask) != NewAddressFault::kNone)
+            return fail(number, NewAddressFaultMessage(NewAddressFault::kMask, planned.ip, *planned.mask, 0));
+        if (auto [at, added] = macLines.emplace(planned.mac, number); !added)
+            return fail(number, FillText(Tr("网卡地址 %1 已在第 %2 行"), {planned.mac, std::to_string(at->second)}));
+        if (auto [at, added] = addressLines.emplace(planned.ip, number); !added)
+            return fail(number,
+                        FillText(Tr("地址 %1 已在第 %2 行"), {FormatDottedIp(planned.ip), std::to_string(at->second)}));
+        plan.lines.push_back(std::move(planned));
+    }
+    if (plan.lines.empty())
+        return fail(0, Tr("计划中没有设备"));
+    return plan;
+}
+
+} // namespace trelvik
