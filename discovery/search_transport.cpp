@@ -252,12 +252,24 @@ std::size_t SearchTransport::SendSearchRequests()
 
 std::size_t SearchTransport::SendSetNetwork(const SetNetworkValues& values)
 {
+    return SendSetNetworkBatch({values});
+}
+
+std::size_t SearchTransport::SendSetNetworkBatch(const std::vector<SetNetworkValues>& values)
+{
+    if (values.empty())
+        return 0;
     OpenSearchSockets();
-    RequestBytes request = BuildSetNetworkRequest(values);
+    std::vector<RequestBytes> requests;
+    requests.reserve(values.size());
+    for (const SetNetworkValues& v : values)
+        requests.push_back(BuildSetNetworkRequest(v));
     return ForEachLiveSocket([&](SearchSocket& entry) {
-        SendDatagram(entry.socket, {kDiscoveryMulticast, kDiscoveryPort}, request.data(), request.size());
+        for (const RequestBytes& request : requests)
+            SendDatagram(entry.socket, {kDiscoveryMulticast, kDiscoveryPort}, request.data(), request.size());
         std::this_thread::sleep_for(m_options.timing.sendPause);
-        SendDatagram(entry.socket, {kLimitedBroadcast, kDiscoveryPort}, request.data(), request.size());
+        for (const RequestBytes& request : requests)
+            SendDatagram(entry.socket, {kLimitedBroadcast, kDiscoveryPort}, request.data(), request.size());
     });
 }
 

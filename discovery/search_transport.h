@@ -102,6 +102,10 @@ public:
 
     // Sends a set-network request on every live socket: multicast, pause, broadcast.
     std::size_t SendSetNetwork(const SetNetworkValues& values);
+    // The set-network requests of several devices at once: on each socket every
+    // request's multicast copy, one pause, then every broadcast copy. Each request
+    // keeps its order and its pause; the pauses of the devices overlap.
+    std::size_t SendSetNetworkBatch(const std::vector<SetNetworkValues>& values);
 
 private:
     struct SearchSocket;

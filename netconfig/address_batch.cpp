@@ -339,8 +339,8 @@ NetworkForm BatchForm(const BatchEntry& entry, const BatchSettings& settings)
 std::size_t RunBatch(SearchSession& session, std::vector<BatchEntry>& entries, const BatchSettings& settings,
                      std::chrono::milliseconds wait, const std::function<void(const BatchEntry&)>& sent)
 {
-    std::size_t sockets = 0;
-    bool anyPlanned = false;
+    std::vector<NetworkForm> forms;
+    std::vector<const BatchEntry*> sending;
     for (BatchEntry& entry : entries) {
         if (entry.outcome != BatchOutcome::kPlanned)
             continue;
@@ -350,13 +350,15 @@ std::size_t RunBatch(SearchSession& session, std::vector<BatchEntry>& entries, c
             entry.to = 0;
             continue;
         }
-        anyPlanned = true;
-        sockets = std::max(sockets, SendModifyIp(session.Transport(), decision.form));
-        if (sent)
-            sent(entry);
+        forms.push_back(decision.form);
+        sending.push_back(&entry);
     }
-    if (!anyPlanned)
+    if (forms.empty())
         return 0;
+    std::size_t sockets = SendModifyIpBatch(session.Transport(), forms);
+    if (sent)
+        for (const BatchEntry* entry : sending)
+            sent(*entry);
     // Routers pass no local search: a device moved to another subnet is asked at its new address.
     SearchTargetPlan plan = session.TargetPlan();
     std::vector<LocalSubnet> subnets = session.Transport().LocalSubnets();

@@ -123,8 +123,9 @@ NetworkForm BatchForm(const BatchEntry& entry, const BatchSettings& settings);
 // Sends each kPlanned entry its set-network request through the session (the
 // request, interfaces and pauses of set-ip), then searches again for `wait` and
 // marks each as kMoved or kNotConfirmed. An entry whose form the rules of set-ip
-// refuse is not sent and gets kNoAddress. `sent`, when given, is called after each
-// request. Returns the sockets the requests went out on (0: none, nothing sent).
+// refuse is not sent and gets kNoAddress. The requests go out together, their
+// pauses overlapping (SendModifyIpBatch); `sent`, when given, is then called for
+// each entry sent. Returns the sockets the requests went out on (0: none, nothing sent).
 std::size_t RunBatch(SearchSession& session, std::vector<BatchEntry>& entries, const BatchSettings& settings,
                      std::chrono::milliseconds wait, const std::function<void(const BatchEntry&)>& sent = {});
 

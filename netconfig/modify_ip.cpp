@@ -81,6 +81,22 @@ SetNetworkValues ToSetNetworkValues(const NetworkForm& form)
     return values;
 }
 
+std::size_t SendModifyIpBatch(SearchTransport& transport, const std::vector<NetworkForm>& forms)
+{
+    std::vector<SetNetworkValues> values;
+    values.reserve(forms.size());
+    bool anyUnicast = false;
+    const std::vector<LocalSubnet> subnets = transport.LocalSubnets();
+    for (const NetworkForm& form : forms) {
+        values.push_back(ToSetNetworkValues(form));
+        if (!OnLocalSubnet(form.origIp, subnets))
+            anyUnicast = transport.SendSetNetworkTo(form.origIp, values.back()) == SearchTransport::TargetSend::kSent ||
+                         anyUnicast;
+    }
+    std::size_t sockets = transport.SendSetNetworkBatch(values);
+    return anyUnicast ? std::max<std::size_t>(sockets, 1) : sockets;
+}
+
 std::size_t SendModifyIp(SearchTransport& transport, const NetworkForm& form, RoutedSend* routed)
 {
     SetNetworkValues values = ToSetNetworkValues(form);

@@ -74,4 +74,9 @@ enum class RoutedSend {
 // sockets used (0: none, nothing sent).
 std::size_t SendModifyIp(SearchTransport& transport, const NetworkForm& form, RoutedSend* routed = nullptr);
 
+// SendModifyIp for several devices at once: the routed ones' unicast first, then
+// the local copies of all requests with their pauses overlapping, so a hundred
+// devices take one pause per socket, not a hundred. Returns the sockets used.
+std::size_t SendModifyIpBatch(SearchTransport& transport, const std::vector<NetworkForm>& forms);
+
 } // namespace trelvik
