@@ -220,7 +220,7 @@ std::optional<DeviceRecord> DecodeProbeMatch(const ProbeMatch& match, int rowNum
     if (!mac)
         mac = OnvifScopeValue(match.scopes, "MacAddress");
     if (mac)
-        record.texts[kColMac] = NormalizeMac(*mac).value_or("");
+        record.texts[kColMac] = ReadScopeMac(*mac).value_or("");
     for (const std::string& xaddr : match.xaddrs) {
         if (!IsUsableXAddr(xaddr))
             continue;

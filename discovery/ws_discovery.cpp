@@ -514,7 +514,7 @@ std::optional<std::string> OnvifScopeValue(const std::vector<std::string>& scope
     return std::nullopt;
 }
 
-std::optional<std::string> NormalizeMac(std::string_view text)
+std::optional<std::string> ReadScopeMac(std::string_view text)
 {
     std::string hex;
     for (std::size_t i = 0; i < text.size(); ++i) {

@@ -123,7 +123,7 @@ std::string PercentDecode(std::string_view text);
 std::optional<std::string> OnvifScopeValue(const std::vector<std::string>& scopes, std::string_view key);
 
 // A MAC text in any of the usual spellings (colons, hyphens, none) as "AA:BB:CC:DD:EE:FF".
-std::optional<std::string> NormalizeMac(std::string_view text);
+std::optional<std::string> ReadScopeMac(std::string_view text);
 
 // Text from a device cut to `most` bytes on a character boundary (the parser's
 // output is UTF-8). Steering characters stay: every front end shows device texts

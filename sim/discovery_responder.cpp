@@ -109,6 +109,8 @@ void DiscoveryResponder::AnswerSearch(Ipv4Endpoint from)
         std::lock_guard guard(m_fleet.lock);
         replies.reserve(m_fleet.devices.size());
         for (const SimDevice& device : m_fleet.devices) {
+            if (!device.family)
+                continue;
             ReplyBlock block = BuildSearchReply(ToReplyFields(device));
             replies.emplace_back(block.begin(), block.end());
         }
@@ -153,7 +155,7 @@ void DiscoveryResponder::ApplySetNetwork(const SetNetworkRequestView& request, I
     std::lock_guard guard(m_fleet.lock);
     bool applied = false;
     for (SimDevice& device : m_fleet.devices) {
-        if (device.ip != request.origIp || device.macCrc != request.macCrc)
+        if (!device.family || device.ip != request.origIp || device.macCrc != request.macCrc)
             continue;
         device.dhcp = request.useDhcp != 0;
         // With DHCP the device keeps its address until a server gives it another.

@@ -1,5 +1,6 @@
 #include "discovery/device_export.h"
 #include "discovery/device_record.h"
+#include "discovery/search_session.h"
 #include "discovery/ws_discovery.h"
 #include "platform/code_page.h"
 
@@ -250,7 +251,7 @@ TEST(WsDiscoveryScopes, ReadsScopeSpellings)
         {"00:11:22:33:44:5G", std::nullopt},
     };
     for (const MacCase& c : macs)
-        EXPECT_EQ(NormalizeMac(c.text), c.mac) << c.text;
+        EXPECT_EQ(ReadScopeMac(c.text), c.mac) << c.text;
 }
 
 TEST(WsDiscoveryProbe, TwoProbesATargetReadsAsQNames)
@@ -407,6 +408,26 @@ TEST(WsDiscoveryOutput, OnvifRowsInJsonAndCsv)
     std::string text = csv.str();
     EXPECT_TRUE(text.starts_with("index,type,model,ip,http_port,rtsp_port,mac,channels,mac_crc,device_info,protocol\n"));
     EXPECT_TRUE(text.ends_with(",0,onvif\n")) << text;
+}
+
+TEST(WsDiscoveryProtocols, ReadsTheSetting)
+{
+    struct Case {
+        const char* text;
+        std::optional<SearchProtocols> protocols;
+    };
+    const Case cases[] = {
+        {"", SearchProtocols{true, true}},
+        {"  ", SearchProtocols{true, true}},
+        {"family", SearchProtocols{true, false}},
+        {"ONVIF", SearchProtocols{false, true}},
+        {"onvif, family", SearchProtocols{true, true}},
+        {"family,family", SearchProtocols{true, false}},
+        {"family,rtsp", std::nullopt},
+        {",", std::nullopt},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ParseSearchProtocols(c.text), c.protocols) << "'" << c.text << "'";
 }
 
 } // namespace
