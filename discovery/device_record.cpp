@@ -206,6 +206,11 @@ DeviceTable::AddResult DeviceTable::AddProbeMatch(const ProbeMatch& match, uint3
     return AddResult::kAdded;
 }
 
+std::string OnvifRowRefusal()
+{
+    return Tr("所选设备是 ONVIF 设备，不支持本系列设备的协议：不能对它修改IP、批量修改IP、获取或设置 P2P、读取固件版本或升级。");
+}
+
 std::optional<DeviceRecord> DecodeProbeMatch(const ProbeMatch& match, int rowNumber, uint32_t replyFrom)
 {
     if (match.endpoint.empty())

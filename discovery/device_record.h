@@ -106,6 +106,16 @@ struct DeviceRecord {
 
 struct ProbeMatch;
 
+// Whether a row's type text is that of a device found only by WS-Discovery.
+inline bool IsOnvifTypeText(std::string_view typeText)
+{
+    return typeText == kOnvifTypeText;
+}
+
+// Why a command of the family's protocol (修改IP, 批量修改IP, P2P, firmware version,
+// 升级) is not sent to an ONVIF row's device, in the language in use.
+std::string OnvifRowRefusal();
+
 // Turns a ProbeMatch into a row numbered `rowNumber`: type ONVIF, model from the
 // hardware scope, address and HTTP port from the first http:// XAddr to a unicast
 // IPv4 address, MAC from a mac or MacAddress scope. Only usable XAddrs are kept.
