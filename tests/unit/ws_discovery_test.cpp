@@ -1,6 +1,7 @@
 #include "discovery/device_export.h"
 #include "discovery/device_record.h"
 #include "discovery/search_session.h"
+#include "discovery/site_watch.h"
 #include "discovery/ws_discovery.h"
 #include "platform/code_page.h"
 
@@ -408,6 +409,26 @@ TEST(WsDiscoveryOutput, OnvifRowsInJsonAndCsv)
     std::string text = csv.str();
     EXPECT_TRUE(text.starts_with("index,type,model,ip,http_port,rtsp_port,mac,channels,mac_crc,device_info,protocol\n"));
     EXPECT_TRUE(text.ends_with(",0,onvif\n")) << text;
+}
+
+TEST(WsDiscoveryWatch, CamerasWithoutMacAreKnownByEndpoint)
+{
+    std::optional<DeviceRecord> a = DecodeProbeMatch(OnvifMatch("urn:uuid:a", "", "10.0.0.1"), 1);
+    std::optional<DeviceRecord> b = DecodeProbeMatch(OnvifMatch("urn:uuid:b", "", "10.0.0.2"), 2);
+    ASSERT_TRUE(a && b);
+    SiteWatch watch(2);
+    std::vector<SiteChange> first = watch.Update({*a, *b});
+    ASSERT_EQ(first.size(), 2u) << "two cameras, though neither gave a MAC";
+    EXPECT_EQ(watch.Known(), 2u);
+    DeviceRecord moved = *b;
+    moved.texts[kColIp] = "10.0.0.9";
+    std::vector<SiteChange> second = watch.Update({moved});
+    ASSERT_EQ(second.size(), 1u);
+    EXPECT_EQ(second[0].event, SiteEvent::kChanged);
+    std::vector<SiteChange> third = watch.Update({moved});
+    ASSERT_EQ(third.size(), 1u);
+    EXPECT_EQ(third[0].event, SiteEvent::kGone);
+    EXPECT_EQ(third[0].row.onvif.endpoint, "urn:uuid:a");
 }
 
 TEST(WsDiscoveryProtocols, ReadsTheSetting)
