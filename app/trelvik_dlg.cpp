@@ -1,5 +1,7 @@
 #include "app/trelvik_dlg.h"
 
+#include <algorithm>
+
 #include "app/dialog_skin.h"
 #include "app/dialog_text.h"
 #include "app/dialog_units.h"
@@ -78,6 +80,10 @@ CTrelvikDlg::CTrelvikDlg(Options options, QWidget* pParent)
                      : options.settings         ? std::string()
                                                 : SettingsPath();
     ApplySearchTargetsSetting();
+    // A setting that names an unknown protocol searches with both, as when it is empty.
+    m_protocols = ParseSearchProtocols(m_settings.protocols).value_or(SearchProtocols{});
+    m_onvifSearch = std::make_unique<WsDiscoverySearch>(AllowedInterfaces(ParseInterfaceList(m_settings.interfaces)),
+                                                        [this] { PostReplyCall(); });
     m_deviceTable.SetMaxRows(m_settings.maxDevices);
     // The list holds the rows; the table keeps only what the duplicate rule needs.
     m_deviceTable.SetKeepRows(false);
@@ -313,12 +319,21 @@ void CTrelvikDlg::OnBnClickedSearch()
         return; // the upgrade is modal: Enter starts no search meanwhile
     ResetSiteWatch();
     m_listDevice->DeleteAllItems();
+    m_onvifDetails.clear();
     m_deviceTable.Clear();
-    StartSearchRounds();
+    StartSearch();
     m_searchLoss = {};
     UpdateSearchShortfall();
     ScheduleRowDump();
     m_shortfallTimer->start();
+}
+
+void CTrelvikDlg::StartSearch()
+{
+    if (m_protocols.family)
+        StartSearchRounds();
+    if (m_protocols.onvif)
+        m_onvifSearch->Start(kDefaultSearchWait);
 }
 
 void CTrelvikDlg::PostReplyCall()
@@ -333,7 +348,9 @@ void CTrelvikDlg::ProcessDeviceReply()
     m_bReplyCallPosted = false;
     if (m_bShutDown)
         return;
-    if (m_transport->TakeReplies(m_replyBatch, kRepliesPerCall) == 0)
+    std::size_t replies = m_transport->TakeReplies(m_replyBatch, kRepliesPerCall);
+    std::size_t matches = m_onvifSearch->TakeMatches(m_matchBatch);
+    if (replies == 0 && matches == 0)
         return;
     m_listDevice->setUpdatesEnabled(false);
     for (const ReceivedReply& reply : m_replyBatch) {
@@ -342,6 +359,13 @@ void CTrelvikDlg::ProcessDeviceReply()
         else
             AddDeviceReply(reply.bytes, reply.from);
     }
+    for (const ReceivedProbeMatch& match : m_matchBatch) {
+        if (m_bMergeReplies)
+            MergeProbeMatch(match);
+        else
+            AddProbeMatch(match);
+    }
+    m_matchBatch.clear();
     m_listDevice->setUpdatesEnabled(true);
     // The rest waits behind whatever else the window has to do (paint, keys).
     if (m_transport->QueuedReplies() > 0)
@@ -390,8 +414,56 @@ bool CTrelvikDlg::AddDeviceReply(const ReplyBlock& reply, uint32_t replyFrom)
             DebugTrace("strMacListItem = %s\n", m_listDevice->GetItemText(row, kColMac).toUtf8().constData());
     // The core table applies the list's rules to the same rows: duplicates, types, the bound.
     DeviceRecord record;
-    if (m_deviceTable.Add(reply, m_codec, replyFrom, &record) != DeviceTable::AddResult::kAdded)
+    DeviceTable::AddResult result = m_deviceTable.Add(reply, m_codec, replyFrom, &record);
+    if (result == DeviceTable::AddResult::kMerged) {
+        // An ONVIF camera's row turns out to be one of ours: the family's reply takes it over.
+        for (int row = 0; row < n; ++row)
+            if (IsOnvifRow(row) && RowIdentity(row) == QString::fromStdString(record.Mac()))
+                UpdateRowFromRecord(row, record);
         return false;
+    }
+    if (result != DeviceTable::AddResult::kAdded)
+        return false;
+    AddRecordRow(record);
+    return true;
+}
+
+bool CTrelvikDlg::AddProbeMatch(const ReceivedProbeMatch& match)
+{
+    DeviceRecord record;
+    if (m_deviceTable.AddProbeMatch(match.match, match.from, &record) != DeviceTable::AddResult::kAdded)
+        return false;
+    int row = AddRecordRow(record);
+    if (row >= 0)
+        m_onvifDetails.insert(m_listDevice->GetItemData(row), record.onvif);
+    return true;
+}
+
+bool CTrelvikDlg::IsOnvifRow(int row) const
+{
+    return IsOnvifTypeText(m_listDevice->GetItemText(row, kColType).toStdString());
+}
+
+QString CTrelvikDlg::RowIdentity(int row) const
+{
+    QString mac = m_listDevice->GetItemText(row, kColMac);
+    if (!mac.isEmpty())
+        return mac;
+    auto details = m_onvifDetails.constFind(m_listDevice->GetItemData(row));
+    return details == m_onvifDetails.constEnd() ? QString() : QString::fromStdString(details->endpoint);
+}
+
+bool CTrelvikDlg::RefuseOnvifRows(const std::vector<int>& rows)
+{
+    if (std::none_of(rows.begin(), rows.end(), [this](int row) { return IsOnvifRow(row); }))
+        return false;
+    ShowMessage(Text(OnvifRowRefusal()), QMessageBox::Warning);
+    return true;
+}
+
+int CTrelvikDlg::AddRecordRow(const DeviceRecord& record)
+{
+    int n = m_listDevice->GetItemCount();
     std::vector<QString> texts;
     texts.reserve(kDeviceColumnCount);
     m_lastRowTexts.resize(kDeviceColumnCount);
@@ -414,7 +486,7 @@ bool CTrelvikDlg::AddDeviceReply(const ReplyBlock& reply, uint32_t replyFrom)
     }
     m_listDevice->setUpdatesEnabled(true);
     ScheduleRowDump();
-    return true;
+    return m_listDevice->GetItemCount() > n ? n : -1;
 }
 
 std::vector<int> CTrelvikDlg::SelectedDeviceRows() const
@@ -592,6 +664,7 @@ void CTrelvikDlg::RunShutdown()
         return;
     m_bShutDown = true;
     m_searchRounds->Stop();
+    m_onvifSearch->Stop();
     // Joins the receive thread (if it ever started), closes the sockets and frees
     // what is still queued; replies posted before this are ignored.
     m_transport->Shutdown();

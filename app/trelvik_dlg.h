@@ -7,7 +7,9 @@
 #include "discovery/device_target.h"
 #include "discovery/presence_rounds.h"
 #include "discovery/search_rounds.h"
+#include "discovery/search_session.h"
 #include "discovery/search_transport.h"
+#include "discovery/ws_discovery_search.h"
 #include "netconfig/address_batch.h"
 #include "netconfig/address_check.h"
 #include "platform/code_page.h"
@@ -42,6 +44,8 @@ class QPushButton;
 class QTimer;
 
 namespace trelvik {
+
+struct ListItemData;
 
 class CBitButtonNL;
 class CColorStatic;
@@ -106,6 +110,12 @@ public:
     // address the reply came from, 0 when not known.
     // Returns true when the reply made a new row.
     bool AddDeviceReply(const ReplyBlock& reply, uint32_t replyFrom = 0);
+    // Lists one ONVIF camera's ProbeMatch under the same rules: a camera already
+    // listed (by endpoint or MAC) adds no row. Returns true when it made a new row.
+    bool AddProbeMatch(const ReceivedProbeMatch& match);
+    // Whether a row's device was found only by WS-Discovery: the family's commands
+    // refuse it.
+    bool IsOnvifRow(int row) const;
 
     // What the search lacks, as the line under the device list shows it; empty
     // when nothing was lost and every device is listed.
@@ -342,6 +352,17 @@ private:
     void OnAutoRefreshTick();
     // A reply during automatic searching: its row updated in place, or a new row.
     void MergeDeviceReply(const ReplyBlock& reply, uint32_t replyFrom);
+    void MergeProbeMatch(const ReceivedProbeMatch& match);
+    // Sets a row's changed texts in place from `record`; it keeps its number and place.
+    void UpdateRowFromRecord(int row, const DeviceRecord& record);
+    // Appends a row for `record`; returns its index.
+    int AddRecordRow(const DeviceRecord& record);
+    // What tells a row's device apart: its MAC, or an ONVIF camera's endpoint.
+    QString RowIdentity(int row) const;
+    // Starts one search with the protocols the setting Protocols names.
+    void StartSearch();
+    // Shows the refusal and returns true when one of `rows` is an ONVIF row.
+    bool RefuseOnvifRows(const std::vector<int>& rows);
     // Ends an automatic search: rows of devices gone now turn grey, answering ones back.
     void EndPresenceRound();
     // Back to a plain search's rules: every device forgotten, rows listed afresh.
@@ -375,6 +396,12 @@ private:
     void ApplySearchTargetsSetting();
     std::atomic<bool> m_bReplyCallPosted{false};  // one queued ProcessDeviceReply at a time
     std::vector<ReceivedReply> m_replyBatch;
+    SearchProtocols m_protocols;
+    std::unique_ptr<WsDiscoverySearch> m_onvifSearch; // its thread calls back until Shutdown
+    std::vector<ReceivedProbeMatch> m_matchBatch;
+    // What the ProbeMatches told about the rows of ONVIF cameras, by the rows' data,
+    // which stay theirs across sorts; the list is only ever emptied whole.
+    QHash<const ListItemData*, OnvifDetails> m_onvifDetails;
     std::vector<QString> m_lastRowTexts; // the last row's texts, shared with the next where equal
     DiscoveryLoss m_searchLoss;                   // lost since then
     QLabel* m_staticSearchShortfall = nullptr;    // under the list: replies lost, devices not listed

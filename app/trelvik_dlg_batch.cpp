@@ -20,7 +20,7 @@ void CTrelvikDlg::AddBatchAddressAction(QMenu& menu)
 void CTrelvikDlg::OpenBatchAddressDialog()
 {
     std::vector<int> rows = SelectedDeviceRows();
-    if (rows.empty() || IsCommandRunning())
+    if (rows.empty() || IsCommandRunning() || RefuseOnvifRows(rows))
         return;
     UpdateData(true);
     BatchAddressDialog::Setup setup;

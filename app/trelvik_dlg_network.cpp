@@ -10,7 +10,7 @@ namespace trelvik {
 
 void CTrelvikDlg::OnBnClickedModifyIp()
 {
-    if (IsCommandRunning())
+    if (IsCommandRunning() || RefuseOnvifRows(SelectedDeviceRows()))
         return;
     UpdateData(true);
     NetworkForm form;

@@ -154,6 +154,9 @@ std::vector<DeviceRecord> CTrelvikDlg::ListedDeviceRecords() const
         record.dwDeviceInfo = item->dwData;
         record.replyFrom = item->dwReplyFrom;
         record.via = RowVia(row);
+        if (IsOnvifRow(row))
+            record.protocol = DeviceProtocol::kOnvif;
+        record.onvif = m_onvifDetails.value(item);
     }
     return records;
 }
@@ -342,7 +345,7 @@ int CTrelvikDlg::RowOfMac(const QString& mac)
     if (m_bRowOfMacStale) {
         m_rowOfMac.clear();
         for (int row = m_listDevice->GetItemCount() - 1; row >= 0; --row)
-            m_rowOfMac.insert(m_listDevice->GetItemText(row, kColMac), row); // the top row of a MAC wins
+            m_rowOfMac.insert(RowIdentity(row), row); // the top row of a MAC wins
         m_bRowOfMacStale = false;
     }
     return m_rowOfMac.value(mac, -1);
@@ -359,7 +362,7 @@ void CTrelvikDlg::OnAutoRefreshTick()
         // The rows listed so far answered the search that listed them.
         m_presence.StartRound();
         for (int row = 0; row < m_listDevice->GetItemCount(); ++row)
-            m_presence.Answered(m_listDevice->GetItemText(row, kColMac).toStdString());
+            m_presence.Answered(RowIdentity(row).toStdString());
     }
     EndPresenceRound();
     m_presence.StartRound();
@@ -367,7 +370,7 @@ void CTrelvikDlg::OnAutoRefreshTick()
     if (!m_bMergeReplies)
         m_bRowOfMacStale = true; // rows a plain search listed are not in the MAC index yet
     m_bMergeReplies = true;
-    StartSearchRounds();
+    StartSearch();
     m_searchLoss = {};
     m_shortfallTimer->start();
 }
@@ -380,7 +383,7 @@ void CTrelvikDlg::EndPresenceRound()
     std::vector<std::string> goneNow = m_presence.EndRound();
     std::unordered_set<std::string> gone(goneNow.begin(), goneNow.end());
     for (int row = 0; row < m_listDevice->GetItemCount(); ++row) {
-        std::string mac = m_listDevice->GetItemText(row, kColMac).toStdString();
+        std::string mac = RowIdentity(row).toStdString();
         if (gone.contains(mac))
             m_listDevice->SetItemDimmed(row, true);
         else if (m_presence.HasAnswered(mac))
@@ -405,21 +408,48 @@ void CTrelvikDlg::MergeDeviceReply(const ReplyBlock& reply, uint32_t replyFrom)
         return;
     }
     m_presence.Answered(record->Mac());
+    UpdateRowFromRecord(row, *record);
+}
+
+void CTrelvikDlg::MergeProbeMatch(const ReceivedProbeMatch& match)
+{
+    std::optional<DeviceRecord> record = DecodeProbeMatch(match.match, 0, match.from);
+    if (!record)
+        return;
+    const std::string identity = record->Identity();
+    const int row = RowOfMac(QString::fromStdString(identity));
+    if (row < 0) {
+        if (AddProbeMatch(match)) {
+            m_bRowOfMacStale = true;
+            m_presence.Answered(identity);
+        }
+        return;
+    }
+    m_presence.Answered(identity);
+    // A family row of the same MAC stands for the camera and keeps the family's texts.
+    if (IsOnvifRow(row))
+        UpdateRowFromRecord(row, *record);
+    else
+        m_listDevice->SetItemDimmed(row, false);
+}
+
+void CTrelvikDlg::UpdateRowFromRecord(int row, const DeviceRecord& record)
+{
     // Changed texts are set in place; the row keeps its number and its place.
     bool addressChanged = false;
     for (int c = 0; c < kDeviceColumnCount; ++c) {
         if (c == kColIndex)
             continue;
-        QString text = QString::fromStdString(record->texts[static_cast<std::size_t>(c)]);
+        QString text = QString::fromStdString(record.texts[static_cast<std::size_t>(c)]);
         if (m_listDevice->GetItemText(row, c) == text)
             continue;
         m_listDevice->SetItemText(row, c, text);
         addressChanged = addressChanged || c == kColIp;
     }
     ListItemData* item = m_listDevice->GetItemData(row);
-    item->dwData = record->dwDeviceInfo;
-    if (addressChanged || item->dwReplyFrom != record->replyFrom)
-        SetRowReplyFrom(row, record->replyFrom);
+    item->dwData = record.dwDeviceInfo;
+    if (addressChanged || item->dwReplyFrom != record.replyFrom)
+        SetRowReplyFrom(row, record.replyFrom);
     // Back at once; a second row of the same MAC (a plain search may list one
     // device under two addresses) follows at the next automatic search.
     m_listDevice->SetItemDimmed(row, false);

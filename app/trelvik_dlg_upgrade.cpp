@@ -95,6 +95,8 @@ void CTrelvikDlg::OnBnClickedUpgrade()
         ShowMessage(Text(kUpgradeNetworkErrorMessage), QMessageBox::Warning);
         return;
     }
+    if (RefuseOnvifRows(rows))
+        return;
     std::vector<UpgradeJob> jobs;
     if (rows.size() == 1) {
         // The address the form last took in, with the selected row's HTTP port. A

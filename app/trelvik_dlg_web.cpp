@@ -94,7 +94,7 @@ bool CTrelvikDlg::RefuseRowTarget(int row)
 std::optional<WebTarget> CTrelvikDlg::FirstSelectedTarget()
 {
     std::optional<int> row = FirstSelectedRow();
-    if (!row || RefuseRowTarget(*row))
+    if (!row || RefuseOnvifRows({*row}) || RefuseRowTarget(*row))
         return std::nullopt;
     return WebTargetFromRow(m_listDevice->GetItemText(*row, kColIp).toStdString(),
                             m_listDevice->GetItemText(*row, kColHttpPort).toStdString());

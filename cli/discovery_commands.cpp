@@ -1,6 +1,7 @@
 #include "cli/cli_context.h"
 #include "cli/output_format.h"
 #include "cli/stop_signals.h"
+#include "discovery/device_export.h"
 #include "discovery/search_session.h"
 #include "discovery/search_targets.h"
 #include "discovery/site_watch.h"
@@ -19,8 +20,28 @@ struct SearchArgs {
     std::vector<std::string> interfaces;
     std::vector<std::string> targets; // none: the setting SearchTargets
     bool noLocal = false;
+    std::vector<std::string> protocols; // empty: the setting Protocols
     std::string watchSeconds; // empty: one search
 };
+
+// The protocols given with --protocol, else the setting Protocols; nothing (and a
+// line on standard error) when the setting names an unknown one.
+std::optional<SearchProtocols> ProtocolsOf(const SearchArgs& args, const CliContext& context)
+{
+    if (!args.protocols.empty()) {
+        SearchProtocols chosen{false, false};
+        for (const std::string& name : args.protocols) {
+            chosen.family = chosen.family || name == kFamilyProtocolName;
+            chosen.onvif = chosen.onvif || name == kOnvifProtocolName;
+        }
+        return chosen;
+    }
+    std::optional<SearchProtocols> set = ParseSearchProtocols(context.settings.protocols);
+    if (!set)
+        std::cerr << "trelvik-cli: the setting Protocols takes family, onvif or both, comma-separated: '"
+                  << TerminalSafeText(context.settings.protocols) << "'\n";
+    return set;
+}
 
 // The longest --watch interval: a day.
 constexpr long kMaxWatchSeconds = 86400;
@@ -119,11 +140,16 @@ int RunSearch(const SearchArgs& args, const CliContext& context)
     SearchTargetPlan plan;
     if (!ReadTargetPlan(args.targets, args.noLocal, context, plan))
         return kExitUsage;
+    std::optional<SearchProtocols> protocols = ProtocolsOf(args, context);
+    if (!protocols)
+        return kExitUsage;
     std::vector<std::string> allowed = AllowedInterfaceList(args.interfaces, context.settings);
     CodePageConverter codec(context.settings.deviceCodePage);
     SearchSession session(AllowedInterfaces(allowed), codec, DiscoveryOptionsFromEnvironment());
     session.SetMaxDevices(context.settings.maxDevices);
     session.SetTargetPlan(plan);
+    // WS-Discovery Probes are multicast: none without the local search.
+    session.SetProtocols({protocols->family, protocols->onvif && plan.local});
     std::size_t sockets = SearchWithStatus(session, WaitOf(args));
     ReportTargetShortfall(std::cerr, session.LastTargets());
     if (sockets == 0) {
@@ -189,6 +215,9 @@ int RunWatch(const SearchArgs& args, const CliContext& context, std::chrono::sec
     SearchTargetPlan plan;
     if (!ReadTargetPlan(args.targets, args.noLocal, context, plan))
         return kExitUsage;
+    std::optional<SearchProtocols> protocols = ProtocolsOf(args, context);
+    if (!protocols)
+        return kExitUsage;
     // Before the session: its threads inherit the blocked signals.
     StopSignals stop;
     std::vector<std::string> allowed = AllowedInterfaceList(args.interfaces, context.settings);
@@ -196,13 +225,15 @@ int RunWatch(const SearchArgs& args, const CliContext& context, std::chrono::sec
     SearchSession session(AllowedInterfaces(allowed), codec, DiscoveryOptionsFromEnvironment());
     session.SetMaxDevices(context.settings.maxDevices);
     session.SetTargetPlan(plan);
+    // WS-Discovery Probes are multicast: none without the local search.
+    session.SetProtocols({protocols->family, protocols->onvif && plan.local});
     StopSignals::Hook interruptSearch = stop.OnStop([&session] { session.Interrupt(); });
 
     // Searches start every `period`, so none may wait longer than that.
     std::chrono::milliseconds wait = std::min(WaitOf(args), std::chrono::milliseconds(period));
     SiteWatch watch;
     // A listed device crowded out of a later search by the row bound still answered it.
-    session.SetUnlistedListener([&watch](const std::string& mac) { watch.Heard(mac); });
+    session.SetUnlistedListener([&watch](const std::string& identity) { watch.Heard(identity); });
     bool json = args.format == "json";
     bool searched = false;
     bool noteShown = false;
@@ -268,6 +299,11 @@ void AddSearchCommand(CLI::App& app, CliContext& context, int& exitCode)
                         "TargetRate per second; --wait counts from the last one")
         ->type_name("SPEC");
     cmd->add_flag("--no-local", args->noLocal, "Send no multicast or broadcast search: the targets only");
+    cmd->add_option("--protocol", args->protocols,
+                    "Search with this protocol: family (the devices' own search) or onvif (WS-Discovery, for "
+                    "third-party cameras); repeatable; default: the setting Protocols, else both")
+        ->check(CLI::IsMember({std::string(kFamilyProtocolName), std::string(kOnvifProtocolName)}))
+        ->type_name("NAME");
     CLI::Option* watch =
         cmd->add_option("--watch", args->watchSeconds,
                         "Search every SECONDS (a whole number, at least 1) until interrupted and print what changed: "

@@ -131,21 +131,34 @@ std::string GuardFormulas(std::string_view text)
 nlohmann::ordered_json DeviceJson(const DeviceRecord& row)
 {
     nlohmann::ordered_json item;
+    // A field an ONVIF device does not report is null, not a made-up 0.
+    auto number = [&row](int column) -> nlohmann::ordered_json {
+        if (row.texts[column].empty())
+            return nullptr;
+        return ToNumber(row.texts[column]);
+    };
     item["index"] = ToNumber(row.texts[kColIndex]);
     item["type"] = TypeWithoutBlank(row.texts[kColType]);
     item["model"] = row.texts[kColModel];
     item["ip"] = row.texts[kColIp];
-    item["http_port"] = ToNumber(row.texts[kColHttpPort]);
-    item["rtsp_port"] = ToNumber(row.texts[kColRtspPort]);
+    item["http_port"] = number(kColHttpPort);
+    item["rtsp_port"] = number(kColRtspPort);
     item["mac"] = row.texts[kColMac];
-    item["channels"] = ToNumber(row.texts[kColChannels]);
-    item["mac_crc"] = ToNumber(row.texts[kColMacCrc]);
+    item["channels"] = number(kColChannels);
+    item["mac_crc"] = number(kColMacCrc);
     item["device_info"] = row.dwDeviceInfo;
     if (row.replyFrom != 0)
         item["reply_from"] = FormatDottedIp(row.replyFrom);
     else
         item["reply_from"] = nullptr;
     item["via"] = ReplyViaName(row.via);
+    item["protocol"] = ProtocolName(row.protocol);
+    if (!row.onvif.endpoint.empty()) {
+        item["name"] = row.onvif.name;
+        item["endpoint"] = row.onvif.endpoint;
+        item["xaddrs"] = row.onvif.xaddrs;
+        item["scopes"] = row.onvif.scopes;
+    }
     return item;
 }
 
@@ -156,6 +169,11 @@ std::string DumpJson(const nlohmann::ordered_json& json, int indent)
 }
 
 } // namespace
+
+const char* ProtocolName(DeviceProtocol protocol)
+{
+    return protocol == DeviceProtocol::kOnvif ? "onvif" : "family";
+}
 
 std::string TerminalSafeText(std::string_view utf8)
 {
@@ -230,7 +248,7 @@ void PrintDeviceCsv(std::ostream& out, const std::vector<DeviceRecord>& rows)
 {
     for (int c = 0; c < kDeviceColumnCount; ++c)
         out << kJsonKeys[c] << ',';
-    out << "device_info\n";
+    out << "device_info,protocol\n";
     for (const DeviceRecord& row : rows) {
         // Numbers stay numbers (a port of -1 is no formula); every text is a device's and is guarded.
         for (int c = 0; c < kDeviceColumnCount; ++c) {
@@ -239,7 +257,7 @@ void PrintDeviceCsv(std::ostream& out, const std::vector<DeviceRecord>& rows)
             else
                 out << CsvTextField(c == kColType ? TypeWithoutBlank(row.texts[c]) : row.texts[c]) << ',';
         }
-        out << row.dwDeviceInfo << '\n';
+        out << row.dwDeviceInfo << ',' << ProtocolName(row.protocol) << '\n';
     }
 }
 

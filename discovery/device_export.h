@@ -25,6 +25,9 @@ namespace trelvik {
 // Everything else passes unchanged.
 std::string TerminalSafeText(std::string_view utf8);
 
+// "family" or "onvif", as JSON and CSV name a row's protocol.
+const char* ProtocolName(DeviceProtocol protocol);
+
 // The rows as a JSON array, one object per row, exact texts (steering characters
 // as \u escapes), followed by a line end.
 void PrintDeviceJson(std::ostream& out, const std::vector<DeviceRecord>& rows);

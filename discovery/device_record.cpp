@@ -1,6 +1,8 @@
 #include "discovery/device_record.h"
 
+#include "discovery/ws_discovery.h"
 #include "platform/code_page.h"
+#include "platform/ipv4.h"
 
 #include <cstdio>
 
@@ -119,27 +121,50 @@ bool DeviceTable::InsertUnlisted(uint64_t hash)
     }
 }
 
+DeviceTable::AddResult DeviceTable::CountOverLimit(const std::string& identity, const std::string& key)
+{
+    if (m_onUnlisted)
+        m_onUnlisted(identity);
+    if (InsertUnlisted(std::hash<std::string>{}(key)))
+        ++m_notListed;
+    return AddResult::kOverLimit;
+}
+
 DeviceTable::AddResult DeviceTable::Add(const ReplyBlock& reply, const CodePageConverter& codec, uint32_t replyFrom,
-                                        DeviceRecord* added)
+                                        DeviceRecord* added, std::size_t* row)
 {
     std::string ip = codec.ToUtf8(WholeText(reply, kOffIpAddr, kLenIpAddr));
     std::string mac = FormatMac(reply.data() + kOffMac);
     std::string key = DuplicateKey(ip, mac);
     if (m_keys.contains(key))
         return AddResult::kDuplicate;
-    if (m_size >= m_maxRows) {
+    auto sameMac = m_macRows.find(mac);
+    std::optional<std::size_t> onvifRow;
+    if (sameMac != m_macRows.end() && m_onvifOnly.contains(sameMac->second))
+        onvifRow = sameMac->second;
+    if (m_size >= m_maxRows && !onvifRow) {
         if (ReplyType(reply) == kTypeUnlisted)
             return AddResult::kUnlistedType;
-        if (m_onUnlisted)
-            m_onUnlisted(mac);
-        if (InsertUnlisted(std::hash<std::string>{}(key)))
-            ++m_notListed;
-        return AddResult::kOverLimit;
+        return CountOverLimit(mac, key);
     }
-    std::optional<DeviceRecord> record = DecodeReply(reply, static_cast<int>(m_size) + 1, codec, replyFrom);
+    std::size_t index = onvifRow.value_or(m_size);
+    std::optional<DeviceRecord> record = DecodeReply(reply, static_cast<int>(index) + 1, codec, replyFrom);
     if (!record)
         return AddResult::kUnlistedType;
     m_keys.insert(std::move(key));
+    if (row)
+        *row = index;
+    if (onvifRow) {
+        // The device speaks the family's protocol after all: its row becomes a family row.
+        auto details = m_onvifOnly.extract(index);
+        record->onvif = std::move(details.mapped());
+        if (added)
+            *added = *record;
+        if (m_keepRows)
+            m_rows[index] = std::move(*record);
+        return AddResult::kMerged;
+    }
+    m_macRows.try_emplace(mac, index);
     ++m_size;
     if (added)
         *added = *record;
@@ -148,11 +173,89 @@ DeviceTable::AddResult DeviceTable::Add(const ReplyBlock& reply, const CodePageC
     return AddResult::kAdded;
 }
 
+DeviceTable::AddResult DeviceTable::AddProbeMatch(const ProbeMatch& match, uint32_t replyFrom, DeviceRecord* added,
+                                                  std::size_t* row)
+{
+    std::optional<DeviceRecord> record = DecodeProbeMatch(match, static_cast<int>(m_size) + 1, replyFrom);
+    if (!record)
+        return AddResult::kUnlistedType;
+    const std::string& endpoint = record->onvif.endpoint;
+    if (m_endpointRows.contains(endpoint))
+        return AddResult::kDuplicate;
+    if (!record->Mac().empty()) {
+        auto sameMac = m_macRows.find(record->Mac());
+        if (sameMac != m_macRows.end()) {
+            // One device, two protocols: its family row stands for it and gains what the match told.
+            std::size_t index = sameMac->second;
+            m_endpointRows.emplace(endpoint, index);
+            if (m_keepRows && m_rows[index].onvif.endpoint.empty())
+                m_rows[index].onvif = record->onvif;
+            if (row)
+                *row = index;
+            return AddResult::kMerged;
+        }
+    }
+    if (m_size >= m_maxRows)
+        return CountOverLimit(record->Identity(), endpoint);
+    std::size_t index = m_size;
+    m_endpointRows.emplace(endpoint, index);
+    if (!record->Mac().empty())
+        m_macRows.emplace(record->Mac(), index);
+    m_onvifOnly.emplace(index, record->onvif);
+    ++m_size;
+    if (row)
+        *row = index;
+    if (added)
+        *added = *record;
+    if (m_keepRows)
+        m_rows.push_back(std::move(*record));
+    return AddResult::kAdded;
+}
+
+std::string OnvifRowRefusal()
+{
+    return Tr("所选设备是 ONVIF 设备，不支持本系列设备的协议：不能对它修改IP、批量修改IP、获取或设置 P2P、读取固件版本或升级。");
+}
+
+std::optional<DeviceRecord> DecodeProbeMatch(const ProbeMatch& match, int rowNumber, uint32_t replyFrom)
+{
+    if (match.endpoint.empty())
+        return std::nullopt;
+    DeviceRecord record;
+    record.protocol = DeviceProtocol::kOnvif;
+    record.replyFrom = replyFrom;
+    record.texts[kColIndex] = Decimal(rowNumber);
+    record.texts[kColType] = kOnvifTypeText;
+    record.texts[kColModel] = ListText(OnvifScopeValue(match.scopes, "hardware").value_or(""));
+    std::optional<std::string> mac = OnvifScopeValue(match.scopes, "mac");
+    if (!mac)
+        mac = OnvifScopeValue(match.scopes, "MacAddress");
+    if (mac)
+        record.texts[kColMac] = ReadScopeMac(*mac).value_or("");
+    for (const std::string& xaddr : match.xaddrs) {
+        if (!IsUsableXAddr(xaddr))
+            continue;
+        record.onvif.xaddrs.push_back(xaddr);
+        std::optional<HttpAddress> http = HttpIpv4Address(xaddr);
+        if (http && record.Ip().empty()) {
+            record.texts[kColIp] = FormatDottedIp(http->address);
+            record.texts[kColHttpPort] = Decimal(http->port);
+        }
+    }
+    record.onvif.name = ListText(OnvifScopeValue(match.scopes, "name").value_or(""));
+    record.onvif.endpoint = match.endpoint;
+    record.onvif.scopes = match.scopes;
+    return record;
+}
+
 void DeviceTable::Clear()
 {
     // Swapped with empty ones, so that a large search gives its memory back.
     std::vector<DeviceRecord>().swap(m_rows);
     std::unordered_set<std::string>().swap(m_keys);
+    std::unordered_map<std::string, std::size_t>().swap(m_macRows);
+    std::unordered_map<std::string, std::size_t>().swap(m_endpointRows);
+    std::unordered_map<std::size_t, OnvifDetails>().swap(m_onvifOnly);
     std::vector<uint64_t>().swap(m_unlisted);
     m_unlistedCount = 0;
     m_size = 0;

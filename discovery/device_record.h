@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -77,6 +78,20 @@ enum class ReplyVia { kLocal, kTarget };
 
 // "local" or "target", as the JSON rows name it.
 std::string_view ReplyViaName(ReplyVia via);
+// Which protocol a row's device answered: the family's search, or only WS-Discovery
+// (ONVIF), which gives no way to re-address, upgrade or ask the device anything.
+enum class DeviceProtocol { kFamily, kOnvif };
+
+// The type column of a row found only by WS-Discovery.
+inline constexpr const char* kOnvifTypeText = "ONVIF";
+
+// What a WS-Discovery ProbeMatch told about a device; empty for one that sent none.
+struct OnvifDetails {
+    std::string name;     // the name scope, percent-decoded
+    std::string endpoint; // EndpointReference Address
+    std::vector<std::string> xaddrs;
+    std::vector<std::string> scopes;
+};
 
 // One row of the device list: nine UTF-8 texts and the value handed to the host client.
 struct DeviceRecord {
@@ -84,11 +99,35 @@ struct DeviceRecord {
     uint32_t dwDeviceInfo = 0;
     uint32_t replyFrom = 0; // sender of the reply, host order; 0 when not known
     ReplyVia via = ReplyVia::kLocal;
+    DeviceProtocol protocol = DeviceProtocol::kFamily;
+    OnvifDetails onvif;
 
     const std::string& Ip() const { return texts[kColIp]; }
     const std::string& HttpPort() const { return texts[kColHttpPort]; }
     const std::string& Mac() const { return texts[kColMac]; }
+    bool IsOnvif() const { return protocol == DeviceProtocol::kOnvif; }
+    // What tells the device apart across searches: its MAC, or for an ONVIF device
+    // that gave none, its endpoint.
+    const std::string& Identity() const { return Mac().empty() ? onvif.endpoint : Mac(); }
 };
+
+struct ProbeMatch;
+
+// Whether a row's type text is that of a device found only by WS-Discovery.
+inline bool IsOnvifTypeText(std::string_view typeText)
+{
+    return typeText == kOnvifTypeText;
+}
+
+// Why a command of the family's protocol (修改IP, 批量修改IP, P2P, firmware version,
+// 升级) is not sent to an ONVIF row's device, in the language in use.
+std::string OnvifRowRefusal();
+
+// Turns a ProbeMatch into a row numbered `rowNumber`: type ONVIF, model from the
+// hardware scope, address and HTTP port from the first http:// XAddr to a unicast
+// IPv4 address, MAC from a mac or MacAddress scope. Only usable XAddrs are kept.
+// Empty when the match has no endpoint to know the device by.
+std::optional<DeviceRecord> DecodeProbeMatch(const ProbeMatch& match, int rowNumber, uint32_t replyFrom = 0);
 
 // Turns an accepted reply into a row numbered `rowNumber`. Every text is read
 // within its field and cut to the field's width less one; device texts are
@@ -100,24 +139,33 @@ std::optional<DeviceRecord> DecodeReply(const ReplyBlock& reply, int rowNumber, 
 // The device list's rules in arrival order: a reply whose address text and MAC
 // match a row already listed is dropped, so is one of no listed type. Past
 // `maxRows` rows new devices are counted, not kept.
+// ONVIF devices join one list with the family's: a ProbeMatch whose MAC is a listed
+// row's, or whose endpoint is, adds nothing to the list (its details join that row);
+// a family reply whose MAC is an ONVIF row's takes that row over in its place.
 class DeviceTable {
 public:
-    enum class AddResult { kAdded, kDuplicate, kUnlistedType, kOverLimit };
+    // kMerged: an existing row (`row` of Add) now stands for the device too.
+    enum class AddResult { kAdded, kDuplicate, kUnlistedType, kOverLimit, kMerged };
 
     explicit DeviceTable(std::size_t maxRows = kDefaultMaxDevices) : m_maxRows(maxRows) {}
 
     // `added`, when given, receives the new row.
+    // With kMerged, `added` receives the row as it now is when a family reply took
+    // over an ONVIF row, and `row` its index in either case.
     AddResult Add(const ReplyBlock& reply, const CodePageConverter& codec, uint32_t replyFrom = 0,
-                  DeviceRecord* added = nullptr);
+                  DeviceRecord* added = nullptr, std::size_t* row = nullptr);
+    AddResult AddProbeMatch(const ProbeMatch& match, uint32_t replyFrom = 0, DeviceRecord* added = nullptr,
+                            std::size_t* row = nullptr);
     void Clear();
     void SetMaxRows(std::size_t maxRows) { m_maxRows = maxRows; }
     std::size_t MaxRows() const { return m_maxRows; }
     // Without kept rows the table holds only what its rules need (a front end that
     // keeps the rows itself, like the dialog's list); Rows() then stays empty.
     void SetKeepRows(bool keep) { m_keepRows = keep; }
-    // Told the MAC of every reply of a listed type that the bound kept out, each time
-    // it comes: a watch must not take such a device for one that stopped answering.
-    using UnlistedListener = std::function<void(const std::string& mac)>;
+    // Told the identity (DeviceRecord::Identity) of every reply of a listed type that
+    // the bound kept out, each time it comes: a watch must not take such a device for
+    // one that stopped answering.
+    using UnlistedListener = std::function<void(const std::string& identity)>;
     void SetUnlistedListener(UnlistedListener listener) { m_onUnlisted = std::move(listener); }
 
     const std::vector<DeviceRecord>& Rows() const { return m_rows; }
@@ -139,6 +187,8 @@ private:
     // Hashes of the keys of devices not listed: open addressing, 8 bytes a slot, at
     // most half full; made at the first device past the bound.
     bool InsertUnlisted(uint64_t hash);
+    AddResult CountOverLimit(const std::string& identity, const std::string& key);
+
 
     std::size_t m_maxRows;
     bool m_keepRows = true;
@@ -146,6 +196,9 @@ private:
     std::size_t m_size = 0;
     std::vector<DeviceRecord> m_rows;
     std::unordered_set<std::string> m_keys; // address text, NUL, MAC text
+    std::unordered_map<std::string, std::size_t> m_macRows;      // MAC text -> first row with it
+    std::unordered_map<std::string, std::size_t> m_endpointRows; // ONVIF endpoint -> its row
+    std::unordered_map<std::size_t, OnvifDetails> m_onvifOnly;    // rows no family reply took over
     std::vector<uint64_t> m_unlisted;       // 0: an empty slot
     std::size_t m_unlistedCount = 0;
     uint64_t m_notListed = 0;

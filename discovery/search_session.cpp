@@ -2,15 +2,38 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 
 namespace trelvik {
+
+std::optional<SearchProtocols> ParseSearchProtocols(std::string_view text)
+{
+    if (text.find_first_not_of(" \t") == std::string_view::npos)
+        return SearchProtocols{};
+    SearchProtocols protocols{false, false};
+    for (const std::string& name : ParseInterfaceList(text)) {
+        std::string lower;
+        for (char c : name)
+            lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (lower == kFamilyProtocolName)
+            protocols.family = true;
+        else if (lower == kOnvifProtocolName)
+            protocols.onvif = true;
+        else
+            return std::nullopt;
+    }
+    if (!protocols.family && !protocols.onvif)
+        return std::nullopt;
+    return protocols;
+}
 
 SearchSession::SearchSession(SearchTransport::InterfaceSource interfaces, const CodePageConverter& codec,
                              DiscoveryOptions options)
     : m_codec(codec),
       m_listPause(options.timing.listPause),
-      m_transport(std::move(interfaces), [this] { Notify(); }, options),
-      m_rounds(m_transport)
+      m_transport(interfaces, [this] { Notify(); }, options),
+      m_rounds(m_transport),
+      m_onvif(std::move(interfaces), [this] { Notify(); })
 {
     m_transport.StartReceiving();
 }
@@ -45,6 +68,11 @@ std::size_t SearchSession::DrainReplies()
         }
         taken += m_batch.size();
     }
+    if (m_onvif.TakeMatches(m_matchBatch) > 0) {
+        for (const ReceivedProbeMatch& match : m_matchBatch)
+            m_table.AddProbeMatch(match.match, match.from);
+        taken += m_matchBatch.size();
+    }
     return taken;
 }
 
@@ -73,11 +101,17 @@ std::size_t SearchSession::Search(std::chrono::milliseconds wait, const SearchPr
     // interfaces are listed during the send pauses instead of filling the queue.
     std::atomic<std::size_t> sockets{0};
     std::atomic<bool> sent{false};
-    m_rounds.Start(wait, [&](std::size_t count) {
-        sockets = count;
+    std::size_t onvifSockets = m_protocols.onvif ? m_onvif.Start(wait) : 0;
+    if (m_protocols.family) {
+        m_rounds.Start(wait, [&](std::size_t count) {
+            sockets = std::max(count, onvifSockets);
+            sent = true;
+            Notify();
+        });
+    } else {
+        sockets = onvifSockets;
         sent = true;
-        Notify();
-    });
+    }
     auto nextReport = Clock::now();
     for (;;) {
         DrainReplies();
@@ -108,6 +142,7 @@ std::size_t SearchSession::Search(std::chrono::milliseconds wait, const SearchPr
                           [this] { return m_interrupted.load(); });
     }
     m_rounds.Stop();
+    m_onvif.Stop();
     if (sockets == 0)
         return 0;
     DrainReplies();

@@ -3,6 +3,7 @@
 #include "discovery/device_record.h"
 #include "discovery/search_rounds.h"
 #include "discovery/search_transport.h"
+#include "discovery/ws_discovery_search.h"
 #include "platform/code_page.h"
 
 #include <atomic>
@@ -10,6 +11,8 @@
 #include <condition_variable>
 #include <functional>
 #include <mutex>
+#include <optional>
+#include <string_view>
 
 namespace trelvik {
 
@@ -23,6 +26,22 @@ struct SearchProgress {
     bool sendingTargets = false;
 };
 using SearchProgressCallback = std::function<void(const SearchProgress&)>;
+
+// Which protocols a search speaks: the family's own and WS-Discovery (ONVIF).
+struct SearchProtocols {
+    bool family = true;
+    bool onvif = true;
+
+    bool operator==(const SearchProtocols&) const = default;
+};
+
+// The names a user gives for SearchProtocols.
+inline constexpr std::string_view kFamilyProtocolName = "family";
+inline constexpr std::string_view kOnvifProtocolName = "onvif";
+
+// A comma list of "family" and "onvif" (case-insensitive, blanks around names
+// allowed); empty: both. Nothing when a name is unknown.
+std::optional<SearchProtocols> ParseSearchProtocols(std::string_view text);
 
 // A blocking search for front ends without an event loop: sends one search (asking
 // again when replies were lost) and lists the replies that arrive within the wait,
@@ -52,6 +71,7 @@ public:
     // Sends a set-network request on every interface; returns the sockets used.
     std::size_t SetNetwork(const SetNetworkValues& values) { return m_transport.SendSetNetwork(values); }
 
+    void SetProtocols(SearchProtocols protocols) { m_protocols = protocols; }
     const DeviceTable& Devices() const { return m_table; }
     void SetMaxDevices(std::size_t maxRows) { m_table.SetMaxRows(maxRows); }
     // Called on the searching thread for each reply the row bound kept out.
@@ -82,10 +102,13 @@ private:
     std::atomic<bool> m_interrupted{false};
     DiscoveryLoss m_lastLoss;
     std::vector<ReceivedReply> m_batch;
+    std::vector<ReceivedProbeMatch> m_matchBatch;
+    SearchProtocols m_protocols;
     std::chrono::milliseconds m_listPause;
     SearchTransport m_transport; // its thread calls Notify until it is destroyed
     SearchRounds m_rounds;       // after the transport it sends on, so it stops first
     std::vector<LocalSubnet> m_subnets; // of the last search, for ViaOf
+    WsDiscoverySearch m_onvif;   // its thread calls Notify until it is destroyed
     DeviceTable m_table;
 };
 

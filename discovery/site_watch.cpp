@@ -38,10 +38,10 @@ std::vector<SiteChange> SiteWatch::Update(const std::vector<DeviceRecord>& rows)
     std::unordered_set<std::string> listed; // MACs of this search: the first row stands for the device
     m_presence.StartRound();
     for (const DeviceRecord& row : rows) {
-        if (!listed.insert(row.Mac()).second)
+        if (!listed.insert(row.Identity()).second)
             continue;
-        m_presence.Answered(row.Mac());
-        auto [it, isNew] = m_known.try_emplace(row.Mac());
+        m_presence.Answered(row.Identity());
+        auto [it, isNew] = m_known.try_emplace(row.Identity());
         KnownDevice& device = it->second;
         if (isNew) {
             device = {row, m_nextFoundOrder++};

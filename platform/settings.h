@@ -38,6 +38,7 @@ struct Settings {
     std::string defaultP2pServer = "p2p.trelvik.net";
     std::string deviceCodePage;            // empty: the system locale's
     std::string interfaces;                // comma list of addresses or names; empty: all
+    std::string protocols;                 // what a search speaks: family, onvif or both; empty: both
     std::string language;                  // zh or en; empty: TRELVIK_LANGUAGE, else the locale
     std::size_t maxDevices = kDefaultMaxDevices; // rows one search lists; later devices are only counted
     std::size_t upgradeParallel = kDefaultUpgradeParallel; // the dialog's devices upgraded at a time
@@ -57,6 +58,7 @@ inline constexpr std::array kSettingKeys{
     SettingKey{"DefaultP2pServer", &Settings::defaultP2pServer},
     SettingKey{"DeviceCodePage", &Settings::deviceCodePage},
     SettingKey{"Interfaces", &Settings::interfaces},
+    SettingKey{"Protocols", &Settings::protocols},
     SettingKey{"Language", &Settings::language},
     SettingKey{"SearchTargets", &Settings::searchTargets},
 };

@@ -91,6 +91,15 @@ bool JoinMulticastGroup(const SocketHandle& socket, uint32_t group, uint32_t int
     return ::setsockopt(socket.Get(), IPPROTO_IP, IP_ADD_MEMBERSHIP, &request, sizeof request) == 0;
 }
 
+bool SetMulticastSending(const SocketHandle& socket, uint32_t interfaceAddress, int ttl)
+{
+    in_addr local{};
+    local.s_addr = htonl(interfaceAddress);
+    unsigned char hops = static_cast<unsigned char>(ttl);
+    return ::setsockopt(socket.Get(), IPPROTO_IP, IP_MULTICAST_IF, &local, sizeof local) == 0 &&
+           ::setsockopt(socket.Get(), IPPROTO_IP, IP_MULTICAST_TTL, &hops, sizeof hops) == 0;
+}
+
 int SetReceiveBuffer(const SocketHandle& socket, int bytes)
 {
     // SO_RCVBUFFORCE passes the system cap for a privileged process; others get the cap.

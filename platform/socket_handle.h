@@ -49,6 +49,10 @@ bool SendDatagram(const SocketHandle& socket, Ipv4Endpoint to, const void* data,
 // Joins `group` on the interface with address `interfaceAddress`.
 bool JoinMulticastGroup(const SocketHandle& socket, uint32_t group, uint32_t interfaceAddress);
 
+// Sends multicast out of the interface with address `interfaceAddress`, with
+// time-to-live `ttl` (1: the local segment only).
+bool SetMulticastSending(const SocketHandle& socket, uint32_t interfaceAddress, int ttl);
+
 // Asks for a receive buffer of `bytes` (beyond the system's cap where the
 // process may). Returns the size the system granted, 0 on failure.
 int SetReceiveBuffer(const SocketHandle& socket, int bytes);

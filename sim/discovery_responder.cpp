@@ -113,6 +113,8 @@ void DiscoveryResponder::AnswerSearch(Ipv4Endpoint from)
         std::lock_guard guard(m_fleet.lock);
         replies.reserve(m_fleet.devices.size());
         for (const SimDevice& device : m_fleet.devices) {
+            if (!device.family)
+                continue;
             ReplyBlock block = BuildSearchReply(ToReplyFields(device));
             uint32_t source = m_options.replyFromDefault ? 0 : ParseIpv4Strict(device.ip).value_or(0);
             replies.push_back({source, {block.begin(), block.end()}});
@@ -159,7 +161,7 @@ void DiscoveryResponder::ApplySetNetwork(const SetNetworkRequestView& request, I
     std::lock_guard guard(m_fleet.lock);
     bool applied = false;
     for (SimDevice& device : m_fleet.devices) {
-        if (device.ip != request.origIp || device.macCrc != request.macCrc)
+        if (!device.family || device.ip != request.origIp || device.macCrc != request.macCrc)
             continue;
         device.dhcp = request.useDhcp != 0;
         // With DHCP the device keeps its address until a server gives it another.

@@ -31,6 +31,9 @@ struct SimDevice {
     std::string p2pPassword;
     std::string p2pServer;
     bool listed = true; // false for devices that report an unlisted type on purpose
+    bool family = true; // answers the family's search and set-network requests
+    bool onvif = false; // answers WS-Discovery Probes as an ONVIF camera
+    std::string onvifName;
 };
 
 // A device's check value, derived from its MAC the way the simulator likes it.

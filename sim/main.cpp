@@ -5,6 +5,7 @@
 #include "sim/device_server.h"
 #include "sim/discovery_responder.h"
 #include "sim/fleet.h"
+#include "sim/onvif_responder.h"
 
 #include <CLI/CLI.hpp>
 
@@ -40,6 +41,7 @@ struct FleetOptions {
     int dvsType = 0;
     std::string magic = "tessaramond";
     std::size_t unlisted = 0;
+    std::size_t onvif = 0;
     std::string firmware = "V2.4.1 build 20261103";
     // Sample P2P settings; "{mac}" in the ID becomes the device's MAC as 12 hex digits.
     std::string p2pId = "TRV{mac}";
@@ -105,13 +107,23 @@ bool BuildFleet(const FleetOptions& options, Fleet& fleet, std::string& error)
             return false;
         }
     }
-    std::size_t total = options.count + options.unlisted;
+    std::size_t total = options.count + options.unlisted + options.onvif;
     std::vector<uint32_t> addresses = FleetAddresses(*base, total);
     for (std::size_t i = 0; i < total; ++i) {
         SimDevice device;
         bool listed = i < options.count;
-        device.listed = listed;
+        bool onvif = i >= options.count + options.unlisted;
+        device.listed = listed || onvif;
         device.devType = listed ? options.types[i % options.types.size()] : "ENCODER";
+        // ONVIF cameras of another maker: they answer Probes, never the family's search.
+        device.family = !onvif;
+        device.onvif = onvif;
+        if (onvif) {
+            char name[32];
+            std::snprintf(name, sizeof name, "Cam %zu", i - options.count - options.unlisted + 1);
+            device.onvifName = name;
+            device.devType = "ONVIF";
+        }
         device.ip = FormatDottedIp(addresses[i]);
         device.mac = AddToMac(macBase, i);
         device.macCrc = SimMacCrc(device.mac);
@@ -176,6 +188,10 @@ int main(int argc, char** argv)
     app.add_option("--p2p-server", fleetOptions.p2pServer, "P2P server of every device")->capture_default_str();
     app.add_option("--port", responderOptions.port, "UDP discovery port")->capture_default_str();
     app.add_option("--unlisted", fleetOptions.unlisted, "Extra devices whose type (ENCODER) is not listed")
+        ->capture_default_str();
+    app.add_option("--onvif", fleetOptions.onvif,
+                   "Extra ONVIF cameras of another maker: they answer WS-Discovery Probes on UDP 3702, not the "
+                   "family's search")
         ->capture_default_str();
     app.add_option("--delay-ms", delayMs, "Fault: delay every reply by this many ms")->capture_default_str();
     app.add_option("--random-delay-ms", randomDelayMs, "Fault: delay every reply by a random time up to this")
@@ -252,23 +268,46 @@ int main(int argc, char** argv)
         std::cerr << "trelvik-device: " << error << "\n";
         return 1;
     }
+    std::optional<OnvifResponder> onvif;
+    if (fleetOptions.onvif > 0) {
+        OnvifResponderOptions onvifOptions;
+        onvifOptions.verbose = responderOptions.verbose;
+        onvifOptions.seed = responderOptions.seed;
+        onvifOptions.arrivals = responderOptions.arrivals;
+        onvif.emplace(fleet, onvifOptions, std::cout);
+        if (!onvif->Open(error)) {
+            std::cerr << "trelvik-device: " << error << "\n";
+            return 1;
+        }
+    }
     {
         std::lock_guard guard(fleet.lock);
         for (std::size_t i = 0; i < fleet.devices.size(); ++i) {
             const SimDevice& d = fleet.devices[i];
             std::cout << "device " << i + 1 << " ip=" << d.ip << " mac=" << FormatMac(d.mac.data())
-                      << " crc=" << int(d.macCrc) << " type=" << d.devType << " http=" << d.httpPort << "\n";
+                      << " crc=" << int(d.macCrc) << " type=" << d.devType << " http=" << d.httpPort;
+            if (d.onvif)
+                std::cout << " onvif-name=\"" << d.onvifName << "\"";
+            std::cout << "\n";
         }
     }
     std::cout << "ready" << std::endl;
     server.Start();
 
-    pollfd fd{responder.Fd(), POLLIN, 0};
+    pollfd fds[2] = {{responder.Fd(), POLLIN, 0}, {onvif ? onvif->Fd() : -1, POLLIN, 0}};
     while (!g_stop) {
         auto wait = responder.TimeToNextDue(std::chrono::milliseconds(200));
-        if (::poll(&fd, 1, static_cast<int>(wait.count())) > 0)
-            responder.OnReadable();
+        if (onvif)
+            wait = onvif->TimeToNextDue(wait);
+        if (::poll(fds, 2, static_cast<int>(wait.count())) > 0) {
+            if (fds[0].revents & POLLIN)
+                responder.OnReadable();
+            if (onvif && (fds[1].revents & POLLIN))
+                onvif->OnReadable();
+        }
         responder.SendDue();
+        if (onvif)
+            onvif->SendDue();
     }
     server.Stop();
     return 0;

@@ -706,5 +706,53 @@ TEST_F(DeviceCommandTest, RowsFromAnotherSenderCarryATooltipThroughSorts)
     check("sorted the other way");
 }
 
+// A third-party ONVIF camera beside a family device: listed, opened in the browser
+// on a double-click, and refused by every command of the family's protocol.
+class OnvifRowTest : public DeviceCommandTest {
+protected:
+    static void SetUpTestSuite()
+    {
+        fleet = new SimFleet({"--count", "1", "--base-ip", "127.0.75.1", "--http-port", "0", "--onvif", "1"});
+    }
+    static void TearDownTestSuite()
+    {
+        delete fleet;
+        fleet = nullptr;
+    }
+
+    static inline SimFleet* fleet = nullptr;
+};
+
+TEST_F(OnvifRowTest, ListedOpenedAndRefusedByTheFamilysCommands)
+{
+    ASSERT_TRUE(fleet->Ready()) << fleet->Output().toStdString();
+    QTest::mouseClick(Button(IDC_BT_SEARCH), Qt::LeftButton);
+    ASSERT_TRUE(WaitUntil([&] { return FindRow("127.0.75.1") >= 0 && FindRow("127.0.75.2") >= 0; }));
+    int camera = FindRow("127.0.75.2");
+    EXPECT_EQ(List().GetItemText(camera, kColType), QStringLiteral("ONVIF"));
+    EXPECT_EQ(List().GetItemText(camera, kColMac), QStringLiteral("00:1A:2B:00:00:02"));
+    EXPECT_FALSE(dlg->IsOnvifRow(FindRow("127.0.75.1")));
+    QString port = List().GetItemText(camera, kColHttpPort);
+
+    QTest::mouseDClick(List().viewport(), Qt::LeftButton, {}, RowPoint(camera));
+    EXPECT_EQ(opened, QStringList({"http://127.0.75.2:" + port})) << "the XAddr's host and port";
+
+    const QString refusal = QString::fromStdString(OnvifRowRefusal());
+    SelectRows({camera});
+    ClickRow(camera);
+    for (int id : {IDC_BT_MODIFY_IP, IDC_BT_GET_FIRM_VER, IDC_BT_GET_P2P, IDC_BT_SET_P2P, IDC_BT_UPGRADE}) {
+        messages.clear();
+        QTest::mouseClick(Button(id), Qt::LeftButton);
+        EXPECT_FALSE(dlg->IsDeviceCommandRunning()) << "button " << id;
+        ASSERT_EQ(messages.size(), 1u) << "button " << id;
+        EXPECT_EQ(messages[0].text, refusal) << "button " << id;
+        EXPECT_EQ(messages[0].icon, QMessageBox::Warning);
+    }
+    messages.clear();
+    dlg->OpenBatchAddressDialog();
+    ASSERT_EQ(messages.size(), 1u) << "批量修改IP";
+    EXPECT_EQ(messages[0].text, refusal);
+}
+
 } // namespace
 } // namespace trelvik

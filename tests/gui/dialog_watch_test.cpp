@@ -134,6 +134,35 @@ TEST_F(DialogWatchTest, KeepsTheListUpToDateWithoutClearingIt)
     EXPECT_FALSE(box->isChecked());
 }
 
+// An ONVIF camera under 自动刷新: kept, greyed when it stops answering, back when it answers.
+TEST_F(DialogWatchTest, FollowsAnOnvifCameraLikeOtherRows)
+{
+    const QString mac = QStringLiteral("02:7E:59:00:00:01");
+    auto startCamera = [] {
+        return std::make_unique<SimFleet>(QStringList{"--no-http", "--count", "0", "--onvif", "1", "--base-ip",
+                                                      "127.0.49.1", "--mac-base", "02:7E:59:00:00:01"});
+    };
+    auto camera = startCamera();
+    ASSERT_TRUE(camera->Ready()) << camera->Output().toStdString();
+    QTest::mouseClick(Control<QPushButton>(dlg.get(), IDC_BT_SEARCH), Qt::LeftButton);
+    ASSERT_TRUE(WaitUntil([&] { return Listed(mac); }, 20s));
+    const int row = RowOf(mac);
+    const ListItemData* item = List().GetItemData(row);
+    EXPECT_EQ(List().GetItemText(row, kColType), QStringLiteral("ONVIF"));
+
+    auto* box = dlg->findChild<QCheckBox*>(QStringLiteral("autoRefresh"));
+    ASSERT_NE(box, nullptr);
+    QTest::mouseClick(box, Qt::LeftButton);
+    camera.reset();
+    ASSERT_TRUE(WaitUntil([&] { return Gone(mac); }, 30s));
+    camera = startCamera();
+    ASSERT_TRUE(camera->Ready()) << camera->Output().toStdString();
+    ASSERT_TRUE(WaitUntil([&] { return Listed(mac); }, 30s));
+    EXPECT_EQ(RowsOf(mac), 1) << "its answers to both Probes and every copy make one row";
+    EXPECT_EQ(List().GetItemData(RowOf(mac)), item) << "the row was kept, not listed afresh";
+    box->click();
+}
+
 // The count line and the line of what the search lacks share the row under the list.
 TEST(DialogCountLineTest, SaysHowManyAreListedAndHowManyWereNot)
 {

@@ -69,7 +69,7 @@ TEST_F(CliSearch, CsvQuotesEveryTextAndTableHasHeadings)
     test::CommandResult csv = test::RunCommand({TRELVIK_CLI_PATH, "search", "--wait", "1", "--format", "csv"}, kLoopbackEnv);
     ASSERT_EQ(csv.exitCode, 0) << csv.err;
     EXPECT_EQ(csv.out.substr(0, csv.out.find('\n')),
-              "index,type,model,ip,http_port,rtsp_port,mac,channels,mac_crc,device_info");
+              "index,type,model,ip,http_port,rtsp_port,mac,channels,mac_crc,device_info,protocol");
     EXPECT_NE(csv.out.find(",\"IPCAMERA\",\"Cam, \"\"Pro\"\"\",\"127.0.16.1\",80,554,\"00:1A:2B:00:00:01\",1,"),
               std::string::npos)
         << csv.out;

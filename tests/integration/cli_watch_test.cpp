@@ -106,7 +106,7 @@ TEST(CliWatch, ReportsDevicesThatStartAndStopAndEndsWithZeroOnSigterm)
         keys.push_back(key);
     std::sort(keys.begin(), keys.end());
     EXPECT_EQ(keys, (std::vector<std::string>{"channels", "device_info", "event", "http_port", "index", "ip", "mac",
-                                              "mac_crc", "model", "reply_from", "rtsp_port", "type", "via"}));
+                                              "mac_crc", "model", "protocol", "reply_from", "rtsp_port", "type", "via"}));
     EXPECT_EQ(line["ip"], "127.0.46.1");
 
     std::unique_ptr<test::ChildProcess> newcomer = StartDevices(1, 11, "01:01");

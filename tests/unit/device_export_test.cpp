@@ -82,8 +82,8 @@ TEST(DeviceExportCsv, QuotesEscapesAndGuardsEveryTextButNotNumbers)
     std::vector<DeviceRecord> rows{Row(1, "IPCAMERA ", "=cmd|' /C calc'!A0", "127.0.1.1", "-1")};
     std::ostringstream out;
     PrintDeviceCsv(out, rows);
-    EXPECT_EQ(out.str(), "index,type,model,ip,http_port,rtsp_port,mac,channels,mac_crc,device_info\n"
-                         "1,\"IPCAMERA\",\"'=cmd|' /C calc'!A0\",\"127.0.1.1\",-1,554,\"00:1A:2B:3C:4D:5E\",4,17,141872\n");
+    EXPECT_EQ(out.str(), "index,type,model,ip,http_port,rtsp_port,mac,channels,mac_crc,device_info,protocol\n"
+                         "1,\"IPCAMERA\",\"'=cmd|' /C calc'!A0\",\"127.0.1.1\",-1,554,\"00:1A:2B:3C:4D:5E\",4,17,141872,family\n");
 }
 
 TEST(DeviceExportJson, KeepsTheExactTextsWithoutRawSteeringCharacters)

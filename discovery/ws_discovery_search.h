@@ -1,0 +1,83 @@
+#pragma once
+
+#include "discovery/search_transport.h"
+#include "discovery/ws_discovery.h"
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace trelvik {
+
+// A ProbeMatch and the address it came from.
+struct ReceivedProbeMatch {
+    ProbeMatch match;
+    uint32_t from = 0;
+};
+
+struct WsDiscoveryStats {
+    uint64_t datagrams = 0; // read from the probe sockets
+    uint64_t matches = 0;   // queued: answers to this search's Probes
+    uint64_t refused = 0;   // too long, not ProbeMatches, or answering no Probe of this search
+    uint64_t queueFull = 0; // dropped because the queue held kMaxQueuedMatches
+};
+
+// The WS-Discovery half of a search. Each search opens one socket per allowed
+// interface address (port 0, multicast out of that interface, TTL 1) and runs one
+// thread that sends the two Probes from each socket on the repeat schedule, each
+// copy with its Probe's MessageID, and reads the ProbeMatches that come back to the
+// sockets until the search's wait ends. Devices answer unicast to the Probe's
+// source port, so nothing listens on 3702 here.
+class WsDiscoverySearch {
+public:
+    using NotifyFn = std::function<void()>;
+    static constexpr std::size_t kMaxQueuedMatches = 65536;
+
+    WsDiscoverySearch(SearchTransport::InterfaceSource interfaces, NotifyFn notify, ProbeRepeatRule rule = {});
+    ~WsDiscoverySearch();
+    WsDiscoverySearch(const WsDiscoverySearch&) = delete;
+    WsDiscoverySearch& operator=(const WsDiscoverySearch&) = delete;
+
+    // Stops the running search, drops its queued matches and starts one that ends
+    // `wait` from now. Returns the number of sockets its Probes go out on.
+    std::size_t Start(std::chrono::milliseconds wait);
+    // Ends the running search and closes its sockets.
+    void Stop();
+
+    // Moves the queued matches into `out` (replacing what it held); returns how many.
+    std::size_t TakeMatches(std::vector<ReceivedProbeMatch>& out);
+    WsDiscoveryStats Stats() const;
+    // The ports of the last search's sockets, in interface order.
+    std::vector<Ipv4Endpoint> LastSockets() const;
+
+private:
+    struct ProbeSocket {
+        SocketHandle socket;
+        uint32_t address = 0;
+        std::vector<std::string> probes; // one per type, built once, sent as every copy
+    };
+
+    void Run(std::vector<ProbeSocket> sockets, std::vector<std::string> messageIds,
+             std::vector<std::chrono::milliseconds> times, std::chrono::steady_clock::time_point start,
+             std::chrono::steady_clock::time_point deadline);
+    void Read(ProbeSocket& entry, const std::vector<std::string>& messageIds, std::vector<uint8_t>& buffer);
+
+    SearchTransport::InterfaceSource m_interfaces;
+    NotifyFn m_notify;
+    ProbeRepeatRule m_rule;
+    std::mt19937_64 m_random;
+
+    WakeEvent m_wake;
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+
+    mutable std::mutex m_lock; // the queue, the stats and the socket list
+    std::vector<ReceivedProbeMatch> m_queue;
+    std::vector<Ipv4Endpoint> m_lastSockets;
+    WsDiscoveryStats m_stats;
+};
+
+} // namespace trelvik

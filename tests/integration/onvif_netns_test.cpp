@@ -1,0 +1,222 @@
+// Third-party cameras beside the family's devices: WS-Discovery between namespaces of
+// the test's own, against trelvik-device's ONVIF cameras and Debian's onvif-util.
+#include "discovery/ws_discovery.h"
+#include "platform/socket_handle.h"
+#include "tests/support/child_process.h"
+#include "tests/support/netns_lab.h"
+#include "tests/support/temp_folder.h"
+#include "tests/support/test_time.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sched.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <future>
+#include <map>
+#include <set>
+#include <thread>
+
+namespace trelvik {
+namespace {
+
+using namespace std::chrono_literals;
+
+// A PC and a device host on one segment, with a route for multicast on each, as a
+// LAN's hosts have through their default route.
+class OnvifLan : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::string why = test::NetnsLab::Unavailable();
+        if (!why.empty())
+            GTEST_SKIP() << "no network namespaces here: " << why;
+        m_lab = std::make_unique<test::NetnsLab>();
+        test::NetnsLab& lab = *m_lab;
+        bool ok = lab.AddSegment("seg") && lab.Connect("pc", "pcA", "seg", "10.10.7.2/24") &&
+                  lab.Connect("dev", "eth0", "seg", "10.10.7.64/24") &&
+                  lab.Ip("pc", {"route", "add", "224.0.0.0/4", "dev", "pcA"}) &&
+                  lab.Ip("dev", {"route", "add", "224.0.0.0/4", "dev", "eth0"});
+        ASSERT_TRUE(ok) << lab.LastError();
+    }
+
+    void StartDevices(std::vector<std::string> args)
+    {
+        args.insert(args.begin(), TRELVIK_DEVICE_PATH);
+        args.insert(args.end(), {"--no-http", "--listen-any", "--base-ip", "10.10.7.64"});
+        m_fleet = std::make_unique<test::ChildProcess>(m_lab->Exec("dev", args));
+        ASSERT_TRUE(m_fleet->WaitForLine("ready", test::Patience())) << "trelvik-device did not start";
+    }
+
+    test::CommandResult Search(std::vector<std::string> extra)
+    {
+        std::vector<std::string> argv{TRELVIK_CLI_PATH, "search", "--wait", "1.5", "--format", "json"};
+        argv.insert(argv.end(), extra.begin(), extra.end());
+        return test::RunCommand(m_lab->Exec("pc", argv), {.env = {"TRELVIK_INTERFACES="}, .withoutUserSettings = true});
+    }
+
+    std::unique_ptr<test::NetnsLab> m_lab;
+    std::unique_ptr<test::ChildProcess> m_fleet;
+};
+
+// protocol and ip of every row.
+std::multiset<std::pair<std::string, std::string>> RowsOf(const std::string& json)
+{
+    std::multiset<std::pair<std::string, std::string>> rows;
+    for (const auto& row : nlohmann::json::parse(json))
+        rows.insert({row["protocol"].get<std::string>(), row["ip"].get<std::string>()});
+    return rows;
+}
+
+TEST_F(OnvifLan, SearchListsBothKindsOnceAndProtocolChooses)
+{
+    ASSERT_NO_FATAL_FAILURE(StartDevices({"--count", "2", "--onvif", "3"}));
+    using Rows = std::multiset<std::pair<std::string, std::string>>;
+    const Rows family{{"family", "10.10.7.64"}, {"family", "10.10.7.65"}};
+    const Rows onvif{{"onvif", "10.10.7.66"}, {"onvif", "10.10.7.67"}, {"onvif", "10.10.7.68"}};
+    Rows both = family;
+    both.insert(onvif.begin(), onvif.end());
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        Rows rows;
+    };
+    const Case cases[] = {
+        {"default: both", {}, both},
+        {"family only", {"--protocol", "family"}, family},
+        {"onvif only", {"--protocol", "onvif"}, onvif},
+        {"both named", {"--protocol", "onvif", "--protocol", "family"}, both},
+    };
+    for (const Case& c : cases) {
+        test::CommandResult result = Search(c.args);
+        ASSERT_EQ(result.exitCode, 0) << c.name << ": " << result.err;
+        // Three copies of two Probes, from the PC's two sockets (loopback too), add no row.
+        EXPECT_EQ(RowsOf(result.out), c.rows) << c.name << ": " << result.out;
+    }
+    test::CommandResult one = Search({"--protocol", "onvif"});
+    ASSERT_EQ(one.exitCode, 0) << one.err;
+    nlohmann::json rows = nlohmann::json::parse(one.out);
+    ASSERT_FALSE(rows.empty());
+    std::set<std::string> names;
+    for (const auto& row : rows) {
+        EXPECT_EQ(row["type"], "ONVIF");
+        EXPECT_EQ(row["http_port"], 80) << "the XAddr is on the device's HTTP port";
+        EXPECT_EQ(row["xaddrs"][0], "http://" + row["ip"].get<std::string>() + ":80/onvif/device_service");
+        EXPECT_EQ(row["mac"].get<std::string>().size(), 17u);
+        names.insert(row["name"].get<std::string>());
+    }
+    EXPECT_EQ(names, (std::set<std::string>{"Cam 1", "Cam 2", "Cam 3"}));
+
+    // The setting Protocols chooses when --protocol is not given; a name it does not know is refused.
+    test::TempFolder config;
+    config.Write("trelvik/trelvik.conf", "Protocols = onvif\n");
+    std::vector<std::string> argv{TRELVIK_CLI_PATH, "search", "--wait", "1.5", "--format", "json"};
+    test::CommandResult set = test::RunCommand(
+        m_lab->Exec("pc", argv), {.env = {"TRELVIK_INTERFACES=", "XDG_CONFIG_HOME=" + config.String()}});
+    ASSERT_EQ(set.exitCode, 0) << set.err;
+    EXPECT_EQ(RowsOf(set.out), onvif) << set.out;
+    config.Write("trelvik/trelvik.conf", "Protocols = family, rtsp\n");
+    test::CommandResult bad = test::RunCommand(
+        m_lab->Exec("pc", argv), {.env = {"TRELVIK_INTERFACES=", "XDG_CONFIG_HOME=" + config.String()}});
+    EXPECT_EQ(bad.exitCode, 2) << bad.err;
+    EXPECT_NE(bad.err.find("Protocols"), std::string::npos) << bad.err;
+}
+
+// What arrives on the WS-Discovery group on the device's segment: each Probe's
+// MessageID, its type, and the time-to-live it came with.
+struct CapturedProbe {
+    std::string messageId;
+    std::vector<QName> types;
+    int ttl = -1;
+};
+
+// Listens on 239.255.255.250:3702 inside namespace `ns` until `stop`; `ready` is
+// set once it listens.
+std::vector<CapturedProbe> CaptureProbes(const std::string& ns, std::promise<void>& ready, std::atomic<bool>& stop)
+{
+    std::vector<CapturedProbe> probes;
+    int nsFd = ::open(("/run/netns/" + ns).c_str(), O_RDONLY | O_CLOEXEC);
+    bool entered = nsFd >= 0 && ::setns(nsFd, CLONE_NEWNET) == 0;
+    if (nsFd >= 0)
+        ::close(nsFd);
+    SocketHandle socket = entered ? OpenUdpSocket({0, kWsDiscoveryPort}, false, true) : SocketHandle();
+    int on = 1;
+    if (socket.IsValid()) {
+        JoinMulticastGroup(socket, kWsDiscoveryGroup, 0x0A0A0740); // 10.10.7.64
+        ::setsockopt(socket.Get(), IPPROTO_IP, IP_RECVTTL, &on, sizeof on);
+    }
+    ready.set_value();
+    while (socket.IsValid() && !stop) {
+        pollfd fd{socket.Get(), POLLIN, 0};
+        if (::poll(&fd, 1, 50) <= 0)
+            continue;
+        char buffer[65536];
+        iovec iov{buffer, sizeof buffer};
+        alignas(cmsghdr) char control[128];
+        msghdr message{};
+        message.msg_iov = &iov;
+        message.msg_iovlen = 1;
+        message.msg_control = control;
+        message.msg_controllen = sizeof control;
+        ssize_t got = ::recvmsg(socket.Get(), &message, 0);
+        if (got <= 0)
+            continue;
+        CapturedProbe probe;
+        for (cmsghdr* c = CMSG_FIRSTHDR(&message); c; c = CMSG_NXTHDR(&message, c))
+            if (c->cmsg_level == IPPROTO_IP && c->cmsg_type == IP_TTL)
+                probe.ttl = *reinterpret_cast<const int*>(CMSG_DATA(c));
+        if (std::optional<Probe> read = ParseProbe({buffer, static_cast<std::size_t>(got)})) {
+            probe.messageId = read->messageId;
+            probe.types = read->types;
+        }
+        probes.push_back(std::move(probe));
+    }
+    return probes;
+}
+
+TEST_F(OnvifLan, ProbesGoOutAsTwoRepeatedMessagesWithTtlOne)
+{
+    std::promise<void> ready;
+    std::atomic<bool> stop{false};
+    auto capture = std::async(std::launch::async, [&] { return CaptureProbes(m_lab->Namespace("dev"), ready, stop); });
+    ready.get_future().wait();
+    test::CommandResult result = Search({"--protocol", "onvif", "--interface", "pcA"});
+    stop = true;
+    std::vector<CapturedProbe> probes = capture.get();
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+
+    std::map<std::string, int> copies;
+    std::set<std::string> localNames;
+    for (const CapturedProbe& probe : probes) {
+        ASSERT_FALSE(probe.messageId.empty()) << "every datagram on the group is a Probe";
+        EXPECT_EQ(probe.ttl, 1);
+        ASSERT_EQ(probe.types.size(), 1u) << "one type per Probe, so that a device with one of them matches";
+        ++copies[probe.messageId];
+        localNames.insert(probe.types[0].local);
+    }
+    EXPECT_EQ(copies.size(), 2u);
+    for (const auto& [id, count] : copies)
+        EXPECT_EQ(count, 3) << id << ": the first copy and two repeats with the same MessageID";
+    EXPECT_EQ(localNames, (std::set<std::string>{"NetworkVideoTransmitter", "Device"}));
+}
+
+TEST_F(OnvifLan, OnvifUtilListsTheSimulatedCamerasByName)
+{
+    if (::access("/usr/bin/onvif-util", X_OK) != 0)
+        GTEST_SKIP() << "onvif-util is not installed (Debian package onvif-tools, in scripts/install-deps.sh)";
+    ASSERT_NO_FATAL_FAILURE(StartDevices({"--count", "1", "--onvif", "2"}));
+    test::CommandResult result = test::RunCommand(m_lab->Exec("pc", {"/usr/bin/onvif-util", "-a"}), {}, 30s);
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_NE(result.out.find("Found 2 cameras"), std::string::npos) << result.out;
+    EXPECT_NE(result.out.find("10.10.7.65 (Cam 1 TRV-ONVIF-002)"), std::string::npos) << result.out;
+    EXPECT_NE(result.out.find("10.10.7.66 (Cam 2 TRV-ONVIF-003)"), std::string::npos) << result.out;
+}
+
+} // namespace
+} // namespace trelvik
