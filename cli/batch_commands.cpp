@@ -182,14 +182,16 @@ int RunSetIpRange(const SetIpRangeArgs& args, const CliContext& context)
         return kExitUsage;
     }
 
-    SearchTargetPlan plan;
-    if (!ReadTargetPlan(args.targets, false, context, plan))
+    SearchTargetPlan targetPlan;
+    if (!ReadTargetPlan(args.targets, false, context, targetPlan))
         return kExitUsage;
     std::vector<std::string> allowed = AllowedInterfaceList(args.interfaces, context.settings);
     CodePageConverter codec(context.settings.deviceCodePage);
     SearchSession session(AllowedInterfaces(allowed), codec);
     session.SetMaxDevices(context.settings.maxDevices);
-    session.SetTargetPlan(plan);
+    session.SetTargetPlan(targetPlan);
+    // Only the family's devices take a new address this way.
+    session.SetProtocols({.family = true, .onvif = false});
     auto wait = std::chrono::milliseconds(static_cast<long long>(args.waitSeconds * 1000));
     if (session.Search(wait) == 0) {
         ReportNoSearchSocket(", nothing sent", allowed);
