@@ -288,6 +288,8 @@ void BatchAddressDialog::OnRun()
             if (!report.unavailable && !refused) {
                 CodePageConverter codec(codePage);
                 SearchSession session(AllowedInterfaces(interfaces), codec);
+                // The confirmation looks for the family's devices alone.
+                session.SetProtocols({.family = true, .onvif = false});
                 RunBatch(session, entries, settings, wait);
             }
             // `this` is used only by the posted call, which runs only while the dialog lives.
