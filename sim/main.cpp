@@ -5,11 +5,9 @@
 #include "sim/device_server.h"
 #include "sim/discovery_responder.h"
 #include "sim/fleet.h"
+#include "sim/connection_io.h"
 
 #include <CLI/CLI.hpp>
-
-#include <poll.h>
-#include <sys/resource.h>
 
 #include <csignal>
 #include <cstdio>
@@ -104,15 +102,6 @@ bool BuildFleet(const FleetOptions& options, Fleet& fleet, std::string& error)
     return true;
 }
 
-void RaiseFileLimit()
-{
-    rlimit limit{};
-    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
-        limit.rlim_cur = limit.rlim_max;
-        ::setrlimit(RLIMIT_NOFILE, &limit);
-    }
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -201,7 +190,7 @@ int main(int argc, char** argv)
 
     std::signal(SIGINT, OnSignal);
     std::signal(SIGTERM, OnSignal);
-    std::signal(SIGPIPE, SIG_IGN);
+    IgnoreBrokenPipes();
     RaiseFileLimit();
 
     Fleet fleet;
@@ -231,10 +220,9 @@ int main(int argc, char** argv)
     std::cout << "ready" << std::endl;
     server.Start();
 
-    pollfd fd{responder.Fd(), POLLIN, 0};
     while (!g_stop) {
         auto wait = responder.TimeToNextDue(std::chrono::milliseconds(200));
-        if (::poll(&fd, 1, static_cast<int>(wait.count())) > 0)
+        if (WaitReadableFor(responder.Fd(), wait) > 0)
             responder.OnReadable();
         responder.SendDue();
     }

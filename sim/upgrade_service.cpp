@@ -4,8 +4,6 @@
 #include "sim/crc32.h"
 #include "upgrade/upgrade_stream.h"
 
-#include <poll.h>
-
 #include <charconv>
 #include <cstdio>
 #include <optional>
@@ -60,9 +58,7 @@ std::optional<std::uint32_t> ParseHeader(std::string_view received, std::size_t&
 // Waits out a pause (slow reading, flashing); false when the connection was shut down meanwhile.
 bool PauseBeforeRead(int fd, int ms)
 {
-    pollfd pfd{fd, 0, 0};
-    int rc = ::poll(&pfd, 1, ms);
-    return !(rc > 0 && (pfd.revents & (POLLHUP | POLLERR | POLLNVAL)));
+    return PauseUnlessClosed(fd, std::chrono::milliseconds(ms));
 }
 
 void Discard(int fd)

@@ -1,0 +1,13 @@
+# What the Windows cross build adds to the project (cmake/mingw-w64-x86_64.cmake).
+
+# CLI11 and nlohmann-json are header-only, but their packages point at the host's
+# /usr/include, whose C library headers must not reach the mingw compiler: the
+# programs see only the two libraries' own folders, copied into the build.
+set(TRELVIK_HOST_HEADERS ${CMAKE_BINARY_DIR}/host-headers)
+file(COPY /usr/include/CLI /usr/include/nlohmann DESTINATION ${TRELVIK_HOST_HEADERS})
+foreach(target CLI11::CLI11 nlohmann_json::nlohmann_json)
+  set_target_properties(${target} PROPERTIES INTERFACE_INCLUDE_DIRECTORIES ${TRELVIK_HOST_HEADERS})
+endforeach()
+
+# Windows 8.1 and later: IcmpSendEcho2 with an APC-free event, GetAdaptersAddresses.
+add_compile_definitions(_WIN32_WINNT=0x0603 WINVER=0x0603 UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX)
