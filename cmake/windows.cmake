@@ -9,5 +9,14 @@ foreach(target CLI11::CLI11 nlohmann_json::nlohmann_json)
   set_target_properties(${target} PROPERTIES INTERFACE_INCLUDE_DIRECTORIES ${TRELVIK_HOST_HEADERS})
 endforeach()
 
+# GoogleTest built from Debian's sources (libgtest-dev ships them) for Windows.
+# The tests list their cases when ctest runs them, under Wine, not at build time.
+if(TRELVIK_BUILD_TESTS)
+  set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+  set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
+  add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL SYSTEM)
+  set(CMAKE_GTEST_DISCOVER_TESTS_DISCOVERY_MODE PRE_TEST)
+endif()
+
 # Windows 8.1 and later: IcmpSendEcho2 with an APC-free event, GetAdaptersAddresses.
 add_compile_definitions(_WIN32_WINNT=0x0603 WINVER=0x0603 UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX)

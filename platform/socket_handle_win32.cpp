@@ -156,6 +156,11 @@ ReceiveStatus ReceiveDatagram(const SocketHandle& socket, std::span<uint8_t> buf
 }
 
 // Windows keeps no count of the datagrams a full receive buffer dropped.
+bool SystemCountsDrops()
+{
+    return false;
+}
+
 bool EnableDropCounter(const SocketHandle&)
 {
     return false;
