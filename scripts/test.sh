@@ -3,7 +3,8 @@
 # bounded time (30 s each), the whole suite under the address and undefined-behaviour
 # sanitizers, the discovery and dialog tests under the thread sanitizer, the Debian
 # package (built, checked, installed, tried and removed: scripts/package-check.sh),
-# and last the whole suite in the debug build, whose summary closes the run.
+# the Windows build under Wine (scripts/windows-check.sh), and last the whole
+# suite in the debug build, whose summary closes the run.
 # TRELVIK_QUICK=1 runs the debug suite alone. Each stage's time is printed at the
 # end, also when a stage fails.
 set -euo pipefail
@@ -50,6 +51,9 @@ if [ "${TRELVIK_QUICK:-0}" != 1 ]; then
 
   begin_stage package
   bash scripts/package-check.sh
+
+  begin_stage windows
+  bash scripts/windows-check.sh
 fi
 
 begin_stage debug
