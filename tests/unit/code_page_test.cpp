@@ -45,6 +45,6 @@ TEST(CodePageConverter, EachBadByteBecomesOneReplacement)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.codePage) + " " + std::string(c.bytes));
-        EXPECT_EQ(CodePageConverter(c.codePage).ToUtf8(c.bytes), c.utf8);
+        EXPECT_EQ(trelvik::CodePageConverter(c.codePage).ToUtf8(c.bytes), c.utf8);
     }
 }
