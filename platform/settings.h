@@ -24,7 +24,8 @@ inline constexpr std::size_t kDefaultAutoRefreshSeconds = 15;
 inline constexpr std::size_t kMinAutoRefreshSeconds = 1;
 inline constexpr std::size_t kMaxAutoRefreshSeconds = 86400;
 
-// The user's settings: $XDG_CONFIG_HOME/trelvik/trelvik.conf, keys at the top of
+// The user's settings: $XDG_CONFIG_HOME/trelvik/trelvik.conf (on Windows
+// %APPDATA%\trelvik\trelvik.conf), keys at the top of
 // the file or under [Trelvik]; environment variables override the file.
 struct Settings {
     std::string deviceUser = "admin";
