@@ -20,3 +20,5 @@ endif()
 
 # Windows 8.1 and later: IcmpSendEcho2 with an APC-free event, GetAdaptersAddresses.
 add_compile_definitions(_WIN32_WINNT=0x0603 WINVER=0x0603 UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX)
+# printf and its kin with C99 formats (%zu, %lld), which msvcrt.dll lacks.
+add_compile_definitions(__USE_MINGW_ANSI_STDIO=1)

@@ -1,9 +1,8 @@
 #include "sim/connection_io.h"
 
-#include <winsock2.h>
-#include <ws2tcpip.h>
+#include "platform/winsock_win32.h"
+
 #include <mswsock.h>
-#include <windows.h>
 
 #include <algorithm>
 #include <climits>
@@ -12,17 +11,6 @@
 namespace trelvik::sim {
 
 namespace {
-
-// A SOCKET kept in the portable headers' int, as platform/ does (handles stay within 32 bits).
-SOCKET AsSocket(int fd)
-{
-    return fd < 0 ? INVALID_SOCKET : static_cast<SOCKET>(static_cast<unsigned int>(fd));
-}
-
-int FromSocket(SOCKET s)
-{
-    return s == INVALID_SOCKET ? -1 : static_cast<int>(static_cast<unsigned int>(s));
-}
 
 int Clamp(std::size_t size)
 {
@@ -85,9 +73,7 @@ std::ptrdiff_t ReceiveOnce(int fd, char* buffer, std::size_t size, bool& again)
 
 SocketHandle OpenTcpListener(uint32_t address, uint16_t port, int backlog)
 {
-    WSADATA data{};
-    static const bool started = ::WSAStartup(MAKEWORD(2, 2), &data) == 0;
-    if (!started)
+    if (!StartWinsock())
         return {};
     SOCKET s = ::WSASocketW(AF_INET, SOCK_STREAM, IPPROTO_TCP, nullptr, 0, WSA_FLAG_NO_HANDLE_INHERIT);
     SocketHandle socket(FromSocket(s));
