@@ -93,6 +93,10 @@ void ReportSearchShortfall(std::ostream& err, const DiscoveryLoss& loss, const D
             err << " " << loss.queue << " dropped by trelvik-cli because its reply queue was full";
         err << "\n";
     }
+    // Silence would read as nothing lost, which cannot be known here: say what is.
+    if (!loss.kernelCounted)
+        err << "trelvik-cli: this system does not count the replies it drops when a receive buffer is full; "
+            << loss.queue << " dropped by trelvik-cli because its reply queue was full\n";
     if (table.NotListed() > 0)
         err << "trelvik-cli: " << table.NotListed() << " more devices were not listed (at most " << table.MaxRows()
             << " rows; the setting MaxDevices raises it)\n";

@@ -1,20 +1,19 @@
 // trelvik-cli: the dialog's commands from a terminal.
 #include "cli/cli_context.h"
+#include "cli/program_entry.h"
 #include "platform/language.h"
 #include "platform/program_version.h"
 #include "web/http_client.h"
 
 #include <clocale>
-#include <csignal>
 #include <iostream>
 #include <string>
 
 using namespace trelvik::cli;
 
-int main(int argc, char** argv)
+int trelvik::cli::RunCli(int argc, char** argv)
 {
     std::setlocale(LC_ALL, "");
-    std::signal(SIGPIPE, SIG_IGN);
     // Standard output carries results alone: scripts capture it.
     trelvik::SetHttpFailureSink([](std::string_view line) { std::cerr << line << std::endl; });
 

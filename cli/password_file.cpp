@@ -1,4 +1,5 @@
 #include "cli/password_file.h"
+#include "cli/read_only_open.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -95,7 +96,7 @@ bool ReadPasswordLine(const std::string& file, std::string& password, std::strin
         error = "cannot read " + file + ": not a regular file or FIFO";
         return false;
     }
-    FileDescriptor opened(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+    FileDescriptor opened(OpenReadOnly(file));
     if (opened.Get() < 0) {
         error = "cannot read " + file + ": " + std::strerror(errno);
         return false;

@@ -3,9 +3,7 @@
 #include "discovery/device_target.h"
 #include "platform/ipv4.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-
+#include <algorithm>
 #include <iostream>
 #include <optional>
 
@@ -38,15 +36,16 @@ const char* Why(TargetRefusal refusal)
 // mapped IPv4 address is that address, a multicast one is refused as such.
 std::optional<TargetRefusal> CheckIpv6Literal(std::string_view host)
 {
-    in6_addr address{};
-    if (::inet_pton(AF_INET6, std::string(host).c_str(), &address) != 1)
+    std::optional<std::array<uint8_t, 16>> address = ParseIpv6Text(host);
+    if (!address)
         return std::nullopt;
-    const uint8_t* b = address.s6_addr;
-    if (IN6_IS_ADDR_UNSPECIFIED(&address))
+    const uint8_t* b = address->data();
+    auto zeros = [b](int n) { return std::all_of(b, b + n, [](uint8_t x) { return x == 0; }); };
+    if (zeros(16))
         return TargetRefusal::kThisNetwork;
-    if (IN6_IS_ADDR_MULTICAST(&address))
+    if (b[0] == 0xFF)
         return TargetRefusal::kMulticast;
-    if (IN6_IS_ADDR_V4MAPPED(&address)) {
+    if (zeros(10) && b[10] == 0xFF && b[11] == 0xFF) {
         uint32_t v4 = uint32_t{b[12]} << 24 | uint32_t{b[13]} << 16 | uint32_t{b[14]} << 8 | b[15];
         return CheckDeviceTarget(v4, TargetOrigin::kTypedByUser);
     }

@@ -45,7 +45,8 @@ DiscoveryOptions DiscoveryOptionsFromEnvironment()
 DiscoveryLoss operator-(const DiscoveryLoss& later, const DiscoveryLoss& earlier)
 {
     auto less = [](uint64_t a, uint64_t b) { return a > b ? a - b : 0; };
-    return {less(later.kernel, earlier.kernel), less(later.queue, earlier.queue)};
+    return {less(later.kernel, earlier.kernel), less(later.queue, earlier.queue),
+            later.kernelCounted && earlier.kernelCounted};
 }
 
 uint32_t SearchTransport::SearchSocket::Drops() const
@@ -361,6 +362,7 @@ DiscoveryLoss SearchTransport::Loss() const
         loss.kernel += m_closedKernelDrops.load();
     }
     loss.queue = m_replies.Dropped();
+    loss.kernelCounted = SystemCountsDrops();
     return loss;
 }
 

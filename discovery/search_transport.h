@@ -56,6 +56,9 @@ struct DiscoveryStats {
 struct DiscoveryLoss {
     uint64_t kernel = 0; // dropped by the system: a search socket's receive buffer was full
     uint64_t queue = 0;  // dropped by the program: the reply queue was full
+    // Whether the system counts what it drops (Linux does, Windows does not): when
+    // it does not, `kernel` stays 0 whatever was lost.
+    bool kernelCounted = true;
 
     uint64_t Total() const { return kernel + queue; }
 };

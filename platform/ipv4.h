@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -22,6 +23,10 @@ std::optional<uint32_t> ParseIpv4Strict(std::string_view text);
 
 // The blocks of the address space that no device on a LAN holds as its own, and
 // loopback, which only a device on this machine (the simulator) does.
+// An IPv6 literal ("::1", "::ffff:10.0.0.1") as its 16 bytes, by the system's
+// own reader; nothing for any other text.
+std::optional<std::array<uint8_t, 16>> ParseIpv6Text(std::string_view text);
+
 enum class Ipv4Block { kHost, kThisNetwork, kLoopback, kMulticast, kReserved, kBroadcast };
 Ipv4Block BlockOf(uint32_t address);
 

@@ -1,9 +1,9 @@
 #include "platform/language.h"
 
-#include <libintl.h>
+#include "platform/mo_catalogue.h"
+#include "platform/program_path.h"
 
 #include <atomic>
-#include <clocale>
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
@@ -14,9 +14,11 @@ namespace trelvik {
 
 namespace {
 
-constexpr const char* kDomain = "trelvik";
-
 std::atomic<Language> g_language{Language::kChinese};
+
+// The English catalogue, read once by UseLanguage before any thread shows a text
+// and kept to the end: Tr() hands out pointers into it.
+const MoCatalogue* g_catalogue = nullptr;
 
 std::string_view Environment(const char* name)
 {
@@ -40,9 +42,8 @@ bool ReadChoice(std::string_view value, Language& language)
 std::string CatalogueFolder()
 {
     std::error_code error;
-    std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
-    for (const std::string& folder : CatalogueFolders(error ? std::string() : program.string()))
-        if (std::filesystem::is_regular_file(std::filesystem::path(folder) / "en" / "LC_MESSAGES" / "trelvik.mo", error))
+    for (const std::string& folder : CatalogueFolders(ProgramPath()))
+        if (std::filesystem::is_regular_file(std::filesystem::u8path(folder) / "en" / "LC_MESSAGES" / "trelvik.mo", error))
             return folder;
     return {};
 }
@@ -84,14 +85,15 @@ bool UseLanguage(Language language)
             g_language = Language::kChinese;
             return false;
         }
-        bindtextdomain(kDomain, folder.c_str());
-        bind_textdomain_codeset(kDomain, "UTF-8");
-        // gettext picks the catalogue by LANGUAGE, which it ignores under the C
-        // locale; C.UTF-8 is always there and changes nothing else we use.
-        setenv("LANGUAGE", "en", 1);
-        const char* messages = std::setlocale(LC_MESSAGES, nullptr);
-        if (!messages || std::string_view(messages) == "C" || std::string_view(messages) == "POSIX")
-            std::setlocale(LC_MESSAGES, "C.UTF-8");
+        if (!g_catalogue) {
+            std::optional<MoCatalogue> catalogue =
+                MoCatalogue::Load(folder + "/en/LC_MESSAGES/trelvik.mo");
+            if (!catalogue) {
+                g_language = Language::kChinese;
+                return false;
+            }
+            g_catalogue = new MoCatalogue(std::move(*catalogue));
+        }
     }
     g_language = language;
     return true;
@@ -112,7 +114,8 @@ const char* Tr(const char* text)
 {
     if (g_language == Language::kChinese || !text || !*text)
         return text;
-    return dgettext(kDomain, text);
+    const std::string* translation = g_catalogue ? g_catalogue->Find(text) : nullptr;
+    return translation ? translation->c_str() : text;
 }
 
 std::string_view Tr(std::string_view text)

@@ -1,30 +1,10 @@
 #include "platform/local_interfaces.h"
 
-#include <arpa/inet.h>
-#include <ifaddrs.h>
-#include <net/if.h>
-#include <netinet/in.h>
+#include "platform/ipv4.h"
 
 #include <algorithm>
-#include <memory>
 
 namespace trelvik {
-
-std::vector<LocalInterface> ListLocalInterfaces()
-{
-    std::vector<LocalInterface> result;
-    ifaddrs* list = nullptr;
-    if (::getifaddrs(&list) != 0)
-        return result;
-    std::unique_ptr<ifaddrs, decltype(&::freeifaddrs)> owner(list, &::freeifaddrs);
-    for (ifaddrs* it = list; it; it = it->ifa_next) {
-        if (!it->ifa_addr || it->ifa_addr->sa_family != AF_INET || !(it->ifa_flags & IFF_UP))
-            continue;
-        auto* sa = reinterpret_cast<const sockaddr_in*>(it->ifa_addr);
-        result.push_back({it->ifa_name ? it->ifa_name : "", ntohl(sa->sin_addr.s_addr)});
-    }
-    return result;
-}
 
 std::vector<std::string> ParseInterfaceList(std::string_view text)
 {
@@ -52,9 +32,7 @@ std::vector<LocalInterface> RestrictInterfaces(const std::vector<LocalInterface>
         return all;
     std::vector<LocalInterface> kept;
     for (const LocalInterface& itf : all) {
-        in_addr addr{htonl(itf.address)};
-        char dotted[INET_ADDRSTRLEN] = {};
-        ::inet_ntop(AF_INET, &addr, dotted, sizeof dotted);
+        std::string dotted = FormatDottedIp(itf.address);
         bool match = std::any_of(allowed.begin(), allowed.end(), [&](const std::string& entry) {
             return entry == itf.name || entry == dotted;
         });

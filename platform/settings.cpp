@@ -1,10 +1,7 @@
 #include "platform/settings.h"
 
 #include "platform/ini_file.h"
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include "platform/settings_files.h"
 
 #include <algorithm>
 #include <charconv>
@@ -12,8 +9,6 @@
 #include <cstdio>
 #include <optional>
 #include <string_view>
-
-extern char** environ;
 
 namespace trelvik {
 
@@ -35,34 +30,7 @@ void OverrideFromEnv(std::string& value, const char* name)
         value = env;
 }
 
-std::string ConfigHome()
-{
-    if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg)
-        return xdg;
-    const char* home = std::getenv("HOME");
-    return std::string(home ? home : ".") + "/.config";
-}
-
 } // namespace
-
-std::vector<std::string> EnvironmentForChildren()
-{
-    std::vector<std::string> environment;
-    for (char** entry = environ; entry && *entry; ++entry) {
-        std::string_view text(*entry);
-        std::string_view name = text.substr(0, text.find('='));
-        bool secret = std::any_of(kSecretEnvironmentVariables.begin(), kSecretEnvironmentVariables.end(),
-                                  [&](const char* variable) { return name == variable; });
-        if (!secret)
-            environment.emplace_back(text);
-    }
-    return environment;
-}
-
-std::string SettingsPath()
-{
-    return ConfigHome() + "/trelvik/trelvik.conf";
-}
 
 namespace {
 
@@ -87,7 +55,7 @@ Settings LoadFileSettings(const std::string& path, std::string* error)
                 number <= key.most)
                 settings.*key.member = static_cast<std::size_t>(number);
         }
-        if ((ini.mode & (S_IRGRP | S_IROTH)) != 0 && ReadKey(ini.document, "DevicePassword"))
+        if (OthersMayRead(ini) && ReadKey(ini.document, "DevicePassword"))
             std::fprintf(stderr, "%s: holds DevicePassword but others may read it (chmod 600 %s)\n", file.c_str(),
                          file.c_str());
     }
@@ -109,18 +77,6 @@ Settings LoadSettings(const std::string& path, std::string* error)
 bool SaveSettings(const Settings& settings, const std::string& path)
 {
     std::string file = path.empty() ? SettingsPath() : path;
-    std::string folder = file.substr(0, file.rfind('/'));
-    if (!folder.empty() && folder != file) {
-        // Create each missing level; mkdir fails harmlessly on those that exist.
-        for (std::size_t pos = 1; pos != std::string::npos; pos = folder.find('/', pos + 1))
-            ::mkdir(folder.substr(0, pos).c_str(), 0700);
-        ::mkdir(folder.c_str(), 0700);
-    }
-    // The file holds the device password: never readable by others, not even briefly.
-    int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0)
-        return false;
-    ::fchmod(fd, 0600);
     std::string text = "[Trelvik]\n";
     auto line = [&](std::string_view key, const std::string& value) {
         // Quoted when blanks or quotes at its ends would otherwise be lost on reading.
@@ -134,9 +90,7 @@ bool SaveSettings(const Settings& settings, const std::string& path)
         line(key.name, settings.*key.member);
     for (const NumberSettingKey& key : kNumberSettingKeys)
         line(key.name, std::to_string(settings.*key.member));
-    bool ok = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-    ok = (::close(fd) == 0) && ok;
-    return ok;
+    return WriteOwnerOnlyFile(file, text);
 }
 
 bool SaveSettingText(std::string_view key, const std::string& value, const std::string& path)

@@ -30,7 +30,8 @@ inline constexpr std::size_t kDefaultTargetRate = 2000;
 inline constexpr std::size_t kMinTargetRate = 1;
 inline constexpr std::size_t kMaxTargetRate = 100000;
 
-// The user's settings: $XDG_CONFIG_HOME/trelvik/trelvik.conf, keys at the top of
+// The user's settings: $XDG_CONFIG_HOME/trelvik/trelvik.conf (on Windows
+// %APPDATA%\trelvik\trelvik.conf), keys at the top of
 // the file or under [Trelvik]; environment variables override the file.
 struct Settings {
     std::string deviceUser = "admin";

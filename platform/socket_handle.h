@@ -66,6 +66,10 @@ enum class ReceiveStatus { kDatagram, kNone, kError };
 ReceiveStatus ReceiveDatagram(const SocketHandle& socket, std::span<uint8_t> buffer, std::size_t& length,
                               Ipv4Endpoint* from = nullptr);
 
+// Whether the system keeps a count of the datagrams it drops on a socket
+// (Linux: yes; Windows: no).
+bool SystemCountsDrops();
+
 // Asks the system to attach to every datagram read the number of datagrams it has
 // dropped on this socket so far (a full receive buffer drops what arrives).
 bool EnableDropCounter(const SocketHandle& socket);

@@ -3,9 +3,10 @@
 # bounded time (30 s each), the whole suite under the address and undefined-behaviour
 # sanitizers, the discovery and dialog tests under the thread sanitizer (building
 # only those), the Debian package (built, checked, installed, tried and removed:
-# scripts/package-check.sh), and a three-minute soak of a changing site
-# (scripts/soak.sh) with the release programs. The plain debug build would only run
-# the sanitized suite again: TRELVIK_QUICK=1 runs it alone, for a quick look.
+# scripts/package-check.sh), the Windows build under Wine (scripts/windows-check.sh),
+# and a three-minute soak of a changing site (scripts/soak.sh) with the release
+# programs. The plain debug build would only run the sanitized suite again:
+# TRELVIK_QUICK=1 runs it alone, for a quick look.
 # Each stage's time is printed at the end, also when a stage fails.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -52,6 +53,9 @@ if [ "${TRELVIK_QUICK:-0}" != 1 ]; then
 
   begin_stage package
   bash scripts/package-check.sh
+
+  begin_stage windows
+  bash scripts/windows-check.sh
 
   begin_stage soak
   bash scripts/soak.sh 3

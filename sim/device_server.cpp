@@ -1,11 +1,7 @@
 #include "sim/device_server.h"
 
 #include "platform/ipv4.h"
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
+#include "sim/connection_io.h"
 
 #include <cerrno>
 #include <algorithm>
@@ -21,19 +17,7 @@ constexpr std::size_t kDispatchBytes = 4; // "GET " or "CMD:"
 
 SocketHandle OpenListener(uint32_t address, uint16_t port)
 {
-    SocketHandle socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    if (!socket.IsValid())
-        return {};
-    int on = 1;
-    ::setsockopt(socket.Get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_port = htons(port);
-    sa.sin_addr.s_addr = htonl(address);
-    if (::bind(socket.Get(), reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 ||
-        ::listen(socket.Get(), kListenBacklog) != 0)
-        return {};
-    return socket;
+    return OpenTcpListener(address, port, kListenBacklog);
 }
 
 } // namespace
@@ -67,7 +51,7 @@ bool DeviceServer::Listen(std::string& error)
         if (!socket.IsValid())
             socket = OpenListener(0, port);
         if (!socket.IsValid()) {
-            error = "cannot listen on " + device.ip + ":" + std::to_string(port) + ": " + std::strerror(errno);
+            error = "cannot listen on " + device.ip + ":" + std::to_string(port) + ": " + LastSocketErrorText();
             return false;
         }
         Ipv4Endpoint bound;
@@ -93,7 +77,7 @@ void DeviceServer::Stop()
         m_acceptThread.join();
     std::unique_lock lock(m_workersLock);
     for (int fd : m_active)
-        ::shutdown(fd, SHUT_RDWR);
+        ShutdownConnection(fd);
     m_workersDone.wait(lock, [this] { return m_workerCount == 0; });
 }
 
@@ -109,7 +93,7 @@ void DeviceServer::AcceptLoop()
         for (std::size_t i = 0; i < fds.size(); ++i) {
             if (!ready[i])
                 continue;
-            SocketHandle connection(::accept4(fds[i], nullptr, nullptr, SOCK_CLOEXEC));
+            SocketHandle connection(AcceptConnection(fds[i]));
             if (!connection.IsValid())
                 continue;
             Ipv4Endpoint local;
@@ -143,19 +127,19 @@ void DeviceServer::AcceptLoop()
 void DeviceServer::Serve(SocketHandle& connection, std::size_t device)
 {
     // Wait for the peer's first bytes, but never past a stop request nor the idle time-out.
-    timeval tick{0, 200000};
-    ::setsockopt(connection.Get(), SOL_SOCKET, SO_RCVTIMEO, &tick, sizeof tick);
+    SetReceiveTimeout(connection.Get(), std::chrono::milliseconds(200));
     std::string received;
     char buffer[1024];
     auto silentUntil = std::chrono::steady_clock::now() + m_options.idleTimeout;
     while (received.size() < kDispatchBytes && !m_stop) {
         if (std::chrono::steady_clock::now() >= silentUntil)
             return;
-        ssize_t got = ::recv(connection.Get(), buffer, sizeof buffer, 0);
+        bool again = false;
+        std::ptrdiff_t got = ReceiveOnce(connection.Get(), buffer, sizeof buffer, again);
         if (got == 0)
             return;
         if (got < 0) {
-            if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)
+            if (again)
                 continue;
             return;
         }
@@ -165,10 +149,9 @@ void DeviceServer::Serve(SocketHandle& connection, std::size_t device)
         return;
     // From here each read and write of the services is bounded: a peer that goes
     // silent ends its connection, as the real devices' do.
-    auto idleMs = std::max<long long>(1, m_options.idleTimeout.count());
-    timeval idle{static_cast<time_t>(idleMs / 1000), static_cast<suseconds_t>((idleMs % 1000) * 1000)};
-    ::setsockopt(connection.Get(), SOL_SOCKET, SO_RCVTIMEO, &idle, sizeof idle);
-    ::setsockopt(connection.Get(), SOL_SOCKET, SO_SNDTIMEO, &idle, sizeof idle);
+    auto idle = std::max(std::chrono::milliseconds(1), m_options.idleTimeout);
+    SetReceiveTimeout(connection.Get(), idle);
+    SetSendTimeout(connection.Get(), idle);
     if (received.starts_with("GET "))
         ServeHttp(connection, std::move(received), m_fleet, device, m_options.http, m_log);
     else if (received.starts_with("CMD:"))

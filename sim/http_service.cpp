@@ -2,9 +2,6 @@
 
 #include "sim/connection_io.h"
 
-#include <poll.h>
-#include <sys/socket.h>
-
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -53,14 +50,11 @@ bool ReadRequestHead(SocketHandle& connection, std::string& received, std::chron
     while (received.find(kHeaderEnd) == std::string::npos) {
         if (received.size() > kRequestHeaderLimit)
             return false;
-        pollfd fd{connection.Get(), POLLIN, 0};
-        int rc = ::poll(&fd, 1, static_cast<int>(wait.count()));
-        if (rc < 0 && errno == EINTR)
-            continue;
-        if (rc <= 0)
+        if (WaitReadableFor(connection.Get(), wait) <= 0)
             return false;
-        ssize_t got = ::recv(connection.Get(), buffer, sizeof buffer, 0);
-        if (got < 0 && errno == EINTR)
+        bool again = false;
+        std::ptrdiff_t got = ReceiveOnce(connection.Get(), buffer, sizeof buffer, again);
+        if (got < 0 && again)
             continue;
         if (got <= 0)
             return false;

@@ -6,11 +6,9 @@
 #include "sim/discovery_responder.h"
 #include "sim/fleet.h"
 #include "sim/onvif_responder.h"
+#include "sim/connection_io.h"
 
 #include <CLI/CLI.hpp>
-
-#include <poll.h>
-#include <sys/resource.h>
 
 #include <csignal>
 #include <cstdio>
@@ -142,15 +140,6 @@ bool BuildFleet(const FleetOptions& options, Fleet& fleet, std::string& error)
     return true;
 }
 
-void RaiseFileLimit()
-{
-    rlimit limit{};
-    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
-        limit.rlim_cur = limit.rlim_max;
-        ::setrlimit(RLIMIT_NOFILE, &limit);
-    }
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -249,7 +238,7 @@ int main(int argc, char** argv)
 
     std::signal(SIGINT, OnSignal);
     std::signal(SIGTERM, OnSignal);
-    std::signal(SIGPIPE, SIG_IGN);
+    IgnoreBrokenPipes();
     RaiseFileLimit();
 
     Fleet fleet;
@@ -294,15 +283,15 @@ int main(int argc, char** argv)
     std::cout << "ready" << std::endl;
     server.Start();
 
-    pollfd fds[2] = {{responder.Fd(), POLLIN, 0}, {onvif ? onvif->Fd() : -1, POLLIN, 0}};
     while (!g_stop) {
         auto wait = responder.TimeToNextDue(std::chrono::milliseconds(200));
         if (onvif)
             wait = onvif->TimeToNextDue(wait);
-        if (::poll(fds, 2, static_cast<int>(wait.count())) > 0) {
-            if (fds[0].revents & POLLIN)
+        bool familyReady = false, onvifReady = false;
+        if (WaitEitherReadable(responder.Fd(), onvif ? onvif->Fd() : -1, wait, familyReady, onvifReady) > 0) {
+            if (familyReady)
                 responder.OnReadable();
-            if (onvif && (fds[1].revents & POLLIN))
+            if (onvif && onvifReady)
                 onvif->OnReadable();
         }
         responder.SendDue();

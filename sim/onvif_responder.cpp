@@ -1,12 +1,11 @@
 #include "sim/onvif_responder.h"
 
+#include "sim/connection_io.h"
+
 #include "discovery/ws_discovery.h"
 #include "platform/ipv4.h"
 #include "platform/local_interfaces.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -120,14 +119,13 @@ bool OnvifResponder::Open(std::string& error)
 {
     SocketHandle socket = OpenUdpSocket({0, m_options.port}, false, true);
     if (!socket.IsValid()) {
-        error = "cannot bind UDP port " + std::to_string(m_options.port) + ": " + std::strerror(errno);
+        error = "cannot bind UDP port " + std::to_string(m_options.port) + ": " + LastSocketErrorText();
         return false;
     }
     for (const LocalInterface& itf : ListLocalInterfaces())
         JoinMulticastGroup(socket, kGroup, itf.address);
-    int on = 1;
-    if (::setsockopt(socket.Get(), IPPROTO_IP, IP_PKTINFO, &on, sizeof on) != 0) {
-        error = std::string("cannot ask for the arrival interface: ") + std::strerror(errno);
+    if (!ReportArrivalInterface(socket)) {
+        error = "cannot ask for the arrival interface: " + LastSocketErrorText();
         return false;
     }
     if (!m_options.arrivals) {
@@ -141,31 +139,16 @@ bool OnvifResponder::Open(std::string& error)
 
 void OnvifResponder::OnReadable()
 {
-    std::vector<char> buffer(kMaxDatagram);
+    std::vector<uint8_t> buffer(kMaxDatagram);
     for (;;) {
-        sockaddr_in source{};
-        iovec data{buffer.data(), buffer.size()};
-        alignas(cmsghdr) char control[CMSG_SPACE(sizeof(in_pktinfo))];
-        msghdr message{};
-        message.msg_name = &source;
-        message.msg_namelen = sizeof source;
-        message.msg_iov = &data;
-        message.msg_iovlen = 1;
-        message.msg_control = control;
-        message.msg_controllen = sizeof control;
-        ssize_t got = ::recvmsg(m_socket.Get(), &message, MSG_DONTWAIT);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0)
-            return;
+        std::size_t got = 0;
+        Ipv4Endpoint from;
         int arrivedOn = -1;
-        for (cmsghdr* c = CMSG_FIRSTHDR(&message); c; c = CMSG_NXTHDR(&message, c))
-            if (c->cmsg_level == IPPROTO_IP && c->cmsg_type == IP_PKTINFO)
-                arrivedOn = reinterpret_cast<const in_pktinfo*>(CMSG_DATA(c))->ipi_ifindex;
-        Ipv4Endpoint from{ntohl(source.sin_addr.s_addr), ntohs(source.sin_port)};
+        if (ReceiveWithArrival(m_socket, buffer, got, from, arrivedOn) != ReceiveStatus::kDatagram)
+            return;
         if (!m_options.arrivals->AllowsInterface(arrivedOn))
             continue;
-        HandleProbe({buffer.data(), static_cast<std::size_t>(got)}, from);
+        HandleProbe({reinterpret_cast<const char*>(buffer.data()), std::min(got, buffer.size())}, from);
     }
 }
 

@@ -4,9 +4,6 @@
 #include "sim/crc32.h"
 #include "upgrade/upgrade_stream.h"
 
-#include <poll.h>
-#include <sys/socket.h>
-
 #include <cerrno>
 #include <charconv>
 #include <map>
@@ -65,9 +62,7 @@ std::optional<std::uint32_t> ParseHeader(std::string_view received, std::size_t&
 // Waits out a pause (slow reading, flashing); false when the connection was shut down meanwhile.
 bool PauseBeforeRead(int fd, int ms)
 {
-    pollfd pfd{fd, 0, 0};
-    int rc = ::poll(&pfd, 1, ms);
-    return !(rc > 0 && (pfd.revents & (POLLHUP | POLLERR | POLLNVAL)));
+    return PauseUnlessClosed(fd, std::chrono::milliseconds(ms));
 }
 
 void Discard(int fd)
@@ -85,26 +80,6 @@ const std::string kGarbage = [] {
         junk += "\x01\xfe GARBAGE 0123456789 \r\n";
     return junk;
 }();
-
-// Holds the connection unread until the peer closes it or the simulator stops.
-void Stall(int fd)
-{
-    for (;;) {
-        pollfd pfd{fd, POLLRDHUP, 0};
-        int rc = ::poll(&pfd, 1, -1);
-        if (rc > 0 && (pfd.revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL)))
-            return;
-        if (rc < 0 && errno != EINTR)
-            return;
-    }
-}
-
-// A close that the peer sees as a reset, not as the stream's end.
-void Reset(int fd)
-{
-    linger abort{1, 0};
-    ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
-}
 
 struct Received {
     std::uint64_t bytes = 0;
@@ -197,10 +172,10 @@ void ServeUpgrade(SocketHandle& connection, std::string received, Fleet& fleet, 
             Log(log, Describe(device, got, *size) + " fault");
         switch (fault) {
         case UpgradeFault::kReset:
-            Reset(fd);
+            ResetOnClose(fd);
             return true;
         case UpgradeFault::kStall:
-            Stall(fd);
+            HoldUnread(fd);
             return true;
         case UpgradeFault::kGarbage:
             fault = UpgradeFault::kNone;

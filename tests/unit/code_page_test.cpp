@@ -30,3 +30,21 @@ TEST(CodePageConverter, UnknownCodePageFallsBackToUtf8)
 
 } // namespace
 } // namespace trelvik
+
+TEST(CodePageConverter, EachBadByteBecomesOneReplacement)
+{
+    struct Case {
+        const char* codePage;
+        std::string_view bytes;
+        std::string_view utf8;
+    };
+    const Case cases[] = {
+        {"UTF-8", "a\xFF\xFE" "b", "a\xEF\xBF\xBD\xEF\xBF\xBD" "b"},
+        {"UTF-8", "\xE6\x91" "x", "\xEF\xBF\xBD\xEF\xBF\xBD" "x"}, // a three-byte character cut after two
+        {"GBK", "\xC9\xE3\xC9", "摄\xEF\xBF\xBD"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.codePage) + " " + std::string(c.bytes));
+        EXPECT_EQ(trelvik::CodePageConverter(c.codePage).ToUtf8(c.bytes), c.utf8);
+    }
+}

@@ -133,6 +133,11 @@ ReceiveStatus ReceiveDatagram(const SocketHandle& socket, std::span<uint8_t> buf
     return ReceiveStatus::kDatagram;
 }
 
+bool SystemCountsDrops()
+{
+    return true;
+}
+
 bool EnableDropCounter(const SocketHandle& socket)
 {
     int on = 1;

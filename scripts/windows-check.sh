@@ -1,0 +1,93 @@
+#!/usr/bin/env bash
+# The Windows stage of the test command: cross-builds the Windows programs and
+# the unit tests that need no Linux (cmake --preset windows), then, under Wine,
+# runs those tests and a loopback search of trelvik-device.exe by trelvik-cli.exe,
+# and last makes the packages, installs the installer silently, runs the installed
+# trelvik-cli --version and uninstalls it again.
+# Wine runs Winsock on this machine's sockets, so every Wine program runs in a
+# network namespace made here with loopback alone. One wineserver serves the
+# stage; the Wine prefix is made afresh in the build folder.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+build=build/windows
+wine=/usr/lib/wine/wine64
+wineserver=/usr/lib/wine/wineserver
+netns="trelvik-win-$$"
+export WINEPREFIX="$PWD/$build/wine" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+
+cmake --preset windows >/dev/null
+cmake --build --preset windows --target trelvik-cli trelvik-device unit_discovery unit_netconfig unit_mo_catalogue unit_code_page
+
+in_netns() { ip netns exec "$netns" "$@"; }
+device_pid=""
+stop_device() {
+  if [ -n "$device_pid" ]; then
+    kill "$device_pid" 2>/dev/null || true
+    wait "$device_pid" 2>/dev/null || true
+    device_pid=""
+  fi
+}
+cleanup() {
+  stop_device
+  in_netns "$wineserver" -k 2>/dev/null || true
+  ip netns delete "$netns" 2>/dev/null || true
+}
+trap cleanup EXIT
+ip netns add "$netns"
+in_netns ip link set lo up
+
+rm -rf "$WINEPREFIX"
+mkdir -p "$WINEPREFIX"
+in_netns "$wineserver" -p
+in_netns "$wine" wineboot -i >/dev/null 2>&1
+
+echo "-- unit tests under Wine" >&2
+in_netns ctest --preset windows -j2
+
+echo "-- loopback search under Wine" >&2
+cli="$build/cli/trelvik-cli.exe"
+log="$build/device.log"
+in_netns "$wine" "$build/sim/trelvik-device.exe" --count 3 --firmware "V9.9 wine" >"$log" 2>&1 &
+device_pid=$!
+for _ in $(seq 100); do grep -q '^ready' "$log" && break; sleep 0.1; done
+grep -q '^ready' "$log" || { cat "$log" >&2; echo "trelvik-device.exe did not start" >&2; exit 1; }
+
+fail() { echo "windows: $*" >&2; exit 1; }
+csv=$(in_netns "$wine" "$cli" search --wait 2 --interface 127.0.0.1 --format csv)
+rows=$(printf '%s\n' "$csv" | tail -n +2)
+[ "$(printf '%s\n' "$rows" | grep -c .)" = 3 ] || fail "the search listed other than 3 devices: $csv"
+for mac in 00:1A:2B:00:00:01 00:1A:2B:00:00:02 00:1A:2B:00:00:03; do
+  printf '%s\n' "$rows" | grep -q "\"$mac\"" || fail "device $mac missing: $csv"
+done
+# Standard output is binary: the CSV's lines end in LF alone, as on Linux.
+case "$csv" in *$'\r'*) fail "CR in the CSV output" ;; esac
+
+# The first device's web port, from the simulator's own line.
+port=$(sed -n 's/^device 1 .* http=\([0-9]*\).*/\1/p' "$log" | tr -d '\r')
+version=$(in_netns "$wine" "$cli" firmware-version --port "$port" 127.0.1.1)
+[ "$version" = "V9.9 wine" ] || fail "firmware-version said: $version"
+
+echo "windows: loopback search found 3 devices; firmware-version over HTTP answered" >&2
+stop_device
+
+echo "-- Windows packages under Wine" >&2
+cmake --build --preset windows --target package
+version=$(sed -n 's/^project(trelvik VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+installer="$build/trelvik-$version-win64.exe"
+zip="$build/trelvik-$version-win64.zip"
+[ -f "$installer" ] && [ -f "$zip" ] || fail "trelvik-$version-win64.exe or .zip not made"
+cmake -E tar tf "$zip" | grep -qx "trelvik-$version-win64/bin/trelvik-cli.exe" || fail "the zip lacks bin/trelvik-cli.exe"
+
+user_path() { in_netns "$wine" reg query 'HKCU\Environment' /v Path 2>/dev/null | tr -d '\r' || true; }
+folder="$WINEPREFIX/drive_c/Program Files/Trelvik"
+in_netns "$wine" "$installer" /S
+said=$(in_netns "$wine" "$folder/bin/trelvik-cli.exe" --version | tr -d '\r')
+[[ "$said" == "trelvik-cli $version"* ]] || fail "the installed trelvik-cli --version said: $said"
+user_path | grep -qF 'Program Files\Trelvik\bin' || fail "the install put no Trelvik\\bin on the user's PATH"
+# The uninstaller runs on from a copy of itself in the temporary folder: wait for its end.
+in_netns "$wine" "$folder/uninstall.exe" /S
+for _ in $(seq 100); do [ -e "$folder" ] || break; sleep 0.1; done
+[ ! -e "$folder" ] || fail "the uninstall left: $(find "$folder")"
+! user_path | grep -qF 'Trelvik' || fail "the uninstall left Trelvik on the user's PATH"
+echo "windows: installer installed, ran --version, uninstalled without leftovers; zip made" >&2
