@@ -1,8 +1,7 @@
 #include "discovery/ws_discovery.h"
 
+#include "discovery/xml_reader.h"
 #include "platform/ipv4.h"
-
-#include <expat.h>
 
 #include <algorithm>
 #include <cctype>
@@ -13,8 +12,6 @@ namespace trelvik {
 
 namespace {
 
-// Expat joins a namespace and a local name with this; no XML name holds it.
-constexpr char kNsSeparator = '\x01';
 // Devices of the 2005/08 addressing draft put their replies in that namespace.
 constexpr std::string_view kWsAddressing2005Ns = "http://www.w3.org/2005/08/addressing";
 
@@ -66,25 +63,19 @@ bool StartsWithNoCase(std::string_view text, std::string_view prefix)
 }
 
 // Reads the messages a client and a target exchange: Probe and ProbeMatches.
-class ProbeMatchesReader {
+class ProbeMatchesReader : public XmlEvents {
 public:
     // Whether the datagram is well-formed XML without a document type.
-    bool Read(std::string_view datagram)
+    bool Read(std::string_view datagram) { return ReadXml(datagram, *this); }
+
+    void StartElement(std::string_view name) override { Start(name); }
+    void EndElement() override { End(); }
+    void Characters(std::string_view text) override { Text(text.data(), static_cast<int>(text.size())); }
+    void StartPrefix(std::string_view prefix, std::string_view uri) override { m_prefixes.emplace_back(prefix, uri); }
+    void EndPrefix() override
     {
-        std::unique_ptr<XML_ParserStruct, decltype(&XML_ParserFree)> parser(
-            XML_ParserCreateNS(nullptr, kNsSeparator), &XML_ParserFree);
-        if (!parser)
-            return false;
-        m_parser = parser.get();
-        XML_SetUserData(m_parser, this);
-        XML_SetElementHandler(m_parser, &StartElement, &EndElement);
-        XML_SetCharacterDataHandler(m_parser, &CharacterData);
-        XML_SetNamespaceDeclHandler(m_parser, &StartNamespace, &EndNamespace);
-        // No document type: nothing to expand, nothing to fetch.
-        XML_SetStartDoctypeDeclHandler(m_parser, &RefuseDoctype);
-        XML_SetParamEntityParsing(m_parser, XML_PARAM_ENTITY_PARSING_NEVER);
-        return XML_Parse(m_parser, datagram.data(), static_cast<int>(datagram.size()), XML_TRUE) == XML_STATUS_OK &&
-               !m_refused;
+        if (!m_prefixes.empty())
+            m_prefixes.pop_back();
     }
 
 private:
@@ -178,10 +169,9 @@ private:
         return types;
     }
 
-    void Start(const char* name)
+    void Start(std::string_view full)
     {
-        std::string_view full(name);
-        std::size_t split = full.find(kNsSeparator);
+        std::size_t split = full.find(kXmlNsSeparator);
         std::string_view ns = split == std::string_view::npos ? std::string_view() : full.substr(0, split);
         std::string_view local = split == std::string_view::npos ? full : full.substr(split + 1);
         Kind kind = KindOf(ns, local);
@@ -247,38 +237,10 @@ private:
         m_text.append(data, size);
     }
 
-    static void XMLCALL StartElement(void* self, const XML_Char* name, const XML_Char**)
-    {
-        static_cast<ProbeMatchesReader*>(self)->Start(name);
-    }
-    static void XMLCALL EndElement(void* self, const XML_Char*) { static_cast<ProbeMatchesReader*>(self)->End(); }
-    static void XMLCALL CharacterData(void* self, const XML_Char* data, int length)
-    {
-        static_cast<ProbeMatchesReader*>(self)->Text(data, length);
-    }
-    static void XMLCALL StartNamespace(void* self, const XML_Char* prefix, const XML_Char* uri)
-    {
-        static_cast<ProbeMatchesReader*>(self)->m_prefixes.emplace_back(prefix ? prefix : "", uri ? uri : "");
-    }
-    static void XMLCALL EndNamespace(void* self, const XML_Char*)
-    {
-        auto& prefixes = static_cast<ProbeMatchesReader*>(self)->m_prefixes;
-        if (!prefixes.empty())
-            prefixes.pop_back();
-    }
-    static void XMLCALL RefuseDoctype(void* self, const XML_Char*, const XML_Char*, const XML_Char*, int)
-    {
-        auto* reader = static_cast<ProbeMatchesReader*>(self);
-        reader->m_refused = true;
-        XML_StopParser(reader->m_parser, XML_FALSE);
-    }
-
-    XML_Parser m_parser = nullptr;
     std::vector<Kind> m_kinds;
     std::vector<std::pair<std::string, std::string>> m_prefixes;
     std::string m_text;
     bool m_textCut = false;
-    bool m_refused = false;
     bool m_sawMatches = false;
     bool m_sawProbe = false;
     std::string m_relatesTo;

@@ -65,6 +65,11 @@ bool ReportArrivalInterface(const SocketHandle& socket);
 ReceiveStatus ReceiveWithArrival(const SocketHandle& socket, std::span<uint8_t> buffer, std::size_t& length,
                                  Ipv4Endpoint& from, int& interfaceIndex);
 
+// Sends one datagram from the local address `source` (which must be one of this
+// machine's); false when the system refused that source.
+bool SendFromAddress(const SocketHandle& socket, uint32_t source, Ipv4Endpoint to, const void* data,
+                     std::size_t size);
+
 // The system's words for the last socket error of this thread.
 std::string LastSocketErrorText();
 

@@ -168,6 +168,13 @@ void ResetOnClose(int fd)
     ::setsockopt(AsSocket(fd), SOL_SOCKET, SO_LINGER, reinterpret_cast<const char*>(&abort), sizeof abort);
 }
 
+bool SendFromAddress(const SocketHandle&, uint32_t, Ipv4Endpoint, const void*, std::size_t)
+{
+    // Not done on Windows yet (it would take WSASendMsg with IP_PKTINFO): the
+    // caller falls back to the address the system picks.
+    return false;
+}
+
 bool ReportArrivalInterface(const SocketHandle& socket)
 {
     DWORD on = 1;

@@ -189,34 +189,8 @@ void DiscoveryResponder::SendNow(Ipv4Endpoint to, uint32_t source, const std::ve
     // A real device answers from its own address. The system refuses a source that
     // is not local (a device the fleet only pretends to be; the error differs with
     // the route): that one answers from the address the system picks.
-    if (source != 0) {
-        sockaddr_in target{};
-        target.sin_family = AF_INET;
-        target.sin_addr.s_addr = htonl(to.address);
-        target.sin_port = htons(to.port);
-        iovec data{const_cast<uint8_t*>(bytes.data()), bytes.size()};
-        alignas(cmsghdr) char control[CMSG_SPACE(sizeof(in_pktinfo))] = {};
-        msghdr message{};
-        message.msg_name = &target;
-        message.msg_namelen = sizeof target;
-        message.msg_iov = &data;
-        message.msg_iovlen = 1;
-        message.msg_control = control;
-        message.msg_controllen = sizeof control;
-        cmsghdr* c = CMSG_FIRSTHDR(&message);
-        c->cmsg_level = IPPROTO_IP;
-        c->cmsg_type = IP_PKTINFO;
-        c->cmsg_len = CMSG_LEN(sizeof(in_pktinfo));
-        in_pktinfo info{};
-        info.ipi_spec_dst.s_addr = htonl(source);
-        std::memcpy(CMSG_DATA(c), &info, sizeof info);
-        ssize_t sent;
-        do
-            sent = ::sendmsg(m_socket.Get(), &message, MSG_NOSIGNAL);
-        while (sent < 0 && errno == EINTR);
-        if (sent >= 0)
-            return;
-    }
+    if (source != 0 && SendFromAddress(m_socket, source, to, bytes.data(), bytes.size()))
+        return;
     SendDatagram(m_socket, to, bytes.data(), bytes.size());
 }
 
