@@ -330,10 +330,10 @@ void CTrelvikDlg::OnBnClickedSearch()
 
 void CTrelvikDlg::StartSearch()
 {
-    if (m_protocols.family)
+    SearchSends sends = SearchSendsOf(m_protocols, m_searchRounds->TargetPlan());
+    StartOnvifHalf(sends, *m_searchRounds, *m_onvifSearch, kDefaultSearchWait);
+    if (sends.Rounds())
         StartSearchRounds();
-    if (m_protocols.onvif)
-        m_onvifSearch->Start(kDefaultSearchWait);
 }
 
 void CTrelvikDlg::PostReplyCall()

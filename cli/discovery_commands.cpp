@@ -152,8 +152,8 @@ int RunSearch(const SearchArgs& args, const CliContext& context)
     SearchSession session(AllowedInterfaces(allowed), codec, DiscoveryOptionsFromEnvironment());
     session.SetMaxDevices(context.settings.maxDevices);
     session.SetTargetPlan(plan);
-    // WS-Discovery Probes are multicast: none without the local search.
-    session.SetProtocols({protocols->family, protocols->onvif && plan.local});
+    // Without the local search the Probes go only unicast, to the targets.
+    session.SetProtocols(*protocols);
     std::size_t sockets = SearchWithStatus(session, WaitOf(args));
     ReportTargetShortfall(std::cerr, session.LastTargets());
     if (sockets == 0) {
@@ -229,8 +229,8 @@ int RunWatch(const SearchArgs& args, const CliContext& context, std::chrono::sec
     SearchSession session(AllowedInterfaces(allowed), codec, DiscoveryOptionsFromEnvironment());
     session.SetMaxDevices(context.settings.maxDevices);
     session.SetTargetPlan(plan);
-    // WS-Discovery Probes are multicast: none without the local search.
-    session.SetProtocols({protocols->family, protocols->onvif && plan.local});
+    // Without the local search the Probes go only unicast, to the targets.
+    session.SetProtocols(*protocols);
     StopSignals::Hook interruptSearch = stop.OnStop([&session] { session.Interrupt(); });
 
     // Searches start every `period`, so none may wait longer than that.
@@ -296,13 +296,14 @@ void AddSearchCommand(CLI::App& app, CliContext& context, int& exitCode)
     cmd->add_option("--interface", args->interfaces,
                     "Search only from this local interface (address or name); repeatable");
     cmd->add_option("--target", args->targets,
-                    "Also send the search to every address of SPEC by unicast, for devices behind a router: an "
+                    "Also send the search (and the WS-Discovery Probes) to every address of SPEC by unicast, for "
+                    "devices behind a router: an "
                     "address, a CIDR block /16 to /32 or a range A-B, at most " +
                         std::to_string(kMaxSearchTargets) +
                         " addresses in all; repeatable (default: the setting SearchTargets). Sent at the setting "
                         "TargetRate per second; --wait counts from the last one")
         ->type_name("SPEC");
-    cmd->add_flag("--no-local", args->noLocal, "Send no multicast or broadcast search: the targets only");
+    cmd->add_flag("--no-local", args->noLocal, "Send no multicast or broadcast search or Probe: the targets only");
     cmd->add_option("--protocol", args->protocols,
                     "Search with this protocol: family (the devices' own search) or onvif (WS-Discovery, for "
                     "third-party cameras); repeatable; default: the setting Protocols, else both")

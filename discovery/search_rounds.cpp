@@ -32,6 +32,13 @@ void SearchRounds::SetTargetPlan(SearchTargetPlan plan)
     m_plan = std::move(plan);
 }
 
+void SearchRounds::SetTargetSends(bool familyRequests, SearchTransport::TargetExtraFn extra)
+{
+    Stop();
+    m_familyRequests = familyRequests;
+    m_extra = std::move(extra);
+}
+
 void SearchRounds::Start(std::chrono::milliseconds wait, SentFn sent)
 {
     Stop();
@@ -52,7 +59,7 @@ void SearchRounds::Start(std::chrono::milliseconds wait, SentFn sent)
     } catch (const std::system_error& error) {
         // Without a thread of its own the search still goes out, once.
         DebugTrace("search rounds not started: %s", error.what());
-        std::size_t sockets = m_plan.local ? m_transport.SendSearchRequests() : 0;
+        std::size_t sockets = m_plan.local && m_familyRequests ? m_transport.SendSearchRequests() : 0;
         {
             std::lock_guard guard(m_lock);
             m_rounds = 1;
@@ -135,7 +142,8 @@ void SearchRounds::Run(std::chrono::milliseconds wait, const SentFn& sent)
 bool SearchRounds::SendTargets(std::size_t& socketsUsed)
 {
     using Clock = std::chrono::steady_clock;
-    SearchTransport::TargetSender sender = m_transport.PrepareTargetedSearch();
+    SearchTransport::TargetSender sender = m_transport.PrepareTargetedSearch(m_familyRequests);
+    sender.SetExtra(m_extra);
     SendPacer pacer(m_plan.rate, Clock::now());
     for (uint64_t index = 0; index < m_plan.targets.count; ++index) {
         Clock::time_point now = Clock::now();
@@ -166,7 +174,8 @@ void SearchRounds::RunRounds(std::chrono::milliseconds wait, const SentFn& sent)
         std::lock_guard guard(m_lock);
         ++m_rounds; // the loss of the first round counts from Start
     }
-    std::size_t sockets = m_plan.local ? m_transport.SendSearchRequests() : 0;
+    bool localSearch = m_plan.local && m_familyRequests;
+    std::size_t sockets = localSearch ? m_transport.SendSearchRequests() : 0;
     Clock::time_point deadline = WaitEnds();
     if (!m_plan.targets.Empty()) {
         std::size_t targetSockets = 0;
@@ -182,7 +191,7 @@ void SearchRounds::RunRounds(std::chrono::milliseconds wait, const SentFn& sent)
     }
     if (sent)
         sent(sockets);
-    if (sockets == 0 || !m_plan.local)
+    if (sockets == 0 || !localSearch)
         return;
     Clock::time_point roundSent = Clock::now();
     for (;;) {

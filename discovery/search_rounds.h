@@ -64,6 +64,12 @@ public:
     // The targets and the local search of the searches started from now on.
     void SetTargetPlan(SearchTargetPlan plan);
     const SearchTargetPlan& TargetPlan() const { return m_plan; }
+    // What the searches started from now on send: the family's requests (the local
+    // search and one to each target) or not, and `extra` to each target beside
+    // them, in the target's slot of the rate. Without the family's requests the
+    // rounds only pace the extra datagrams to the targets.
+    void SetTargetSends(bool familyRequests, SearchTransport::TargetExtraFn extra);
+    bool FamilyRequests() const { return m_familyRequests; }
 
     // Stops the running search, drops the replies still queued from it and starts a
     // new one whose wait ends `wait` from now, or `wait` after the last target was
@@ -103,7 +109,9 @@ private:
     bool m_settled = false;
     int m_rounds = 0;
     DiscoveryLoss m_lossAtRound; // the transport's loss when the last round began
-    SearchTargetPlan m_plan;     // changed only while no search runs
+    SearchTargetPlan m_plan;     // changed only while no search runs, as the two below
+    bool m_familyRequests = true;
+    SearchTransport::TargetExtraFn m_extra;
     TargetProgress m_targets;
     bool m_sendingTargets = false;
     std::chrono::steady_clock::time_point m_waitEnds;

@@ -27,6 +27,25 @@ std::optional<SearchProtocols> ParseSearchProtocols(std::string_view text)
     return protocols;
 }
 
+SearchSends SearchSendsOf(SearchProtocols protocols, const SearchTargetPlan& plan)
+{
+    bool targets = !plan.targets.Empty();
+    return {protocols.family && plan.local, protocols.family && targets, protocols.onvif && plan.local,
+            protocols.onvif && targets};
+}
+
+std::size_t StartOnvifHalf(const SearchSends& sends, SearchRounds& rounds, WsDiscoverySearch& onvif,
+                           std::chrono::milliseconds wait)
+{
+    rounds.SetTargetSends(sends.familyLocal || sends.familyTargets,
+                          sends.unicastProbes ? onvif.UnicastProber() : SearchTransport::TargetExtraFn{});
+    if (!sends.Onvif()) {
+        onvif.Stop();
+        return 0;
+    }
+    return onvif.Start(wait, sends.multicastProbes);
+}
+
 SearchSession::SearchSession(SearchTransport::InterfaceSource interfaces, const CodePageConverter& codec,
                              DiscoveryOptions options)
     : m_codec(codec),
@@ -69,8 +88,11 @@ std::size_t SearchSession::DrainReplies()
         taken += m_batch.size();
     }
     if (m_onvif.TakeMatches(m_matchBatch) > 0) {
-        for (const ReceivedProbeMatch& match : m_matchBatch)
-            m_table.AddProbeMatch(match.match, match.from);
+        for (const ReceivedProbeMatch& match : m_matchBatch) {
+            std::size_t row = 0;
+            if (m_table.AddProbeMatch(match.match, match.from, nullptr, &row) == DeviceTable::AddResult::kAdded)
+                m_table.SetRowVia(row, ViaOf(match.from));
+        }
         taken += m_matchBatch.size();
     }
     return taken;
@@ -101,8 +123,9 @@ std::size_t SearchSession::Search(std::chrono::milliseconds wait, const SearchPr
     // interfaces are listed during the send pauses instead of filling the queue.
     std::atomic<std::size_t> sockets{0};
     std::atomic<bool> sent{false};
-    std::size_t onvifSockets = m_protocols.onvif ? m_onvif.Start(wait) : 0;
-    if (m_protocols.family) {
+    SearchSends sends = SearchSendsOf(m_protocols, m_rounds.TargetPlan());
+    std::size_t onvifSockets = StartOnvifHalf(sends, m_rounds, m_onvif, wait);
+    if (sends.Rounds()) {
         m_rounds.Start(wait, [&](std::size_t count) {
             sockets = std::max(count, onvifSockets);
             sent = true;

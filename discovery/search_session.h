@@ -43,6 +43,28 @@ inline constexpr std::string_view kOnvifProtocolName = "onvif";
 // allowed); empty: both. Nothing when a name is unknown.
 std::optional<SearchProtocols> ParseSearchProtocols(std::string_view text);
 
+// What one search sends, by its protocols and its targets.
+struct SearchSends {
+    bool familyLocal = false;     // the family's multicast and broadcast search
+    bool familyTargets = false;   // the family's request to each target
+    bool multicastProbes = false; // the WS-Discovery Probes to the group, repeated
+    bool unicastProbes = false;   // the Probes to each target, once, in its slot of the rate
+
+    // The rounds send to the targets, whichever protocol's requests go there.
+    bool Rounds() const { return familyLocal || familyTargets || unicastProbes; }
+    bool Onvif() const { return multicastProbes || unicastProbes; }
+    bool operator==(const SearchSends&) const = default;
+};
+
+SearchSends SearchSendsOf(SearchProtocols protocols, const SearchTargetPlan& plan);
+
+// Sets up the two halves of a search for `sends`: the rounds pace the family's
+// requests and the unicast Probes to each target together, a target taking one
+// slot of the rate. Starts the WS-Discovery half (before the rounds, whose targets
+// send on its sockets) and returns the sockets its multicast Probes go out on.
+std::size_t StartOnvifHalf(const SearchSends& sends, SearchRounds& rounds, WsDiscoverySearch& onvif,
+                           std::chrono::milliseconds wait);
+
 // A blocking search for front ends without an event loop: sends one search (asking
 // again when replies were lost) and lists the replies that arrive within the wait,
 // under the device list's rules.
@@ -50,6 +72,10 @@ class SearchSession {
 public:
     SearchSession(SearchTransport::InterfaceSource interfaces, const CodePageConverter& codec,
                   DiscoveryOptions options = {});
+    // The rounds stop before the WS-Discovery half they may send Probes through.
+    ~SearchSession() { m_rounds.Stop(); }
+    SearchSession(const SearchSession&) = delete;
+    SearchSession& operator=(const SearchSession&) = delete;
 
     // The targets and the local search of the searches from now on.
     void SetTargetPlan(SearchTargetPlan plan) { m_rounds.SetTargetPlan(std::move(plan)); }

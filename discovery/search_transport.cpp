@@ -285,11 +285,18 @@ SearchTransport::TargetSender::TargetSender(std::vector<SocketRef> sockets, cons
     }
 }
 
+void SearchTransport::TargetSender::NoteUsed(uint32_t source)
+{
+    if (std::find(m_used.begin(), m_used.end(), source) == m_used.end())
+        m_used.push_back(source);
+}
+
 SearchTransport::TargetSend SearchTransport::TargetSender::Send(uint32_t address)
 {
     std::optional<uint32_t> source = m_routes.SourceFor(address);
     if (!source)
         return TargetSend::kNoRoute;
+    bool sent = false;
     // The reply comes back to the port the request left from, which the receive
     // thread reads: only a search socket may send it.
     for (std::size_t i = 0; i < m_sockets.size(); ++i) {
@@ -297,15 +304,21 @@ SearchTransport::TargetSend SearchTransport::TargetSender::Send(uint32_t address
         if (entry.address != *source || !entry.IsLive())
             continue;
         SendDatagram(entry.socket, {address, kDiscoveryPort}, m_requests[i].data(), m_requests[i].size());
-        if (std::find(m_used.begin(), m_used.end(), entry.address) == m_used.end())
-            m_used.push_back(entry.address);
-        return TargetSend::kSent;
+        sent = true;
+        break;
     }
-    return TargetSend::kNoSocket;
+    if (m_extra && m_extra(address, *source))
+        sent = true;
+    if (!sent)
+        return TargetSend::kNoSocket;
+    NoteUsed(*source);
+    return TargetSend::kSent;
 }
 
-SearchTransport::TargetSender SearchTransport::PrepareTargetedSearch()
+SearchTransport::TargetSender SearchTransport::PrepareTargetedSearch(bool familyRequest)
 {
+    if (!familyRequest)
+        return TargetSender({}, BuildSearchRequest(0), true);
     OpenSearchSockets();
     WaitUntilPolled();
     return TargetSender(LiveSocketRefs(), BuildSearchRequest(0), true);

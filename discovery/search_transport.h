@@ -119,17 +119,26 @@ private:
 public:
     enum class TargetSend { kSent, kNoRoute, kNoSocket };
 
+    // What else goes to a target from the local address its route leaves by (the
+    // WS-Discovery Probes); true when anything left.
+    using TargetExtraFn = std::function<bool(uint32_t address, uint32_t source)>;
+
     // Sends one request to single addresses, each from the search socket of the
-    // local address the system routes it from; nothing is paced here.
+    // local address the system routes it from, and the extra datagrams from that
+    // address; nothing is paced here.
     class TargetSender {
     public:
         TargetSend Send(uint32_t address);
-        // The search sockets that sent at least one request.
+        // The local addresses that sent at least one datagram.
         std::size_t SocketsUsed() const { return m_used.size(); }
+        void SetExtra(TargetExtraFn extra) { m_extra = std::move(extra); }
 
     private:
         friend class SearchTransport;
         TargetSender(std::vector<SocketRef> sockets, const RequestBytes& request, bool searchRequest);
+        void NoteUsed(uint32_t source);
+
+        TargetExtraFn m_extra;
 
         std::vector<SocketRef> m_sockets;
         std::vector<RequestBytes> m_requests; // one per socket: a search request names its sender
@@ -138,8 +147,9 @@ public:
     };
 
     // Opens the missing sockets and waits until the receive thread polls them all,
-    // then returns a sender of the search request to single addresses.
-    TargetSender PrepareTargetedSearch();
+    // then returns a sender of the search request to single addresses; without
+    // `familyRequest`, one that sends only its extra datagrams.
+    TargetSender PrepareTargetedSearch(bool familyRequest = true);
     // Opens the missing sockets and sends the set-network request to `address`
     // alone, from the socket the route leaves by.
     TargetSend SendSetNetworkTo(uint32_t address, const SetNetworkValues& values);

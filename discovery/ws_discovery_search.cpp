@@ -36,9 +36,10 @@ void WsDiscoverySearch::Stop()
     m_thread.join();
     m_wake.Drain();
     m_stop = false;
+    m_sockets.clear();
 }
 
-std::size_t WsDiscoverySearch::Start(std::chrono::milliseconds wait)
+std::size_t WsDiscoverySearch::Start(std::chrono::milliseconds wait, bool multicast)
 {
     Stop();
     {
@@ -69,19 +70,45 @@ std::size_t WsDiscoverySearch::Start(std::chrono::milliseconds wait)
     }
     if (sockets.empty())
         return 0;
-    std::uniform_int_distribution<long long> gap(m_rule.minDelay.count(), m_rule.maxDelay.count());
-    std::vector<std::chrono::milliseconds> times =
-        ProbeRepeatTimes(m_rule, std::chrono::milliseconds(gap(m_random)), wait);
-    std::size_t count = sockets.size();
-    m_thread = std::thread(&WsDiscoverySearch::Run, this, std::move(sockets), std::move(messageIds), std::move(times),
-                           start, start + wait);
+    std::vector<std::chrono::milliseconds> times;
+    if (multicast) {
+        std::uniform_int_distribution<long long> gap(m_rule.minDelay.count(), m_rule.maxDelay.count());
+        times = ProbeRepeatTimes(m_rule, std::chrono::milliseconds(gap(m_random)), wait);
+    }
+    std::size_t count = multicast ? sockets.size() : 0;
+    m_sockets = std::move(sockets);
+    m_wait = wait;
+    {
+        std::lock_guard guard(m_lock);
+        m_listening = true;
+        m_deadline = start + wait;
+    }
+    m_thread = std::thread(&WsDiscoverySearch::Run, this, std::move(messageIds), std::move(times), start);
     return count;
 }
 
-void WsDiscoverySearch::Run(std::vector<ProbeSocket> sockets, std::vector<std::string> messageIds,
-                            std::vector<std::chrono::milliseconds> times, Clock::time_point start,
-                            Clock::time_point deadline)
+bool WsDiscoverySearch::SendUnicastProbes(uint32_t address, uint32_t source)
 {
+    // Under the lock: the thread cannot end between the check and the longer wait.
+    std::lock_guard guard(m_lock);
+    if (!m_listening)
+        return false;
+    for (const ProbeSocket& entry : m_sockets) {
+        if (entry.address != source)
+            continue;
+        for (const std::string& probe : entry.probes)
+            SendDatagram(entry.socket, {address, kWsDiscoveryPort}, probe.data(), probe.size());
+        // The last target's cameras need the whole wait to answer, as the first ones had.
+        m_deadline = std::max(m_deadline, Clock::now() + m_wait);
+        return true;
+    }
+    return false;
+}
+
+void WsDiscoverySearch::Run(std::vector<std::string> messageIds, std::vector<std::chrono::milliseconds> times,
+                            Clock::time_point start)
+{
+    std::vector<ProbeSocket>& sockets = m_sockets;
     std::vector<uint8_t> buffer(kReceiveBytes);
     std::vector<int> fds;
     for (const ProbeSocket& entry : sockets)
@@ -97,8 +124,15 @@ void WsDiscoverySearch::Run(std::vector<ProbeSocket> sockets, std::vector<std::s
             ++nextCopy;
             continue;
         }
-        if (now >= deadline)
-            break;
+        Clock::time_point deadline;
+        {
+            std::lock_guard guard(m_lock);
+            deadline = m_deadline;
+            if (now >= deadline) {
+                m_listening = false;
+                break;
+            }
+        }
         auto until = nextCopy < times.size() ? std::min(deadline, start + times[nextCopy]) : deadline;
         auto timeout = std::chrono::ceil<std::chrono::milliseconds>(until - now);
         if (WaitReadable(fds, m_wake, timeout, ready) <= 0)
@@ -107,6 +141,8 @@ void WsDiscoverySearch::Run(std::vector<ProbeSocket> sockets, std::vector<std::s
             if (ready[i])
                 Read(sockets[i], messageIds, buffer);
     }
+    std::lock_guard guard(m_lock);
+    m_listening = false;
 }
 
 void WsDiscoverySearch::Read(ProbeSocket& entry, const std::vector<std::string>& messageIds,

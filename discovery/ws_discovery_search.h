@@ -30,7 +30,10 @@ struct WsDiscoveryStats {
 // thread that sends the two Probes from each socket on the repeat schedule, each
 // copy with its Probe's MessageID, and reads the ProbeMatches that come back to the
 // sockets until the search's wait ends. Devices answer unicast to the Probe's
-// source port, so nothing listens on 3702 here.
+// source port, so nothing listens on 3702 here. The Probes also go unicast to the
+// search targets, once each (a lost one is not sent again, as the family's
+// targeted request is not): the targets' pacing sends them, and each pushes the
+// end of the wait to `wait` after it.
 class WsDiscoverySearch {
 public:
     using NotifyFn = std::function<void()>;
@@ -42,8 +45,18 @@ public:
     WsDiscoverySearch& operator=(const WsDiscoverySearch&) = delete;
 
     // Stops the running search, drops its queued matches and starts one that ends
-    // `wait` from now. Returns the number of sockets its Probes go out on.
-    std::size_t Start(std::chrono::milliseconds wait);
+    // `wait` from now. Returns the number of sockets its Probes go out on; without
+    // `multicast` the sockets wait for unicast Probes only, and 0 is returned.
+    std::size_t Start(std::chrono::milliseconds wait, bool multicast = true);
+    // Sends the two Probes to port 3702 of `address` from the socket of `source`,
+    // once; false when the search has no socket there or its wait has ended.
+    // Callable from any thread while the search runs.
+    bool SendUnicastProbes(uint32_t address, uint32_t source);
+    // SendUnicastProbes as the targets' extra datagrams.
+    SearchTransport::TargetExtraFn UnicastProber()
+    {
+        return [this](uint32_t address, uint32_t source) { return SendUnicastProbes(address, source); };
+    }
     // Ends the running search and closes its sockets.
     void Stop();
 
@@ -60,9 +73,8 @@ private:
         std::vector<std::string> probes; // one per type, built once, sent as every copy
     };
 
-    void Run(std::vector<ProbeSocket> sockets, std::vector<std::string> messageIds,
-             std::vector<std::chrono::milliseconds> times, std::chrono::steady_clock::time_point start,
-             std::chrono::steady_clock::time_point deadline);
+    void Run(std::vector<std::string> messageIds, std::vector<std::chrono::milliseconds> times,
+             std::chrono::steady_clock::time_point start);
     void Read(ProbeSocket& entry, const std::vector<std::string>& messageIds, std::vector<uint8_t>& buffer);
 
     SearchTransport::InterfaceSource m_interfaces;
@@ -74,7 +86,13 @@ private:
     std::atomic<bool> m_stop{false};
     std::thread m_thread;
 
-    mutable std::mutex m_lock; // the queue, the stats and the socket list
+    // Fixed while the thread runs; emptied after it ends.
+    std::vector<ProbeSocket> m_sockets;
+    std::chrono::milliseconds m_wait{0};
+
+    mutable std::mutex m_lock; // the queue, the stats, the socket list, the two below
+    bool m_listening = false;
+    std::chrono::steady_clock::time_point m_deadline;
     std::vector<ReceivedProbeMatch> m_queue;
     std::vector<Ipv4Endpoint> m_lastSockets;
     WsDiscoveryStats m_stats;

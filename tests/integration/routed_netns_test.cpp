@@ -115,6 +115,25 @@ protected:
         return devices;
     }
 
+    // The ONVIF rows a search from the PC lists: address and what they answered.
+    static std::map<std::string, std::string> OnvifRows(std::vector<std::string> more)
+    {
+        std::vector<std::string> args{"search", "--wait", "1", "--format", "json"};
+        args.insert(args.end(), more.begin(), more.end());
+        CommandResult run = Cli(args);
+        EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+        std::map<std::string, std::string> rows;
+        nlohmann::json list = nlohmann::json::parse(run.out, nullptr, false);
+        if (!list.is_array()) {
+            ADD_FAILURE() << "search printed no JSON list: " << run.out << run.err;
+            return rows;
+        }
+        for (const nlohmann::json& item : list)
+            if (item["protocol"] == "onvif")
+                rows[item["ip"].get<std::string>()] = item["via"].get<std::string>();
+        return rows;
+    }
+
     static inline std::unique_ptr<NetnsLab> s_lab;
     static inline std::unique_ptr<ChildProcess> s_devices;
     static inline TempFolder s_config{"trelvik-routed"};
@@ -136,6 +155,49 @@ TEST_F(RoutedLab, OnlyTargetsReachTheDevicesBehindTheRouter)
     EXPECT_EQ(Search({}, {"TRELVIK_SEARCH_TARGETS=10.62.1.60-10.62.1.70"}).size(), 3u);
     EXPECT_EQ(Search({"--no-local", "--target", "10.62.1.64"}).size(), 3u)
         << "one device host answers for every device it serves";
+}
+
+TEST_F(RoutedLab, OnvifCamerasBehindTheRouterAnswerTheProbesSentToTargets)
+{
+    // Cameras of another maker on the device net, beside the family's devices.
+    ChildProcess cameras(s_lab->Exec("dev", {kDevice, "--count", "0", "--onvif", "2", "--base-ip", "10.62.1.70",
+                                             "--mac-base", "00:1A:2B:00:07:01", "--port", "0", "--no-http", "--listen-any", "--verbose"}));
+    ASSERT_TRUE(cameras.Started() &&
+                cameras.WaitForLine([](const std::string& l) { return l == "ready"; }, kLineTimeout))
+        << cameras.Output();
+    // The cameras log each Probe as it arrives, before they answer: once a search
+    // has ended, its Probes are all in the pipe, and a short read takes them in.
+    auto probesSeen = [&](std::size_t from) {
+        cameras.WaitForLine([](const std::string&) { return false; }, std::chrono::milliseconds(300), from);
+        const std::vector<std::string>& lines = cameras.Lines();
+        std::size_t probes = 0;
+        for (std::size_t i = from; i < lines.size(); ++i)
+            probes += lines[i].starts_with("probe ") ? 1 : 0;
+        return probes;
+    };
+
+    EXPECT_TRUE(OnvifRows({"--protocol", "onvif"}).empty()) << "multicast Probes must not cross the router";
+    EXPECT_EQ(probesSeen(0), 0u);
+
+    const std::map<std::string, std::string> expected{{"10.62.1.70", "target"}, {"10.62.1.71", "target"}};
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        std::size_t probes; // two kinds of Probe per target address the device host holds, each sent once
+    };
+    const Case cases[] = {
+        // The device host holds .64 to .66 and .90 of the block: only Probes to those arrive.
+        {"a block, with the local search", {"--protocol", "onvif", "--target", "10.62.1.0/24"}, 8},
+        {"targets only", {"--protocol", "onvif", "--no-local", "--target", "10.62.1.64"}, 2},
+        {"both protocols", {"--target", "10.62.1.64-10.62.1.66"}, 6},
+    };
+    for (const Case& c : cases) {
+        std::size_t logged = cameras.Lines().size();
+        EXPECT_EQ(OnvifRows(c.args), expected) << c.name;
+        EXPECT_EQ(probesSeen(logged), c.probes) << c.name << "\n" << cameras.Output();
+    }
+    // The family's search still lists its own devices beside the cameras.
+    EXPECT_EQ(Search({"--protocol", "family", "--target", "10.62.1.0/24"}).size(), 3u);
 }
 
 TEST_F(RoutedLab, TargetListsThatCannotBeSearchedAreRefused)

@@ -451,5 +451,36 @@ TEST(WsDiscoveryProtocols, ReadsTheSetting)
         EXPECT_EQ(ParseSearchProtocols(c.text), c.protocols) << "'" << c.text << "'";
 }
 
+TEST(WsDiscoveryProtocols, ProbesGoUnicastToTargetsAndMulticastOnlyWithTheLocalSearch)
+{
+    SearchTargetPlan none;
+    SearchTargetPlan targets;
+    targets.targets = ParseTargetList({"10.62.1.0/24"});
+    SearchTargetPlan targetsOnly = targets;
+    targetsOnly.local = false;
+    struct Case {
+        const char* name;
+        SearchProtocols protocols;
+        const SearchTargetPlan& plan;
+        SearchSends sends; // familyLocal, familyTargets, multicastProbes, unicastProbes
+        bool rounds;
+    };
+    const Case cases[] = {
+        {"both, no targets", {true, true}, none, {true, false, true, false}, true},
+        {"onvif, no targets", {false, true}, none, {false, false, true, false}, false},
+        {"both, targets", {true, true}, targets, {true, true, true, true}, true},
+        {"onvif, targets", {false, true}, targets, {false, false, true, true}, true},
+        {"family, targets", {true, false}, targets, {true, true, false, false}, true},
+        {"onvif, targets only", {false, true}, targetsOnly, {false, false, false, true}, true},
+        {"both, targets only", {true, true}, targetsOnly, {false, true, false, true}, true},
+        {"family, targets only", {true, false}, targetsOnly, {false, true, false, false}, true},
+    };
+    for (const Case& c : cases) {
+        SearchSends sends = SearchSendsOf(c.protocols, c.plan);
+        EXPECT_EQ(sends, c.sends) << c.name;
+        EXPECT_EQ(sends.Rounds(), c.rounds) << c.name;
+    }
+}
+
 } // namespace
 } // namespace trelvik
