@@ -81,7 +81,7 @@ bool ReadXml(std::string_view document, XmlEvents& events)
     Released<IStream> stream{::SHCreateMemStream(reinterpret_cast<const BYTE*>(document.data()),
                                                  static_cast<UINT>(document.size()))};
     Released<IXmlReader> reader;
-    if (!stream.p || FAILED(create(IID_IXmlReader, reinterpret_cast<void**>(&reader.p), nullptr)) ||
+    if (!stream.p || FAILED(create(__uuidof(IXmlReader), reinterpret_cast<void**>(&reader.p), nullptr)) ||
         FAILED(reader.p->SetProperty(XmlReaderProperty_DtdProcessing, DtdProcessing_Prohibit)) ||
         FAILED(reader.p->SetInput(stream.p)))
         return false;

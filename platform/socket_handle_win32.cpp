@@ -132,6 +132,17 @@ bool JoinMulticastGroup(const SocketHandle& socket, uint32_t group, uint32_t int
                         sizeof request) == 0;
 }
 
+bool SetMulticastSending(const SocketHandle& socket, uint32_t interfaceAddress, int ttl)
+{
+    in_addr local{};
+    local.s_addr = htonl(interfaceAddress);
+    // Winsock takes the TTL as a DWORD.
+    DWORD hops = static_cast<DWORD>(ttl);
+    SOCKET s = AsSocket(socket.Get());
+    return ::setsockopt(s, IPPROTO_IP, IP_MULTICAST_IF, reinterpret_cast<const char*>(&local), sizeof local) == 0 &&
+           ::setsockopt(s, IPPROTO_IP, IP_MULTICAST_TTL, reinterpret_cast<const char*>(&hops), sizeof hops) == 0;
+}
+
 int SetReceiveBuffer(const SocketHandle& socket, int bytes)
 {
     SOCKET s = AsSocket(socket.Get());
