@@ -4,6 +4,7 @@
 #include "tests/support/child_process.h"
 #include "tests/support/qt_command_line.h"
 #include "tests/support/test_time.h"
+#include "app/dialog_units.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -14,6 +15,8 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
+#include <QFontMetrics>
+#include <QGuiApplication>
 #include <gtest/gtest.h>
 #include <xcb/xcb.h>
 
@@ -422,9 +425,14 @@ TEST_F(EndToEndTest, AddressTypedOverTheZeroOfNewIpReachesTheDevice)
     DialogUnits dlu(size);
     // The device list at (5, 19) units: its rows start below the heading, one font
     // height and a margin tall, and are each a font height and 4 pixels.
-    int rowHeight = dlu.FontHeight() + 4;
+    // The font's own height, not the base units': a substitute font is shrunk to
+    // the template's widths, so its lines may be lower than 13 pixels.
+    QFont font = trelvik::DialogFont();
+    trelvik::FitDialogFont(font);
+    const int fontHeight = QFontMetrics(font).height();
+    int rowHeight = fontHeight + 4;
     ClickAt(window, display, dlu.X(5 + 457 / 2),
-            dlu.Y(19) + dlu.FontHeight() + 9 + static_cast<int>(row) * rowHeight + rowHeight / 2);
+            dlu.Y(19) + fontHeight + 9 + static_cast<int>(row) * rowHeight + rowHeight / 2);
     // 新IP at (67, 245), 87 by 15 units: its first box, at its left edge, before the 0.
     ClickAt(window, display, dlu.X(67) + 4, dlu.Y(245) + dlu.Y(15) / 2);
     QStringList keys{"key", "--delay", "30"};
@@ -452,7 +460,13 @@ TEST_F(EndToEndTest, AddressTypedOverTheZeroOfNewIpReachesTheDevice)
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
+    // Fonts need a GUI application; this process shows nothing itself.
+    std::vector<char*> args(argv, argv + argc);
+    char platform[] = "-platform";
+    char offscreen[] = "offscreen";
+    args.insert(args.begin() + 1, {platform, offscreen});
+    int qtArgc = static_cast<int>(args.size());
+    QGuiApplication app(qtArgc, args.data());
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

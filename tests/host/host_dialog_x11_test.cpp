@@ -231,7 +231,8 @@ TEST_P(HostCloseTest, HostCloseEndsOnlyASoftModeProgram)
         EXPECT_EQ(dlg->result(), QDialog::Rejected);
         EXPECT_FALSE(dlg->Transport().IsReceiving()) << "the receive thread has ended";
         EXPECT_TRUE(dlg->Transport().LiveSockets().empty());
-        EXPECT_EQ(SocketDescriptors(), socketsBefore - 1) << "the search socket is closed";
+        // The family's search socket and the WS-Discovery one.
+        EXPECT_EQ(SocketDescriptors(), socketsBefore - 2) << "the search sockets are closed";
     } else {
         // The close came first; a hand-off after it shows the dialog still at work.
         // The search emptied the list; other simulators on the machine may answer it.

@@ -209,8 +209,9 @@ TEST_F(HostProgramTest, HostCloseEndsASoftModeProgramCleanly)
 {
     Start(QStringLiteral(TRELVIK_GUI_PATH), {QStringLiteral("-Soft")});
     Search();
-    // The search socket is open, so the receive thread has one to watch.
-    ASSERT_TRUE(WaitUntil([&] { return UdpSockets(app->Pid()) == 1; }));
+    // The search sockets are open (the family's and WS-Discovery's), so the receive
+    // threads have them to watch.
+    ASSERT_TRUE(WaitUntil([&] { return UdpSockets(app->Pid()) >= 2; }));
 
     ASSERT_TRUE(x->SendWindowMessage(window, WM_HOST_CLOSE, 0, 0));
     std::optional<int> status = app->WaitForEnd(trelvik::test::Patience());

@@ -42,12 +42,16 @@ std::string OwnMacPrefix()
     return prefix;
 }
 
-std::unique_ptr<test::ChildProcess> StartDevices(int count, int firstHost, const std::string& macSuffix)
+// `replyFromDefault`: the devices answer from the address the system picks, not
+// their own, as a device behind a proxy does.
+std::unique_ptr<test::ChildProcess> StartDevices(int count, int firstHost, const std::string& macSuffix,
+                                                 bool replyFromDefault = false)
 {
-    auto fleet = std::make_unique<test::ChildProcess>(std::vector<std::string>{
-        TRELVIK_DEVICE_PATH, "--no-http", "--count", std::to_string(count), "--base-ip",
-        "127.0.46." + std::to_string(firstHost), "--mac-base", OwnMacPrefix() + macSuffix});
-    return fleet;
+    std::vector<std::string> argv{TRELVIK_DEVICE_PATH, "--no-http", "--count", std::to_string(count), "--base-ip",
+                                  "127.0.46." + std::to_string(firstHost), "--mac-base", OwnMacPrefix() + macSuffix};
+    if (replyFromDefault)
+        argv.push_back("--reply-from-default");
+    return std::make_unique<test::ChildProcess>(std::move(argv));
 }
 
 // A JSON event line about one of this process's devices: {event, mac, ip}.
@@ -231,7 +235,7 @@ TEST_P(CliWatchStop, SignalEndsTheWatchPromptlyWithZero)
 {
     const StopCase& c = GetParam();
     const std::string mac = OwnMacPrefix() + "02:01";
-    std::unique_ptr<test::ChildProcess> site = StartDevices(1, 21, "02:01");
+    std::unique_ptr<test::ChildProcess> site = StartDevices(1, 21, "02:01", true);
     ASSERT_TRUE(site->WaitForLine("ready", 10s));
 
     test::ChildProcess watch({TRELVIK_CLI_PATH, "search", "--watch", "3600", "--wait", c.wait, "--format", c.format},
