@@ -1,5 +1,7 @@
 #include "sim/arrival_filter.h"
 
+#include "sim/connection_io.h"
+
 #include "platform/ipv4.h"
 #include "platform/local_interfaces.h"
 
@@ -52,6 +54,29 @@ bool ArrivalFilter::AllowsLocalAddress(uint32_t address) const
     return m_any || std::any_of(m_ranges.begin(), m_ranges.end(), [address](const auto& range) {
                return (address & range.second) == range.first;
            });
+}
+
+SocketHandle OpenAnsweringSocket(uint16_t port, bool reuse, uint32_t group, std::optional<ArrivalFilter>& arrivals,
+                                 std::string& error)
+{
+    SocketHandle socket = OpenUdpSocket({0, port}, reuse, true);
+    if (!socket.IsValid()) {
+        error = "cannot bind UDP port " + std::to_string(port) + ": " + LastSocketErrorText();
+        return {};
+    }
+    for (const LocalInterface& itf : ListLocalInterfaces())
+        JoinMulticastGroup(socket, group, itf.address);
+    // The interface each datagram came in on decides whether it is answered.
+    if (!ReportArrivalInterface(socket)) {
+        error = "cannot ask for the arrival interface: " + LastSocketErrorText();
+        return {};
+    }
+    if (!arrivals) {
+        arrivals = ArrivalFilter::Make(false, {}, error);
+        if (!arrivals)
+            return {};
+    }
+    return socket;
 }
 
 } // namespace trelvik::sim

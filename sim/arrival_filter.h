@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/socket_handle.h"
+
 #include <cstdint>
 #include <optional>
 #include <set>
@@ -28,5 +30,12 @@ private:
     std::set<int> m_indices;
     std::vector<std::pair<uint32_t, uint32_t>> m_ranges; // (network, mask) of local addresses allowed
 };
+
+// The UDP socket a responder answers on: `port` of every interface (`reuse` lets a
+// second simulator share it), member of `group` on each interface, telling each
+// datagram's arrival interface. `arrivals` gets the loopback-only filter when it
+// holds none. Invalid, with `error` said, when a step fails.
+SocketHandle OpenAnsweringSocket(uint16_t port, bool reuse, uint32_t group, std::optional<ArrivalFilter>& arrivals,
+                                 std::string& error);
 
 } // namespace trelvik::sim

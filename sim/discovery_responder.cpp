@@ -27,23 +27,9 @@ DiscoveryResponder::DiscoveryResponder(Fleet& fleet, ResponderOptions options, s
 bool DiscoveryResponder::Open(std::string& error)
 {
     // Reusable, so that a test's second simulator can share the port.
-    SocketHandle socket = OpenUdpSocket({0, m_options.port}, true, true);
-    if (!socket.IsValid()) {
-        error = "cannot bind UDP port " + std::to_string(m_options.port) + ": " + LastSocketErrorText();
+    SocketHandle socket = OpenAnsweringSocket(m_options.port, true, kDiscoveryMulticast, m_options.arrivals, error);
+    if (!socket.IsValid())
         return false;
-    }
-    for (const LocalInterface& itf : ListLocalInterfaces())
-        JoinMulticastGroup(socket, kDiscoveryMulticast, itf.address);
-    // The interface each datagram came in on decides whether it is answered.
-    if (!ReportArrivalInterface(socket)) {
-        error = "cannot ask for the arrival interface: " + LastSocketErrorText();
-        return false;
-    }
-    if (!m_options.arrivals) {
-        m_options.arrivals = ArrivalFilter::Make(false, {}, error);
-        if (!m_options.arrivals)
-            return false;
-    }
     SetSendBuffer(socket, kSendBufferBytes);
     m_socket = std::move(socket);
     return true;

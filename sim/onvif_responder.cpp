@@ -117,22 +117,9 @@ OnvifResponder::OnvifResponder(Fleet& fleet, OnvifResponderOptions options, std:
 
 bool OnvifResponder::Open(std::string& error)
 {
-    SocketHandle socket = OpenUdpSocket({0, m_options.port}, false, true);
-    if (!socket.IsValid()) {
-        error = "cannot bind UDP port " + std::to_string(m_options.port) + ": " + LastSocketErrorText();
+    SocketHandle socket = OpenAnsweringSocket(m_options.port, false, kGroup, m_options.arrivals, error);
+    if (!socket.IsValid())
         return false;
-    }
-    for (const LocalInterface& itf : ListLocalInterfaces())
-        JoinMulticastGroup(socket, kGroup, itf.address);
-    if (!ReportArrivalInterface(socket)) {
-        error = "cannot ask for the arrival interface: " + LastSocketErrorText();
-        return false;
-    }
-    if (!m_options.arrivals) {
-        m_options.arrivals = ArrivalFilter::Make(false, {}, error);
-        if (!m_options.arrivals)
-            return false;
-    }
     m_socket = std::move(socket);
     return true;
 }
