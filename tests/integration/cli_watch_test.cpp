@@ -10,12 +10,14 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <set>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -139,8 +141,9 @@ TEST(CliWatch, ReportsDevicesThatStartAndStopAndEndsWithZeroOnSigterm)
     EXPECT_EQ(watch.Stop(kStopDeadline), 0) << watch.Output();
 }
 
-// The local port of the process's one UDP socket, from /proc; 0 when none is found.
-int SearchPortOf(int pid)
+// The local ports of the process's UDP sockets, from /proc: the search's and the
+// WS-Discovery one, in no order that can be relied on.
+std::set<int> UdpPortsOf(int pid)
 {
     std::set<std::string> sockets;
     for (const auto& fd : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd")) {
@@ -149,6 +152,7 @@ int SearchPortOf(int pid)
         if (!error && target.starts_with("socket:["))
             sockets.insert(target.substr(8, target.size() - 9));
     }
+    std::set<int> ports;
     std::ifstream table("/proc/net/udp");
     std::string line;
     std::getline(table, line); // the headings
@@ -157,9 +161,9 @@ int SearchPortOf(int pid)
         std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
         fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >> inode;
         if (sockets.contains(inode))
-            return std::stoi(local.substr(local.find(':') + 1), nullptr, 16);
+            ports.insert(std::stoi(local.substr(local.find(':') + 1), nullptr, 16));
     }
-    return 0;
+    return ports;
 }
 
 // A device listed once, then kept out of every later search's rows by devices that
@@ -189,11 +193,18 @@ TEST(CliWatch, DeviceKeptOutOfTheRowsByTheBoundIsNotGone)
     ASSERT_TRUE(WaitForEvent(watch, "found", OwnMacPrefix() + "03:02", crowded)) << watch.Output();
     // Five searches more of this watch's (a multicast and a broadcast copy each; other
     // tests search too): three misses would have made it gone by the end of the fourth.
-    const std::string from = "search from 127.0.0.1:" + std::to_string(SearchPortOf(watch.Pid())) + " ";
+    const std::set<int> ports = UdpPortsOf(watch.Pid());
+    ASSERT_FALSE(ports.empty());
+    auto fromWatch = [&](const std::string& line) {
+        constexpr std::string_view prefix = "search from 127.0.0.1:";
+        if (!line.starts_with(prefix))
+            return false;
+        return ports.contains(std::atoi(line.c_str() + prefix.size()));
+    };
     lateDevice->WaitForLine([](const std::string&) { return false; }, kDrain); // takes in what it logged so far
     int copies = 0;
     ASSERT_TRUE(lateDevice->WaitForLine(
-        [&](const std::string& line) { return line.starts_with(from) && ++copies == 10; }, kEventDeadline,
+        [&](const std::string& line) { return fromWatch(line) && ++copies == 10; }, kEventDeadline,
         lateDevice->Lines().size()))
         << lateDevice->Output();
     // The watch has printed what the fourth changed before the fifth went out.
