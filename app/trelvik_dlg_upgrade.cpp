@@ -5,6 +5,7 @@
 #include "app/upgrade_package.h"
 #include "controls/dlg_ctrl_id.h"
 #include "controls/sort_list_ctrl.h"
+#include "frontend/command_targets.h"
 #include "platform/debug_trace.h"
 #include "platform/ipv4.h"
 #include "upgrade/upgrade_batch.h"
@@ -80,34 +81,14 @@ void CTrelvikDlg::OnBnClickedUpgrade()
 {
     if (IsCommandRunning())
         return;
-    std::vector<int> rows = SelectedDeviceRows();
-    if (rows.empty()) {
-        ShowMessage(Text(kUpgradeNetworkErrorMessage), QMessageBox::Warning);
+    UpgradeTargetsChoice choice = ChooseUpgradeTargets(RowRecords(SelectedDeviceRows()), m_dwOrigIp, m_origIpOrigin);
+    if (!choice.refusal.empty()) {
+        ShowMessage(Text(choice.refusal), QMessageBox::Warning);
         return;
     }
-    if (RefuseOnvifRows(rows))
-        return;
     std::vector<UpgradeJob> jobs;
-    if (rows.size() == 1) {
-        // The address the form last took in, with the selected row's HTTP port. A
-        // 原IP that was never set reaches no device: the transfer fails as for an
-        // address that cannot be reached, without connecting anywhere.
-        bool unset = CheckDeviceTarget(m_dwOrigIp, m_origIpOrigin) == TargetRefusal::kUnset;
-        if (!unset && RefuseTarget(m_dwOrigIp, m_origIpOrigin))
-            return;
-        UpgradeTarget target = UpgradeTargetFromRow(
-            FormatDottedIp(m_dwOrigIp), m_listDevice->GetItemText(rows[0], kColHttpPort).toStdString());
-        if (unset)
-            target.refused = kUpgradeConnectFailed;
+    for (UpgradeTarget& target : choice.targets)
         jobs.push_back({std::move(target)});
-    } else {
-        for (int row : rows) {
-            if (RefuseRowTarget(row))
-                return;
-            jobs.push_back({UpgradeTargetFromRow(m_listDevice->GetItemText(row, kColIp).toStdString(),
-                                                 m_listDevice->GetItemText(row, kColHttpPort).toStdString())});
-        }
-    }
 
     LockCommandsForUpgrade(true);
     ShowMessage(Text(kUpgradeStartMessage));
@@ -254,13 +235,8 @@ void CTrelvikDlg::LockCommandsForUpgrade(bool lock)
         return;
     }
     Q_ASSERT(!m_commandRunning);
-    // Every control but the labels: the upgrade is modal, as the blocking original was.
-    std::vector<int> controls;
-    for (const ControlTemplate& control : kDialog102Controls)
-        if (control.kind != ControlKind::kLabel)
-            controls.push_back(control.id);
-    m_commandRunning.emplace(*this, CommandRunningGuard::Command::kUpgrade, std::move(controls),
-                             CommandRunningGuard::Rest{.keepFocus = true});
+    m_commandRunning.emplace(*this, RunningCommand::kUpgrade, RestedControls(RunningCommand::kUpgrade),
+                             RestStyleOf(RunningCommand::kUpgrade));
 }
 
 } // namespace trelvik
