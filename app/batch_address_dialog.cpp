@@ -32,46 +32,14 @@ QString Dotted(uint32_t address)
     return address ? QString::fromStdString(FormatDottedIp(address)) : QString();
 }
 
-// An empty gateway or DNS field is left to the set-ip default.
 bool ReadField(const QLineEdit& field, bool mayBeEmpty, uint32_t& out)
 {
-    QString text = field.text().trimmed();
-    if (text.isEmpty() && mayBeEmpty) {
-        out = 0;
-        return true;
-    }
-    std::optional<uint32_t> value = ParseIpv4Strict(text.toStdString());
+    std::optional<uint32_t> value = ReadBatchField(field.text().toStdString(), mayBeEmpty);
     if (value)
         out = *value;
     return value.has_value();
 }
 
-QString OutcomeText(BatchOutcome outcome)
-{
-    switch (outcome) {
-    case BatchOutcome::kPlanned:
-        return {};
-    case BatchOutcome::kMoved:
-        return TrText("已修改");
-    case BatchOutcome::kUnchanged:
-        return TrText("无需修改");
-    case BatchOutcome::kNotConfirmed:
-        return TrText("未确认");
-    case BatchOutcome::kNotFound:
-        return TrText("未找到");
-    case BatchOutcome::kNoAddress:
-        return TrText("无可用地址");
-    case BatchOutcome::kAmbiguous:
-        return {}; // named with its rows where it is shown
-    }
-    return {};
-}
-
-// The rows to name, as the message does: those sharing the MAC when it repeats.
-const std::vector<std::size_t>& ClashRows(const TargetClash& clash)
-{
-    return clash.sameMac.size() > 1 ? clash.sameMac : clash.sameTarget;
-}
 
 } // namespace
 
@@ -237,13 +205,8 @@ void BatchAddressDialog::ShowEntries(const std::vector<BatchEntry>& entries)
     m_table->setRowCount(static_cast<int>(entries.size()));
     for (int row = 0; row < static_cast<int>(entries.size()); ++row) {
         const BatchEntry& entry = entries[static_cast<std::size_t>(row)];
-        QString outcome = OutcomeText(entry.outcome);
-        QString why;
-        if (entry.outcome == BatchOutcome::kAmbiguous) {
-            outcome = TrText("无法区分，未发送 (序号 %1)")
-                          .arg(Text(ClashRowNumbers(ClashRows(entry.clash), m_setup.listed)));
-            why = Text(TargetClashMessage(entry.clash, m_setup.listed));
-        }
+        QString outcome = Text(BatchOutcomeText(entry, m_setup.listed));
+        QString why = Text(BatchOutcomeNote(entry, m_setup.listed));
         const QString texts[] = {QString::fromStdString(entry.mac), Dotted(entry.from), Dotted(entry.to), outcome};
         for (int column = 0; column < 4; ++column) {
             auto* item = new QTableWidgetItem(texts[column]);

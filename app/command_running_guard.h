@@ -1,5 +1,7 @@
 #pragma once
 // How a dialog command that waits on devices keeps other commands from starting.
+#include "frontend/command_rest.h"
+
 #include <QPointer>
 #include <QWidget>
 
@@ -13,11 +15,8 @@ namespace trelvik {
 // no widget is ever touched from the worker, even when the window is gone.
 class CommandRunningGuard {
 public:
-    enum class Command { kDeviceCommand, kUpgrade };
-    struct Rest {
-        bool busyCursor = false; // the window shows that it waits
-        bool keepFocus = false;  // the focus goes back to where it was
-    };
+    using Command = RunningCommand;
+    using Rest = CommandRestStyle;
 
     CommandRunningGuard(QWidget& window, Command command, std::vector<int> controlIds, Rest rest);
     ~CommandRunningGuard();

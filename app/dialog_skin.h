@@ -1,5 +1,7 @@
 #pragma once
 
+#include "frontend/dialog_template.h"
+
 #include <QFont>
 #include <QPoint>
 
@@ -7,13 +9,10 @@ class QWidget;
 
 namespace trelvik {
 
-// The top band of the background: a press above this client y moves the window.
-inline constexpr int kCaptionDragHeight = 26;
-
 // True when a left press at `clientPos` moves the window, as a title bar would.
 constexpr bool IsCaptionDragPoint(const QPoint& clientPos)
 {
-    return clientPos.y() < kCaptionDragHeight;
+    return IsCaptionDragY(clientPos.y());
 }
 
 // The title label's font: SimSun with a 14-pixel cell (ascent plus descent);

@@ -20,8 +20,7 @@ QFont DialogFont()
 DialogBaseUnits BaseUnitsOf(const QFont& font)
 {
     QFontMetrics metrics(font);
-    int width = metrics.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
-    return {(width / 26 + 1) / 2, metrics.height()};
+    return BaseUnitsFromLetters(metrics.horizontalAdvance(QString::fromLatin1(kBaseUnitLetters)), metrics.height());
 }
 
 DialogBaseUnits FitDialogFont(QFont& font)
@@ -29,15 +28,11 @@ DialogBaseUnits FitDialogFont(QFont& font)
     const QString family = QFontInfo(font).family();
     if (family == QStringLiteral("MS Sans Serif") || family == QStringLiteral("Microsoft Sans Serif"))
         return BaseUnitsOf(font);
-    // Half a point at a time, down to 5 points, until the substitute's letters are
-    // on average no wider than the template's (not merely rounded to it): the
-    // texts were fitted to the template's font.
-    const QString letters = QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz");
-    for (qreal size = font.pointSizeF(); size > 5.0; size -= 0.5) {
+    const QString letters = QString::fromLatin1(kBaseUnitLetters);
+    for (qreal size = font.pointSizeF(); size > kSmallestSubstitutePoints; size -= kSubstitutePointStep) {
         font.setPointSizeF(size);
         QFontMetrics metrics(font);
-        if (metrics.horizontalAdvance(letters) <= letters.size() * kTemplateBaseUnits.cx &&
-            metrics.height() <= kTemplateBaseUnits.cy)
+        if (FitsTemplateUnits(metrics.horizontalAdvance(letters), metrics.height()))
             break;
     }
     return kTemplateBaseUnits;
@@ -45,7 +40,12 @@ DialogBaseUnits FitDialogFont(QFont& font)
 
 QRect ToPixels(const ControlTemplate& control, DialogBaseUnits base)
 {
-    PixelRect r = MapDialogRect(control.x, control.y, control.cx, control.cy, base);
+    return ToPixels(DluRect{control.x, control.y, control.cx, control.cy}, base);
+}
+
+QRect ToPixels(const DluRect& place, DialogBaseUnits base)
+{
+    PixelRect r = MapDialogRect(place, base);
     return {r.x, r.y, r.width, r.height};
 }
 

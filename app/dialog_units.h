@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/dialog_template.h"
+#include "frontend/dialog_template.h"
 
 #include <QFont>
 #include <QRect>
@@ -15,9 +15,6 @@ QFont DialogFont();
 // Latin letters, rounded, and the line height.
 DialogBaseUnits BaseUnitsOf(const QFont& font);
 
-// The base units of the template's font (8-point MS Sans Serif), 6 by 13.
-inline constexpr DialogBaseUnits kTemplateBaseUnits{6, 13};
-
 // The base units the dialog lays out with: the font's own where it is the
 // template's font, else kTemplateBaseUnits, so that the window and every control
 // keep the template's size whatever stands in for the font. A substitute wider
@@ -25,5 +22,6 @@ inline constexpr DialogBaseUnits kTemplateBaseUnits{6, 13};
 DialogBaseUnits FitDialogFont(QFont& font);
 
 QRect ToPixels(const ControlTemplate& control, DialogBaseUnits base);
+QRect ToPixels(const DluRect& place, DialogBaseUnits base);
 
 } // namespace trelvik

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "frontend/host_config.h"
+
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -10,22 +12,9 @@ class QWidget;
 
 namespace trelvik {
 
-// Window messages exchanged with the host client; the numbers are the host's.
-inline constexpr uint32_t WM_COMMAND = 273;           // a control's command, wParam its id
-inline constexpr uint32_t WM_HOST_ADD_DEVICE = 1224;  // WM_USER+200, to the host window
-inline constexpr uint32_t WM_HOST_CLOSE = 6024;       // WM_USER+5000, from the host
-
 // On X11 a window message travels as a ClientMessage event of format 32 with
 // this type: data word 0 the message number, word 1 wParam, word 2 lParam.
 inline constexpr const char* kWindowMessageAtom = "_TRELVIK_WINDOW_MESSAGE";
-
-struct WindowMessage {
-    uint32_t message = 0;
-    uint32_t wParam = 0;
-    uint32_t lParam = 0;
-
-    bool operator==(const WindowMessage&) const = default;
-};
 
 // The program's side of the window-message channel with the host client.
 class HostLink {

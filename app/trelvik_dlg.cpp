@@ -13,6 +13,8 @@
 #include "controls/ip_address_ctrl.h"
 #include "controls/plain_text.h"
 #include "controls/sort_list_ctrl.h"
+#include "frontend/command_targets.h"
+#include "frontend/device_list_view.h"
 #include "platform/debug_trace.h"
 #include "platform/decimal_text.h"
 #include "platform/ipv4.h"
@@ -44,11 +46,6 @@ constexpr int kRowDumpDelayMs = 100;
 // Replies listed in one call on the window thread; more wait for the next call,
 // so that paints and keys get their turn during a burst.
 constexpr std::size_t kRepliesPerCall = 2048;
-
-// The loss and not-listed line: left, top, width, height in dialog units, in the
-// gap between the device list (which ends at 180) and the buttons (from 194),
-// right of the device count (trelvik_dlg_site.cpp), which starts the line.
-constexpr int kShortfallLineDlu[4] = {157, 182, 305, 10};
 
 // The line asks for the system's drop counts again this long after the last reply.
 constexpr int kShortfallRecheckMs = 300;
@@ -228,9 +225,7 @@ bool CTrelvikDlg::OnInitDialog()
     m_staticSearchShortfall->setObjectName(QStringLiteral("searchShortfall"));
     m_staticSearchShortfall->setTextFormat(Qt::PlainText);
     ApplyStaticColors(m_staticSearchShortfall);
-    PixelRect line = MapDialogRect(kShortfallLineDlu[0], kShortfallLineDlu[1], kShortfallLineDlu[2],
-                                   kShortfallLineDlu[3], m_baseUnits);
-    m_staticSearchShortfall->setGeometry(line.x, line.y, line.width, line.height);
+    m_staticSearchShortfall->setGeometry(ToPixels(kShortfallLineDlu, m_baseUnits));
     m_staticSearchShortfall->hide();
     // What the system dropped is known only when asked; ask again once replies stop.
     m_shortfallTimer = new QTimer(this);
@@ -281,12 +276,11 @@ void CTrelvikDlg::StartReceiving()
 bool CTrelvikDlg::UpdateData(bool bSaveAndValidate)
 {
     if (bSaveAndValidate) {
-        // An address typed into 原IP is the user's own, not a row's.
-        if (m_ipOrig->GetAddress() != m_dwOrigIp) {
-            m_origIpOrigin = TargetOrigin::kTypedByUser;
-            m_strTargetMac.clear();
-        }
-        m_dwOrigIp = m_ipOrig->GetAddress();
+        OrigIpField field{m_dwOrigIp, m_origIpOrigin, m_strTargetMac};
+        field.Read(m_ipOrig->GetAddress());
+        m_dwOrigIp = field.ip;
+        m_origIpOrigin = field.origin;
+        m_strTargetMac = std::move(field.targetMac);
         m_dwNewIp = m_ipNew->GetAddress();
         m_dwNetMask = m_ipNetMask->GetAddress();
         m_dwGateway = m_ipGateway->GetAddress();
@@ -354,13 +348,13 @@ void CTrelvikDlg::ProcessDeviceReply()
         return;
     m_listDevice->setUpdatesEnabled(false);
     for (const ReceivedReply& reply : m_replyBatch) {
-        if (m_bMergeReplies)
+        if (m_watch.Merging())
             MergeDeviceReply(reply.bytes, reply.from);
         else
             AddDeviceReply(reply.bytes, reply.from);
     }
     for (const ReceivedProbeMatch& match : m_matchBatch) {
-        if (m_bMergeReplies)
+        if (m_watch.Merging())
             MergeProbeMatch(match);
         else
             AddProbeMatch(match);
@@ -376,20 +370,7 @@ void CTrelvikDlg::ProcessDeviceReply()
 
 QString CTrelvikDlg::SearchShortfallText() const
 {
-    QStringList parts;
-    if (m_searchLoss.Total() > 0) {
-        QString part = TrText("丢失 %1 个回复").arg(m_searchLoss.Total());
-        if (m_searchLoss.kernel > 0)
-            part += TrText("（接收缓冲区已满，系统丢弃 %1 个；请提高 net.core.rmem_max）").arg(m_searchLoss.kernel);
-        if (m_searchLoss.queue > 0)
-            part += TrText("（回复队列已满，程序丢弃 %1 个）").arg(m_searchLoss.queue);
-        parts << part;
-    }
-    if (m_deviceTable.NotListed() > 0)
-        parts << TrText("另有 %1 个设备未列出（最多 %2 行，设置 MaxDevices）")
-                     .arg(m_deviceTable.NotListed())
-                     .arg(m_deviceTable.MaxRows());
-    return parts.join(QStringLiteral("；"));
+    return Text(SearchShortfallLine(m_searchLoss, m_deviceTable.NotListed(), m_deviceTable.MaxRows()));
 }
 
 void CTrelvikDlg::UpdateSearchShortfall()
@@ -500,13 +481,8 @@ void CTrelvikDlg::SetRowReplyFrom(int row, uint32_t replyFrom)
     if (!item)
         return;
     item->dwReplyFrom = replyFrom;
-    QString address = m_listDevice->GetItemText(row, kColIp);
-    std::optional<uint32_t> claimed = ParseIpv4Strict(address.toStdString());
-    QString tip;
-    if (replyFrom != 0 && claimed != replyFrom)
-        tip = TrText("此设备报告的地址 %1 与其应答的来源地址 %2 不同")
-                  .arg(address, QString::fromStdString(FormatDottedIp(replyFrom)));
-    m_listDevice->SetItemToolTip(row, tip);
+    m_listDevice->SetItemToolTip(row, Text(ReplyFromNote(m_listDevice->GetItemText(row, kColIp).toStdString(),
+                                                         replyFrom)));
 }
 
 TargetOrigin CTrelvikDlg::RowOrigin(int row) const
@@ -521,10 +497,13 @@ void CTrelvikDlg::OnNMClickDeviceList(const QPoint& viewportPos)
     if (row < 0 || CommandRests(IDC_LIST_DEVICE))
         return;
     UpdateData(true);
-    m_dwOrigIp = ParseDottedIp(m_listDevice->GetItemText(row, kColIp).toStdString());
-    m_origIpOrigin = RowOrigin(row);
-    m_strTargetMac = m_listDevice->GetItemText(row, kColMac).toStdString();
-    m_dwMacCrcValue = LowByteOfDecimal(m_listDevice->GetItemText(row, kColMacCrc).toStdString());
+    PickedRow picked = PickRow(RowRecord(row));
+    OrigIpField field;
+    field.Take(picked);
+    m_dwOrigIp = field.ip;
+    m_origIpOrigin = field.origin;
+    m_strTargetMac = field.targetMac;
+    m_dwMacCrcValue = picked.macCrc;
     DebugTrace("crc8_chk_value return: m_dwMacCrcValue = %d\n", m_dwMacCrcValue);
     UpdateData(false);
 }
@@ -534,10 +513,8 @@ void CTrelvikDlg::OnBnClickedDhcp()
     if (CommandRests(IDC_CK_DHCP))
         return;
     UpdateData(true);
-    bool manual = m_bUseDHCP == 0;
-    m_ipNew->setEnabled(manual);
-    m_ipNetMask->setEnabled(manual);
-    m_ipGateway->setEnabled(manual);
+    for (int id : kDhcpDisabledControls)
+        GetDlgItem(this, id)->setEnabled(m_bUseDHCP == 0);
     DebugTrace("m_bUseDHCP = %d \n", m_bUseDHCP);
 }
 

@@ -1,11 +1,11 @@
 #pragma once
 
 #include "app/command_running_guard.h"
-#include "app/dialog_template.h"
+#include "frontend/dialog_template.h"
 #include "app/window_mailbox.h"
 #include "discovery/device_record.h"
 #include "discovery/device_target.h"
-#include "discovery/presence_rounds.h"
+#include "frontend/list_watch.h"
 #include "discovery/search_rounds.h"
 #include "discovery/search_session.h"
 #include "discovery/search_transport.h"
@@ -197,12 +197,15 @@ public:
     ReplyVia RowVia(int row) const;
     // The list's rows as the core's records, in list order, filtered out or not.
     std::vector<DeviceRecord> ListedDeviceRecords() const;
+    // One row, or the given rows in their order, as the core's records.
+    DeviceRecord RowRecord(int row) const;
+    std::vector<DeviceRecord> RowRecords(const std::vector<int>& rows) const;
     // Writes every row of the list to `path` as JSON or CSV; false with `error` set.
     bool WriteDeviceList(const QString& path, bool json, QString* error) const;
     // A row drawn grey: its device missed the last automatic searches.
     bool IsRowGone(int row) const;
     // Devices automatic searching remembers: at most the listed rows, gone ones forgotten.
-    std::size_t RememberedDevices() const { return m_presence.Size(); }
+    std::size_t RememberedDevices() const { return m_watch.Remembered(); }
 
     // Members moved by the data exchange (number form: first octet in the top byte).
     uint8_t m_dwMacCrcValue = 0;
@@ -363,8 +366,9 @@ private:
     void StartSearch();
     // Shows the refusal and returns true when one of `rows` is an ONVIF row.
     bool RefuseOnvifRows(const std::vector<int>& rows);
-    // Ends an automatic search: rows of devices gone now turn grey, answering ones back.
-    void EndPresenceRound();
+    // A decoded reply or match during automatic searching: its row updated, or a new
+    // row by `addRow` (false when the list's rules refused it).
+    void MergeRecord(const DeviceRecord& record, const std::function<bool()>& addRow);
     // Back to a plain search's rules: every device forgotten, rows listed afresh.
     void ResetSiteWatch();
     void OnListRowsInserted(int first, int last);
@@ -445,11 +449,9 @@ private:
     QCheckBox* m_ckAutoRefresh = nullptr;
     QTimer* m_autoRefreshTimer = nullptr;
     QTimer* m_countLineTimer = nullptr;
-    QString m_filterText;
+    std::string m_filterText; // UTF-8
     int m_hiddenRows = 0;
-    bool m_bMergeReplies = false; // since the first automatic search: rows are updated, not listed again
-    bool m_bWatchRoundOpen = false;
-    PresenceRounds m_presence;      // by MAC text: who missed the automatic searches
+    ListWatch m_watch;              // since the first automatic search: rows are updated, not listed again
     QHash<QString, int> m_rowOfMac; // first row of each MAC; rebuilt after sorts
     bool m_bRowOfMacStale = true;
 

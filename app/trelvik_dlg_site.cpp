@@ -2,10 +2,13 @@
 // export, and the automatic search that keeps the list up to date.
 #include "app/dialog_skin.h"
 #include "app/dialog_text.h"
+#include "app/dialog_units.h"
 #include "app/trelvik_dlg.h"
 #include "controls/plain_text.h"
 #include "controls/sort_list_ctrl.h"
 #include "discovery/device_export.h"
+#include "frontend/device_list_view.h"
+#include "frontend/list_watch.h"
 #include "platform/file_replace.h"
 
 #include <QCheckBox>
@@ -21,27 +24,8 @@
 
 #include <algorithm>
 #include <sstream>
-#include <unordered_set>
 
 namespace trelvik {
-
-namespace {
-
-// Places in dialog units (left, top, width, height). The count starts the line
-// between the list and the buttons; the filter and the check box sit in the free
-// band under the form, on the columns of the controls above them.
-constexpr int kCountLineDlu[4] = {5, 182, 150, 10};
-constexpr int kFilterLabelDlu[4] = {12, 357, 44, 8};
-constexpr int kFilterFieldDlu[4] = {67, 355, 122, 13};
-constexpr int kAutoRefreshBoxDlu[4] = {207, 356, 60, 10};
-
-QRect PlaceOf(const int (&dlu)[4], DialogBaseUnits base)
-{
-    PixelRect r = MapDialogRect(dlu[0], dlu[1], dlu[2], dlu[3], base);
-    return {r.x, r.y, r.width, r.height};
-}
-
-} // namespace
 
 QString CTrelvikDlg::CsvExportFilter()
 {
@@ -59,26 +43,26 @@ void CTrelvikDlg::CreateSiteControls()
     m_staticDeviceCount->setObjectName(QStringLiteral("deviceCount"));
     m_staticDeviceCount->setTextFormat(Qt::PlainText);
     ApplyStaticColors(m_staticDeviceCount);
-    m_staticDeviceCount->setGeometry(PlaceOf(kCountLineDlu, m_baseUnits));
+    m_staticDeviceCount->setGeometry(ToPixels(kCountLineDlu, m_baseUnits));
 
     // Made after the template's controls: last in the tab order.
     auto* filterLabel = new QLabel(TrText("筛选"), this);
     filterLabel->setObjectName(QStringLiteral("deviceFilterLabel"));
     filterLabel->setTextFormat(Qt::PlainText);
     ApplyStaticColors(filterLabel);
-    filterLabel->setGeometry(PlaceOf(kFilterLabelDlu, m_baseUnits));
+    filterLabel->setGeometry(ToPixels(kFilterLabelDlu, m_baseUnits));
     m_edFilter = new QLineEdit(this);
     m_edFilter->setObjectName(QStringLiteral("deviceFilter"));
     m_edFilter->setPlaceholderText(QStringLiteral("Ctrl+F"));
     m_edFilter->setClearButtonEnabled(true);
-    m_edFilter->setGeometry(PlaceOf(kFilterFieldDlu, m_baseUnits));
+    m_edFilter->setGeometry(ToPixels(kFilterFieldDlu, m_baseUnits));
     filterLabel->setBuddy(m_edFilter);
     m_ckAutoRefresh = new QCheckBox(TrText("自动刷新"), this);
     m_ckAutoRefresh->setObjectName(QStringLiteral("autoRefresh"));
     m_ckAutoRefresh->setToolTip(TrText("每 %1 秒搜索一次（设置 AutoRefreshSeconds）；不清空列表")
                                     .arg(m_settings.autoRefreshSeconds));
     ApplyStaticColors(m_ckAutoRefresh);
-    m_ckAutoRefresh->setGeometry(PlaceOf(kAutoRefreshBoxDlu, m_baseUnits));
+    m_ckAutoRefresh->setGeometry(ToPixels(kAutoRefreshBoxDlu, m_baseUnits));
 
     auto* findShortcut = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_F), this);
     connect(findShortcut, &QShortcut::activated, this, [this] {
@@ -146,19 +130,35 @@ std::vector<DeviceRecord> CTrelvikDlg::ListedDeviceRecords() const
     std::vector<DeviceRecord> records;
     const int rows = m_listDevice->GetItemCount();
     records.reserve(static_cast<std::size_t>(rows));
-    for (int row = 0; row < rows; ++row) {
-        const ListItemData* item = m_listDevice->GetItemData(row);
-        DeviceRecord& record = records.emplace_back();
-        for (int c = 0; c < kDeviceColumnCount; ++c)
-            record.texts[static_cast<std::size_t>(c)] = m_listDevice->GetItemText(row, c).toStdString();
-        record.dwDeviceInfo = item->dwData;
-        record.replyFrom = item->dwReplyFrom;
-        record.via = RowVia(row);
-        if (IsOnvifRow(row))
-            record.protocol = DeviceProtocol::kOnvif;
-        record.onvif = m_onvifDetails.value(item);
-    }
+    for (int row = 0; row < rows; ++row)
+        records.push_back(RowRecord(row));
     return records;
+}
+
+std::vector<DeviceRecord> CTrelvikDlg::RowRecords(const std::vector<int>& rows) const
+{
+    std::vector<DeviceRecord> records;
+    records.reserve(rows.size());
+    for (int row : rows)
+        records.push_back(RowRecord(row));
+    return records;
+}
+
+DeviceRecord CTrelvikDlg::RowRecord(int row) const
+{
+    DeviceRecord record;
+    for (int c = 0; c < kDeviceColumnCount; ++c)
+        record.texts[static_cast<std::size_t>(c)] = m_listDevice->GetItemText(row, c).toStdString();
+    const ListItemData* item = m_listDevice->GetItemData(row);
+    if (!item)
+        return record;
+    record.dwDeviceInfo = item->dwData;
+    record.replyFrom = item->dwReplyFrom;
+    record.via = RowVia(row);
+    if (IsOnvifRow(row))
+        record.protocol = DeviceProtocol::kOnvif;
+    record.onvif = m_onvifDetails.value(item);
+    return record;
 }
 
 bool CTrelvikDlg::WriteDeviceList(const QString& path, bool json, QString* error) const
@@ -196,9 +196,9 @@ void CTrelvikDlg::OnExportDeviceList()
     }
     if (path.isEmpty())
         return;
-    // The file's own extension decides; without one, the type chosen in the dialog.
-    bool json = path.endsWith(QStringLiteral(".json"), Qt::CaseInsensitive) ||
-                (!path.endsWith(QStringLiteral(".csv"), Qt::CaseInsensitive) && filter == JsonExportFilter());
+    bool json = ExportFormatOf(path.toStdString(), filter == JsonExportFilter() ? ExportFormat::kJson
+                                                                                 : ExportFormat::kCsv) ==
+                ExportFormat::kJson;
     QString error;
     if (!WriteDeviceList(path, json, &error))
         ShowMessage(TrText("无法保存 %1：%2").arg(path, error), QMessageBox::Warning);
@@ -208,15 +208,16 @@ void CTrelvikDlg::OnExportDeviceList()
 
 bool CTrelvikDlg::RowMatchesFilter(int row) const
 {
-    if (m_filterText.isEmpty())
+    if (m_filterText.empty())
         return true;
     const ListItemData* item = m_listDevice->GetItemData(row);
     if (!item)
         return true;
+    std::vector<std::string> texts;
+    texts.reserve(item->ppszTexts.size());
     for (const QString& text : item->ppszTexts)
-        if (text.contains(m_filterText, Qt::CaseInsensitive))
-            return true;
-    return false;
+        texts.push_back(text.toStdString());
+    return FilterKeepsRow(texts, m_filterText);
 }
 
 void CTrelvikDlg::ApplyDeviceFilter(int first, int last)
@@ -238,7 +239,7 @@ void CTrelvikDlg::ApplyDeviceFilter(int first, int last)
 
 void CTrelvikDlg::OnFilterTextChanged(const QString& text)
 {
-    m_filterText = text;
+    m_filterText = text.toStdString();
     m_listDevice->setUpdatesEnabled(false);
     ApplyDeviceFilter(0, m_listDevice->GetItemCount() - 1);
     m_listDevice->setUpdatesEnabled(true);
@@ -247,20 +248,20 @@ void CTrelvikDlg::OnFilterTextChanged(const QString& text)
 void CTrelvikDlg::OnListRowsInserted(int first, int last)
 {
     // The MAC index serves automatic searches only; a plain search's rows do not pay for it.
-    if (m_bMergeReplies && !m_bRowOfMacStale)
+    if (m_watch.Merging() && !m_bRowOfMacStale)
         for (int row = first; row <= last; ++row) {
             QString mac = m_listDevice->GetItemText(row, kColMac);
             if (!m_rowOfMac.contains(mac)) // an earlier row of the MAC stays the one
                 m_rowOfMac.insert(mac, row);
         }
-    if (!m_filterText.isEmpty())
+    if (!m_filterText.empty())
         ApplyDeviceFilter(first, last);
     ScheduleCountLine();
 }
 
 void CTrelvikDlg::OnListRowsChanged(int first, int last)
 {
-    if (!m_filterText.isEmpty())
+    if (!m_filterText.empty())
         ApplyDeviceFilter(first, last);
     ScheduleCountLine();
 }
@@ -278,22 +279,18 @@ void CTrelvikDlg::OnListLayoutChanged()
 QString CTrelvikDlg::DeviceCountText() const
 {
     const int listed = m_listDevice->GetItemCount();
-    QString text = m_filterText.isEmpty()
-                       ? TrText("列出 %1 个设备").arg(listed)
-                       : TrText("显示 %1 / %2 个设备").arg(listed - m_hiddenRows).arg(listed);
-    int gone = 0;
-    if (m_bMergeReplies)
+    DeviceCounts counts;
+    counts.listed = static_cast<std::size_t>(listed);
+    counts.shown = static_cast<std::size_t>(listed - m_hiddenRows);
+    counts.filtered = !m_filterText.empty();
+    if (m_watch.Merging())
         for (int row = 0; row < listed; ++row)
-            gone += IsRowGone(row) ? 1 : 0;
-    if (gone > 0)
-        text += TrText("，%1 个无应答").arg(gone);
-    if (!SearchTargets().targets.Empty()) {
-        int targeted = 0;
+            counts.gone += IsRowGone(row) ? 1 : 0;
+    counts.hasSearchTargets = !SearchTargets().targets.Empty();
+    if (counts.hasSearchTargets)
         for (int row = 0; row < listed; ++row)
-            targeted += RowVia(row) == ReplyVia::kTarget ? 1 : 0;
-        text += TrText("，%1 个经搜索目标").arg(targeted);
-    }
-    return text;
+            counts.viaTargets += RowVia(row) == ReplyVia::kTarget ? 1 : 0;
+    return Text(DeviceCountLine(counts));
 }
 
 void CTrelvikDlg::ScheduleCountLine()
@@ -332,9 +329,7 @@ void CTrelvikDlg::OnAutoRefreshToggled(bool checked)
 
 void CTrelvikDlg::ResetSiteWatch()
 {
-    m_bMergeReplies = false;
-    m_bWatchRoundOpen = false;
-    m_presence.Clear();
+    m_watch.Reset();
     // The next automatic search comes one interval after this one.
     if (m_autoRefreshTimer->isActive())
         m_autoRefreshTimer->start();
@@ -353,44 +348,21 @@ int CTrelvikDlg::RowOfMac(const QString& mac)
 
 void CTrelvikDlg::OnAutoRefreshTick()
 {
-    if (m_bShutDown || IsUpgradeRunning())
-        return; // an upgrade is modal: no search starts meanwhile, as with Enter
-    // A long target list outlasts the interval: starting over would never reach its end.
-    if (m_searchRounds->SendingTargets())
+    if (m_bShutDown || !AutomaticSearchStarts(IsUpgradeRunning(), m_searchRounds->SendingTargets()))
         return;
-    if (!m_bWatchRoundOpen) {
-        // The rows listed so far answered the search that listed them.
-        m_presence.StartRound();
-        for (int row = 0; row < m_listDevice->GetItemCount(); ++row)
-            m_presence.Answered(RowIdentity(row).toStdString());
-    }
-    EndPresenceRound();
-    m_presence.StartRound();
-    m_bWatchRoundOpen = true;
-    if (!m_bMergeReplies)
+    if (!m_watch.Merging())
         m_bRowOfMacStale = true; // rows a plain search listed are not in the MAC index yet
-    m_bMergeReplies = true;
+    std::vector<std::string> identities;
+    identities.reserve(static_cast<std::size_t>(m_listDevice->GetItemCount()));
+    for (int row = 0; row < m_listDevice->GetItemCount(); ++row)
+        identities.push_back(RowIdentity(row).toStdString());
+    std::vector<RowShade> shades = m_watch.StartAutomaticSearch(identities);
+    for (std::size_t row = 0; row < shades.size(); ++row)
+        if (shades[row] != RowShade::kAsBefore)
+            m_listDevice->SetItemDimmed(static_cast<int>(row), shades[row] == RowShade::kGrey);
     StartSearch();
     m_searchLoss = {};
     m_shortfallTimer->start();
-}
-
-void CTrelvikDlg::EndPresenceRound()
-{
-    // Gone rows turn grey and their devices are forgotten, as the CLI's watch forgets
-    // them: what is remembered stays within the listed rows. A row whose device
-    // answered this search is back, a second row of its MAC too.
-    std::vector<std::string> goneNow = m_presence.EndRound();
-    std::unordered_set<std::string> gone(goneNow.begin(), goneNow.end());
-    for (int row = 0; row < m_listDevice->GetItemCount(); ++row) {
-        std::string mac = RowIdentity(row).toStdString();
-        if (gone.contains(mac))
-            m_listDevice->SetItemDimmed(row, true);
-        else if (m_presence.HasAnswered(mac))
-            m_listDevice->SetItemDimmed(row, false);
-    }
-    for (const std::string& mac : goneNow)
-        m_presence.Forget(mac);
 }
 
 void CTrelvikDlg::MergeDeviceReply(const ReplyBlock& reply, uint32_t replyFrom)
@@ -398,17 +370,7 @@ void CTrelvikDlg::MergeDeviceReply(const ReplyBlock& reply, uint32_t replyFrom)
     std::optional<DeviceRecord> record = DecodeReply(reply, 0, m_codec, replyFrom);
     if (!record)
         return; // of no listed type, as in a plain search
-    const QString mac = QString::fromStdString(record->Mac());
-    const int row = RowOfMac(mac);
-    if (row < 0) {
-        // A new device, under the list's rules (the row bound); remembered only once
-        // listed, so that made-up devices past the bound leave nothing behind.
-        if (AddDeviceReply(reply, replyFrom))
-            m_presence.Answered(record->Mac());
-        return;
-    }
-    m_presence.Answered(record->Mac());
-    UpdateRowFromRecord(row, *record);
+    MergeRecord(*record, [&] { return AddDeviceReply(reply, replyFrom); });
 }
 
 void CTrelvikDlg::MergeProbeMatch(const ReceivedProbeMatch& match)
@@ -416,34 +378,41 @@ void CTrelvikDlg::MergeProbeMatch(const ReceivedProbeMatch& match)
     std::optional<DeviceRecord> record = DecodeProbeMatch(match.match, 0, match.from);
     if (!record)
         return;
-    const std::string identity = record->Identity();
-    const int row = RowOfMac(QString::fromStdString(identity));
-    if (row < 0) {
-        if (AddProbeMatch(match)) {
-            m_bRowOfMacStale = true;
-            m_presence.Answered(identity);
-        }
-        return;
-    }
-    m_presence.Answered(identity);
-    // A family row of the same MAC stands for the camera and keeps the family's texts.
-    if (IsOnvifRow(row))
-        UpdateRowFromRecord(row, *record);
-    else
+    MergeRecord(*record, [&] {
+        if (!AddProbeMatch(match))
+            return false;
+        m_bRowOfMacStale = true; // a camera's row is known by its endpoint, not by the MAC column
+        return true;
+    });
+}
+
+void CTrelvikDlg::MergeRecord(const DeviceRecord& record, const std::function<bool()>& addRow)
+{
+    const int row = RowOfMac(QString::fromStdString(record.Identity()));
+    switch (m_watch.Merge(record, row, row >= 0 && IsOnvifRow(row))) {
+    case MergeAction::kAddRow:
+        if (addRow())
+            m_watch.Listed(record.Identity());
+        break;
+    case MergeAction::kUpdateRow:
+        UpdateRowFromRecord(row, record);
+        break;
+    case MergeAction::kUndimRow:
         m_listDevice->SetItemDimmed(row, false);
+        break;
+    }
 }
 
 void CTrelvikDlg::UpdateRowFromRecord(int row, const DeviceRecord& record)
 {
     // Changed texts are set in place; the row keeps its number and its place.
+    std::vector<std::string> shown;
+    shown.reserve(kDeviceColumnCount);
+    for (int c = 0; c < kDeviceColumnCount; ++c)
+        shown.push_back(m_listDevice->GetItemText(row, c).toStdString());
     bool addressChanged = false;
-    for (int c = 0; c < kDeviceColumnCount; ++c) {
-        if (c == kColIndex)
-            continue;
-        QString text = QString::fromStdString(record.texts[static_cast<std::size_t>(c)]);
-        if (m_listDevice->GetItemText(row, c) == text)
-            continue;
-        m_listDevice->SetItemText(row, c, text);
+    for (int c : ChangedColumns(shown, record)) {
+        m_listDevice->SetItemText(row, c, QString::fromStdString(record.texts[static_cast<std::size_t>(c)]));
         addressChanged = addressChanged || c == kColIp;
     }
     ListItemData* item = m_listDevice->GetItemData(row);

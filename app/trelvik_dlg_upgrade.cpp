@@ -5,10 +5,12 @@
 #include "app/upgrade_package.h"
 #include "controls/dlg_ctrl_id.h"
 #include "controls/sort_list_ctrl.h"
+#include "frontend/command_targets.h"
 #include "platform/debug_trace.h"
 #include "platform/ipv4.h"
 #include "upgrade/upgrade_batch.h"
 #include "upgrade/upgrade_messages.h"
+#include "upgrade/upgrade_progress_text.h"
 #include "upgrade/upgrade_stream.h"
 
 #include <QApplication>
@@ -27,7 +29,6 @@ namespace trelvik {
 namespace {
 
 constexpr int kProgressSteps = 1000;
-constexpr std::uint64_t kMiB = 1024 * 1024;
 
 QString ChoosePackageFile(QWidget* parent)
 {
@@ -37,16 +38,6 @@ QString ChoosePackageFile(QWidget* parent)
         return {};
     const QStringList files = dialog.selectedFiles();
     return files.isEmpty() ? QString() : files.front();
-}
-
-// "12 / 64 KB" below a mebibyte, "1.5 / 4.0 MB" from there on.
-QString SentOfTotal(std::uint64_t sent, std::uint64_t total)
-{
-    if (total < kMiB)
-        return QStringLiteral("%1 / %2 KB").arg(sent / 1024).arg((total + 1023) / 1024);
-    return QStringLiteral("%1 / %2 MB")
-        .arg(static_cast<double>(sent) / kMiB, 0, 'f', 1)
-        .arg(static_cast<double>(total) / kMiB, 0, 'f', 1);
 }
 
 // Hands the worker's news on to the calls it was made with.
@@ -90,34 +81,14 @@ void CTrelvikDlg::OnBnClickedUpgrade()
 {
     if (IsCommandRunning())
         return;
-    std::vector<int> rows = SelectedDeviceRows();
-    if (rows.empty()) {
-        ShowMessage(Text(kUpgradeNetworkErrorMessage), QMessageBox::Warning);
+    UpgradeTargetsChoice choice = ChooseUpgradeTargets(RowRecords(SelectedDeviceRows()), m_dwOrigIp, m_origIpOrigin);
+    if (!choice.refusal.empty()) {
+        ShowMessage(Text(choice.refusal), QMessageBox::Warning);
         return;
     }
-    if (RefuseOnvifRows(rows))
-        return;
     std::vector<UpgradeJob> jobs;
-    if (rows.size() == 1) {
-        // The address the form last took in, with the selected row's HTTP port. A
-        // 原IP that was never set reaches no device: the transfer fails as for an
-        // address that cannot be reached, without connecting anywhere.
-        bool unset = CheckDeviceTarget(m_dwOrigIp, m_origIpOrigin) == TargetRefusal::kUnset;
-        if (!unset && RefuseTarget(m_dwOrigIp, m_origIpOrigin))
-            return;
-        UpgradeTarget target = UpgradeTargetFromRow(
-            FormatDottedIp(m_dwOrigIp), m_listDevice->GetItemText(rows[0], kColHttpPort).toStdString());
-        if (unset)
-            target.refused = kUpgradeConnectFailed;
+    for (UpgradeTarget& target : choice.targets)
         jobs.push_back({std::move(target)});
-    } else {
-        for (int row : rows) {
-            if (RefuseRowTarget(row))
-                return;
-            jobs.push_back({UpgradeTargetFromRow(m_listDevice->GetItemText(row, kColIp).toStdString(),
-                                                 m_listDevice->GetItemText(row, kColHttpPort).toStdString())});
-        }
-    }
 
     LockCommandsForUpgrade(true);
     ShowMessage(Text(kUpgradeStartMessage));
@@ -178,10 +149,8 @@ void CTrelvikDlg::StartUpgrade(std::vector<UpgradeJob> jobs)
 
 void CTrelvikDlg::ShowUpgradeProgress(std::size_t job, std::uint64_t sent, std::uint64_t total)
 {
-    QString device = Text(m_upgradeJobs[job].target.host);
-    if (m_upgradeJobs.size() > 1)
-        device = QStringLiteral("(%1/%2) %3").arg(job + 1).arg(m_upgradeJobs.size()).arg(device);
-    QString text = total == 0 ? device : device + QStringLiteral("：") + SentOfTotal(sent, total);
+    QString text = Text(UpgradeProgressText(m_upgradeJobs[job].target.host, job, m_upgradeJobs.size(), sent, total));
+    // The bar reads its format for placeholders: a device's text is not one.
     m_progressUpgrade->setFormat(text.replace(u'%', QStringLiteral("%%")));
     m_progressUpgrade->setValue(total == 0 ? 0 : static_cast<int>(sent * kProgressSteps / total));
     if (total != 0 && sent == total)
@@ -204,19 +173,12 @@ void CTrelvikDlg::OnUpgradeFinished()
     if (m_bShutDown)
         return;
 
-    bool allAccepted = true;
-    QStringList lines;
-    for (const UpgradeJob& job : m_upgradeJobs) {
-        allAccepted = allAccepted && job.result == kUpgradeAccepted;
-        // One pass of arg(): a device's address text is not read for placeholders.
-        lines << QStringLiteral("%1:%2  %3")
-                     .arg(Text(job.target.host), QString::number(job.target.port),
-                          Text(UpgradeResultMessage(job.result)));
-    }
-    QString text = m_upgradeJobs.size() == 1 ? Text(UpgradeResultMessage(m_upgradeJobs.front().result))
-                                             : lines.join(u'\n');
+    std::vector<UpgradeOutcome> outcomes;
+    for (const UpgradeJob& job : m_upgradeJobs)
+        outcomes.push_back({job.target, job.result});
     m_bShowingUpgradeOutcome = true;
-    ShowMessage(text, allAccepted ? QMessageBox::Information : QMessageBox::Warning);
+    ShowMessage(Text(UpgradeOutcomeText(outcomes)),
+                EveryUpgradeAccepted(outcomes) ? QMessageBox::Information : QMessageBox::Warning);
     m_bShowingUpgradeOutcome = false;
     // A close asked for while the package went out (by the user or the host) comes now.
     if (std::exchange(m_bCloseAfterUpgrade, false) && !m_bShutDown)
@@ -273,13 +235,8 @@ void CTrelvikDlg::LockCommandsForUpgrade(bool lock)
         return;
     }
     Q_ASSERT(!m_commandRunning);
-    // Every control but the labels: the upgrade is modal, as the blocking original was.
-    std::vector<int> controls;
-    for (const ControlTemplate& control : kDialog102Controls)
-        if (control.kind != ControlKind::kLabel)
-            controls.push_back(control.id);
-    m_commandRunning.emplace(*this, CommandRunningGuard::Command::kUpgrade, std::move(controls),
-                             CommandRunningGuard::Rest{.keepFocus = true});
+    m_commandRunning.emplace(*this, RunningCommand::kUpgrade, RestedControls(RunningCommand::kUpgrade),
+                             RestStyleOf(RunningCommand::kUpgrade));
 }
 
 } // namespace trelvik

@@ -3,6 +3,7 @@
 #include "app/trelvik_dlg_command.h"
 #include "controls/sort_list_ctrl.h"
 #include "discovery/device_record.h"
+#include "frontend/command_targets.h"
 #include "platform/debug_trace.h"
 #include "platform/ipv4.h"
 #include "platform/settings.h"
@@ -85,19 +86,22 @@ bool CTrelvikDlg::RefuseTarget(uint32_t address, TargetOrigin origin)
 
 bool CTrelvikDlg::RefuseRowTarget(int row)
 {
-    // A text that is no dotted address reaches no host: the connect fails, the page
-    // is not opened, as before.
-    std::optional<uint32_t> address = ParseIpv4Strict(m_listDevice->GetItemText(row, kColIp).toStdString());
-    return address && RefuseTarget(*address, RowOrigin(row));
+    std::string refusal = RowTargetRefusal(RowRecord(row));
+    if (refusal.empty())
+        return false;
+    ShowMessage(Text(refusal), QMessageBox::Warning);
+    return true;
 }
 
 std::optional<WebTarget> CTrelvikDlg::FirstSelectedTarget()
 {
     std::optional<int> row = FirstSelectedRow();
-    if (!row || RefuseOnvifRows({*row}) || RefuseRowTarget(*row))
+    if (!row)
         return std::nullopt;
-    return WebTargetFromRow(m_listDevice->GetItemText(*row, kColIp).toStdString(),
-                            m_listDevice->GetItemText(*row, kColHttpPort).toStdString());
+    WebTargetChoice choice = ChooseWebTarget({RowRecord(*row)});
+    if (!choice.refusal.empty())
+        ShowMessage(Text(choice.refusal), QMessageBox::Warning);
+    return choice.target;
 }
 
 void CTrelvikDlg::OnBnClickedBtGetFirmVer()

@@ -19,7 +19,7 @@
 #include "tests/support/reachable_copies.h"
 
 #ifdef TRELVIK_BENCH_DIALOG
-#include "app/dialog_template.h"
+#include "frontend/dialog_template.h"
 #include "app/trelvik_app.h"
 #include "app/trelvik_dlg.h"
 #include "controls/dlg_ctrl_id.h"

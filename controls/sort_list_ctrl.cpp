@@ -2,7 +2,7 @@
 
 #include "controls/dlg_ctrl_id.h"
 #include "platform/app_profile.h"
-#include "platform/ipv4.h"
+#include "platform/list_sort.h"
 
 #include <QCoreApplication>
 #include <QHeaderView>
@@ -17,7 +17,7 @@ namespace {
 
 uint32_t AddressValue(const QString& text)
 {
-    return ParseDottedIp(text.toStdString());
+    return AddressSortKey(text.toStdString());
 }
 
 // The user's collation; under the C locale that would be code-point order, which
@@ -128,11 +128,11 @@ int CSortListCtrl::CompareItems(const ListItemData& d1, const ListItemData& d2) 
 
 void CSortListCtrl::OnColumnClick(int column)
 {
-    // Column 0 holds the row numbers: nothing to sort by.
-    if (column <= 0)
+    std::optional<ListSort> sort = SortAfterClick({m_nSortCol, m_bSortAscending}, column);
+    if (!sort)
         return;
-    m_bSortAscending = column == m_nSortCol ? !m_bSortAscending : true;
-    m_nSortCol = column;
+    m_nSortCol = sort->column;
+    m_bSortAscending = sort->ascending;
     m_ctlHeader->SetSortArrow(column, m_bSortAscending);
     // One key per row, worked out once: a sort compares each row many times, and
     // parsing or collating its text each time was most of the work. The order is

@@ -393,4 +393,51 @@ bool BatchSucceeded(const std::vector<BatchEntry>& entries)
     });
 }
 
+namespace {
+
+// The rows to name, as the message does: those sharing the MAC when it repeats.
+const std::vector<std::size_t>& ClashRows(const TargetClash& clash)
+{
+    return clash.sameMac.size() > 1 ? clash.sameMac : clash.sameTarget;
+}
+
+} // namespace
+
+std::string BatchOutcomeText(const BatchEntry& entry, const std::vector<DeviceRecord>& listed)
+{
+    switch (entry.outcome) {
+    case BatchOutcome::kPlanned:
+        return {};
+    case BatchOutcome::kMoved:
+        return Tr("已修改");
+    case BatchOutcome::kUnchanged:
+        return Tr("无需修改");
+    case BatchOutcome::kNotConfirmed:
+        return Tr("未确认");
+    case BatchOutcome::kNotFound:
+        return Tr("未找到");
+    case BatchOutcome::kNoAddress:
+        return Tr("无可用地址");
+    case BatchOutcome::kAmbiguous:
+        return FillText(Tr("无法区分，未发送 (序号 %1)"), {ClashRowNumbers(ClashRows(entry.clash), listed)});
+    }
+    return {};
+}
+
+std::string BatchOutcomeNote(const BatchEntry& entry, const std::vector<DeviceRecord>& listed)
+{
+    return entry.outcome == BatchOutcome::kAmbiguous ? TargetClashMessage(entry.clash, listed) : std::string();
+}
+
+std::optional<uint32_t> ReadBatchField(std::string_view text, bool mayBeEmpty)
+{
+    constexpr std::string_view kBlanks = " \t\r\n\f\v";
+    std::size_t first = text.find_first_not_of(kBlanks);
+    text = first == std::string_view::npos ? std::string_view()
+                                           : text.substr(first, text.find_last_not_of(kBlanks) - first + 1);
+    if (text.empty() && mayBeEmpty)
+        return 0u;
+    return ParseIpv4Strict(text);
+}
+
 } // namespace trelvik

@@ -46,6 +46,18 @@ struct BatchEntry {
     std::optional<uint32_t> dns;
 };
 
+// The outcome of `entry` as a front end's 结果 column shows it, in the language in
+// use: empty while only planned; an ambiguous entry names the rows (numbers of
+// `listed`) that it cannot be told apart from.
+std::string BatchOutcomeText(const BatchEntry& entry, const std::vector<DeviceRecord>& listed);
+// Why an ambiguous entry was not sent, for its tooltip; empty for any other.
+std::string BatchOutcomeNote(const BatchEntry& entry, const std::vector<DeviceRecord>& listed);
+
+// A batch field as typed: a strict dotted address, blanks around it dropped; an
+// empty field, where `mayBeEmpty` (gateway, DNS), reads as 0 and is left to the
+// set-ip default. None when the text is no address.
+std::optional<uint32_t> ReadBatchField(std::string_view text, bool mayBeEmpty);
+
 struct BatchSettings {
     uint32_t start = 0;
     uint32_t mask = kDefaultNetMask;

@@ -1,7 +1,7 @@
 // The dialog's device commands driven as a user would: the web commands and the
 // set-network request against simulated devices on loopback, the address check, and
 // the web page on double-click with an opener that only records.
-#include "app/dialog_template.h"
+#include "frontend/dialog_template.h"
 #include "app/trelvik_dlg.h"
 #include "controls/ip_address_ctrl.h"
 #include "controls/sort_list_ctrl.h"

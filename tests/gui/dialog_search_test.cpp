@@ -1,5 +1,5 @@
 // Searches from the dialog against simulated devices on loopback.
-#include "app/dialog_template.h"
+#include "frontend/dialog_template.h"
 #include "app/trelvik_dlg.h"
 #include "controls/ip_address_ctrl.h"
 #include "controls/sort_list_ctrl.h"

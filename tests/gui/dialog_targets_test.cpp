@@ -1,6 +1,6 @@
 // 搜索其他网段…: the list of search targets, checked and kept, and the unicast
 // request that 搜索 then sends to each target, on loopback.
-#include "app/dialog_template.h"
+#include "frontend/dialog_template.h"
 #include "app/search_targets_dialog.h"
 #include "app/trelvik_dlg.h"
 #include "discovery/discovery_packet.h"

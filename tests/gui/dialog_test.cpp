@@ -97,25 +97,6 @@ QString TextOf(QWidget* widget)
     return {};
 }
 
-TEST(DialogUnitsTest, MapsWithTheBaseUnitsRoundingToNearest)
-{
-    struct Case {
-        int x, y, cx, cy;
-        PixelRect expected;
-    };
-    const DialogBaseUnits base{6, 13};
-    const Case cases[] = {
-        {0, 0, kDialogWidthDlu, kDialogHeightDlu, {0, 0, 704, 613}},
-        {15, 194, 50, 14, {23, 315, 75, 23}},
-        {454, 1, 13, 11, {681, 2, 20, 18}},
-    };
-    for (const Case& c : cases) {
-        PixelRect r = MapDialogRect(c.x, c.y, c.cx, c.cy, base);
-        EXPECT_EQ(std::tie(r.x, r.y, r.width, r.height),
-                  std::tie(c.expected.x, c.expected.y, c.expected.width, c.expected.height));
-    }
-}
-
 // Where the template's font is missing (as on this machine), a substitute's own
 // base units would stretch every width: the window keeps the template's units.
 TEST_F(DialogTest, KeepsTheTemplatesSizeWhateverFontStandsIn)

@@ -1,6 +1,6 @@
 // The upgrade buttons driven as a user would: the package choice and its path
 // rules, and upgrades to simulated devices on loopback with their outcomes.
-#include "app/dialog_template.h"
+#include "frontend/dialog_template.h"
 #include "app/host_link.h"
 #include "app/trelvik_dlg.h"
 #include "app/upgrade_package.h"

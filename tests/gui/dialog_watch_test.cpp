@@ -1,5 +1,5 @@
 // 自动刷新 against simulated devices on loopback that start, change and stop.
-#include "app/dialog_template.h"
+#include "frontend/dialog_template.h"
 #include "app/trelvik_dlg.h"
 #include "controls/sort_list_ctrl.h"
 #include "dialog_harness.h"

@@ -360,29 +360,6 @@ TEST_F(SkinDialogTest, CloseButtonStillEndsTheProgram)
 
 // ---- caption drag ---------------------------------------------------------
 
-struct DragCase {
-    const char* name;
-    int y;
-    bool moves;
-};
-
-void PrintTo(const DragCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
-
-class DragRuleTest : public ::testing::TestWithParam<DragCase> {};
-
-TEST_P(DragRuleTest, OnlyTheTopBandMovesTheWindow)
-{
-    EXPECT_EQ(IsCaptionDragPoint(QPoint(300, GetParam().y)), GetParam().moves);
-}
-
-INSTANTIATE_TEST_SUITE_P(Rows, DragRuleTest,
-                         ::testing::Values(DragCase{"top", 0, true}, DragCase{"last_band_row", 25, true},
-                                           DragCase{"first_body_row", 26, false}, DragCase{"body", 300, false}),
-                         [](const ::testing::TestParamInfo<DragCase>& info) { return std::string(info.param.name); });
-
 struct PressCase {
     const char* name;
     int controlId; // 0: the dialog itself

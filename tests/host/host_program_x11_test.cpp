@@ -1,7 +1,7 @@
 // The real program on a virtual X display, found and driven by another X client
 // the way a host client would: devices from a search on loopback, rows chosen
 // with the keyboard, the hand-off and the close as window messages.
-#include "app/dialog_template.h"
+#include "frontend/dialog_template.h"
 #include "app/host_link.h"
 #include "tests/support/child_process.h"
 #include "tests/support/qt_command_line.h"

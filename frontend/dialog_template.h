@@ -1,5 +1,6 @@
 #pragma once
 
+#include "frontend/dialog_units.h"
 #include "platform/language.h"
 
 #include <array>
@@ -8,7 +9,8 @@
 namespace trelvik {
 
 // Dialog template 102: the main dialog's controls in template order, which is
-// also the tab order. Places and sizes are in dialog units.
+// also the tab order. Places and sizes are in dialog units; every front end lays
+// its window out from this one table.
 enum class ControlKind {
     kPushButton,
     kFlatPushButton,
@@ -153,28 +155,27 @@ inline constexpr std::array<RuntimeText, 18> kRuntimeTexts{{
 
 static_assert(EveryEntryListed(kRuntimeTexts), "kRuntimeTexts is declared longer than its list");
 
-// Dialog units to pixels: x and widths by a quarter of the horizontal base unit,
-// y and heights by an eighth of the vertical one, each rounded to nearest.
-struct DialogBaseUnits {
-    int cx;
-    int cy;
-};
+// The fields a checked DHCP box disables (their values stay): the device takes
+// those from the DHCP server; DNS stays open.
+inline constexpr std::array<int, 3> kDhcpDisabledControls{IDC_IP_NEW, IDC_IP_NETMASK, IDC_IP_GATEWAY};
 
-struct PixelRect {
-    int x, y, width, height;
-};
+// What the dialog adds to the template, in dialog units (left, top, width, height),
+// so that every control of the template keeps its place. The count starts the line
+// in the gap between the device list (which ends at 180) and the buttons (from 194);
+// the loss and not-listed line follows it; the filter and the automatic-search box
+// sit in the free band under the form, on the columns of the controls above them.
+inline constexpr DluRect kCountLineDlu{5, 182, 150, 10};
+inline constexpr DluRect kShortfallLineDlu{157, 182, 305, 10};
+inline constexpr DluRect kFilterLabelDlu{12, 357, 44, 8};
+inline constexpr DluRect kFilterFieldDlu{67, 355, 122, 13};
+inline constexpr DluRect kAutoRefreshBoxDlu{207, 356, 60, 10};
 
-constexpr int MulDivRound(int value, int numerator, int denominator)
+// The top band of the background, in client pixels: a left press above it moves
+// the window, as a title bar would.
+inline constexpr int kCaptionDragHeight = 26;
+constexpr bool IsCaptionDragY(int clientY)
 {
-    long long product = static_cast<long long>(value) * numerator;
-    long long half = denominator / 2;
-    return static_cast<int>(product >= 0 ? (product + half) / denominator : -((-product + half) / denominator));
-}
-
-constexpr PixelRect MapDialogRect(int x, int y, int cx, int cy, DialogBaseUnits base)
-{
-    return {MulDivRound(x, base.cx, 4), MulDivRound(y, base.cy, 8), MulDivRound(cx, base.cx, 4),
-            MulDivRound(cy, base.cy, 8)};
+    return clientY < kCaptionDragHeight;
 }
 
 } // namespace trelvik

@@ -1,11 +1,11 @@
 // config.ini: the host window's title, read the way the profile functions read it.
-#include "app/host_config.h"
+#include "frontend/host_config.h"
 
-#include <QDir>
-#include <QFile>
-#include <QTemporaryDir>
+#include "tests/support/temp_folder.h"
 
 #include <gtest/gtest.h>
+
+#include <filesystem>
 
 #include <sys/stat.h>
 
@@ -33,18 +33,15 @@ void PrintTo(const TitleCase& c, std::ostream* os)
 
 class HostConfigTest : public ::testing::TestWithParam<TitleCase> {
 protected:
-    QTemporaryDir folder;
+    test::TempFolder folder;
 };
 
 TEST_P(HostConfigTest, ReadsTheClientTitle)
 {
     const TitleCase& c = GetParam();
-    QString path = folder.filePath(QStringLiteral("config.ini"));
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(c.text.c_str());
-    file.close();
-    EXPECT_EQ(ReadHostClientTitle(path.toStdString()), c.title);
+    ASSERT_TRUE(folder.Valid());
+    std::filesystem::path path = folder.Write("config.ini", c.text);
+    EXPECT_EQ(ReadHostClientTitle(path.string()), c.title);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -81,28 +78,26 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(HostConfigFileTest, WhatIsNoPlainFileGivesTheDefault)
 {
-    QTemporaryDir folder;
-    std::string missing = folder.filePath(QStringLiteral("config.ini")).toStdString();
-    EXPECT_EQ(ReadHostClientTitle(missing), " Dravok");
+    test::TempFolder folder;
+    ASSERT_TRUE(folder.Valid());
+    EXPECT_EQ(ReadHostClientTitle((folder.Path() / "config.ini").string()), " Dravok");
     // A folder, and a FIFO that no one writes: reading it would wait for ever.
-    ASSERT_TRUE(QDir(folder.path()).mkdir(QStringLiteral("dir.ini")));
-    EXPECT_EQ(ReadHostClientTitle(folder.filePath(QStringLiteral("dir.ini")).toStdString()), " Dravok");
-    std::string fifo = folder.filePath(QStringLiteral("fifo.ini")).toStdString();
+    ASSERT_TRUE(std::filesystem::create_directory(folder.Path() / "dir.ini"));
+    EXPECT_EQ(ReadHostClientTitle((folder.Path() / "dir.ini").string()), " Dravok");
+    std::string fifo = (folder.Path() / "fifo.ini").string();
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     EXPECT_EQ(ReadHostClientTitle(fifo), " Dravok");
 }
 
 TEST(HostConfigFileTest, WithoutAPathTheCurrentFolderIsRead)
 {
-    QTemporaryDir folder;
-    QFile file(folder.filePath(QStringLiteral("config.ini")));
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write("[STRING]\nclient=Here\n");
-    file.close();
-    QString previous = QDir::currentPath();
-    ASSERT_TRUE(QDir::setCurrent(folder.path()));
+    test::TempFolder folder;
+    ASSERT_TRUE(folder.Valid());
+    folder.Write("config.ini", "[STRING]\nclient=Here\n");
+    std::filesystem::path previous = std::filesystem::current_path();
+    std::filesystem::current_path(folder.Path());
     std::string title = ReadHostClientTitle();
-    QDir::setCurrent(previous);
+    std::filesystem::current_path(previous);
     EXPECT_EQ(title, "Here");
 }
 

@@ -1,6 +1,7 @@
-#include "app/host_config.h"
+#include "frontend/host_config.h"
 
 #include "platform/ini_file.h"
+#include "platform/ipv4.h"
 
 #include <cstdio>
 #include <optional>
@@ -42,6 +43,24 @@ std::string ReadHostClientTitle(const std::string& path)
     if (!title || title->empty())
         return kDefaultHostClientTitle;
     return FirstCharacters(std::move(*title), kMaxTitleCharacters);
+}
+
+std::vector<WindowMessage> HandOffMessages(const std::vector<DeviceRecord>& rows)
+{
+    std::vector<WindowMessage> messages;
+    messages.reserve(rows.size());
+    for (const DeviceRecord& row : rows)
+        messages.push_back({WM_HOST_ADD_DEVICE, ParseDottedIp(row.Ip()), row.dwDeviceInfo});
+    return messages;
+}
+
+HostRequest HostRequestOf(const WindowMessage& message, bool softMode)
+{
+    if (message.message == WM_HOST_CLOSE)
+        return softMode ? HostRequest::kClose : HostRequest::kNone;
+    if (message.message == WM_COMMAND && message.wParam == kAddCommandWParam)
+        return HostRequest::kAdd;
+    return HostRequest::kNone;
 }
 
 } // namespace trelvik
