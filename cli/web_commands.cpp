@@ -3,12 +3,11 @@
 #include "cli/password_file.h"
 #include "cli/target_check.h"
 #include "platform/open_url.h"
+#include "platform/system_error.h"
 #include "web/device_commands.h"
 #include "web/device_host.h"
 #include "web/web_page.h"
 
-#include <cerrno>
-#include <cstring>
 #include <iostream>
 #include <memory>
 
@@ -93,9 +92,9 @@ std::string Reason(const HttpResult& exchange, std::string_view key)
 {
     switch (exchange.status) {
     case HttpStatus::kConnectFailed:
-        return std::string("cannot connect: ") + std::strerror(exchange.error);
+        return std::string("cannot connect: ") + SystemErrorText(exchange.error);
     case HttpStatus::kSendFailed:
-        return std::string("cannot send the request: ") + std::strerror(exchange.error);
+        return std::string("cannot send the request: ") + SystemErrorText(exchange.error);
     case HttpStatus::kBadRequest:
         return "the request could not be formed (TRELVIK_DEBUG=1 tells more)";
     case HttpStatus::kNoReply:

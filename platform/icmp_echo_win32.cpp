@@ -17,7 +17,7 @@ constexpr std::size_t kReplyBufferSize = sizeof(ICMP_ECHO_REPLY) + kEchoData.siz
 
 PingResult Failed(PingFailure failure, DWORD error)
 {
-    return {PingOutcome::kNotChecked, failure, error ? "Windows error " + std::to_string(error) : std::string()};
+    return {PingOutcome::kNotChecked, failure, error ? SystemMessage(error) : std::string()};
 }
 
 bool Resolve(const std::string& address, IPAddr& out)

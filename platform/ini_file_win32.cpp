@@ -6,23 +6,6 @@
 
 namespace trelvik {
 
-namespace {
-
-std::string SystemMessage(DWORD code)
-{
-    wchar_t* text = nullptr;
-    DWORD n = ::FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                                   FORMAT_MESSAGE_IGNORE_INSERTS,
-                               nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-    std::string message = n ? Utf8FromWide(std::wstring_view(text, n)) : "error " + std::to_string(code);
-    ::LocalFree(text);
-    while (!message.empty() && (message.back() == '\n' || message.back() == '\r' || message.back() == ' '))
-        message.pop_back();
-    return message;
-}
-
-} // namespace
-
 IniFile ReadIniFile(const std::string& path, std::size_t maxBytes, std::size_t maxLineBytes)
 {
     IniFile file;

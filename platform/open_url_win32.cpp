@@ -25,7 +25,7 @@ bool OpenUrl(const std::string& url, std::string& error)
     info.lpFile = target.c_str();
     info.nShow = SW_SHOWNORMAL;
     if (!::ShellExecuteExW(&info)) {
-        error = "cannot open " + url + ": Windows error " + std::to_string(::GetLastError());
+        error = "cannot open " + url + ": " + SystemMessage(::GetLastError());
         return false;
     }
     return true;

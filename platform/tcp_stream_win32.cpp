@@ -133,6 +133,9 @@ void TcpStream::Shutdown()
     linger cut{1, 0};
     ::setsockopt(s, SOL_SOCKET, SO_LINGER, reinterpret_cast<const char*>(&cut), sizeof cut);
     ::shutdown(s, SD_BOTH);
+    // A shutdown does not end a send or receive that already waits on another
+    // thread, as it does on Linux: cancelling the socket's pending I/O does.
+    ::CancelIoEx(reinterpret_cast<HANDLE>(s), nullptr);
 }
 
 } // namespace trelvik

@@ -14,34 +14,69 @@ bool StartWinsock()
     return started;
 }
 
+namespace {
+
+// Winsock's errors and the errno values the portable code compares and prints.
+struct ErrorPair {
+    int wsa;
+    int errnoValue;
+};
+constexpr ErrorPair kSocketErrors[] = {
+    {WSAEINTR, EINTR},
+    {WSAEWOULDBLOCK, EWOULDBLOCK},
+    {WSAEINPROGRESS, EINPROGRESS},
+    {WSAEALREADY, EALREADY},
+    {WSAETIMEDOUT, ETIMEDOUT},
+    {WSAECONNREFUSED, ECONNREFUSED},
+    {WSAECONNRESET, ECONNRESET},
+    {WSAECONNABORTED, ECONNABORTED},
+    {WSAENETUNREACH, ENETUNREACH},
+    {WSAEHOSTUNREACH, EHOSTUNREACH},
+    {WSAEADDRINUSE, EADDRINUSE},
+    {WSAEADDRNOTAVAIL, EADDRNOTAVAIL},
+    {WSAEACCES, EACCES},
+    {WSAEMSGSIZE, EMSGSIZE},
+    {WSAENOTCONN, ENOTCONN},
+    {WSAEINVAL, EINVAL},
+    {WSAENOBUFS, ENOBUFS},
+    {WSAESHUTDOWN, EPIPE},
+};
+
+} // namespace
+
 int ErrnoFromWsa(int wsaError)
 {
-    switch (wsaError) {
-    case WSAEINTR: return EINTR;
-    case WSAEWOULDBLOCK: return EWOULDBLOCK;
-    case WSAEINPROGRESS: return EINPROGRESS;
-    case WSAEALREADY: return EALREADY;
-    case WSAETIMEDOUT: return ETIMEDOUT;
-    case WSAECONNREFUSED: return ECONNREFUSED;
-    case WSAECONNRESET: return ECONNRESET;
-    case WSAECONNABORTED: return ECONNABORTED;
-    case WSAENETUNREACH: return ENETUNREACH;
-    case WSAEHOSTUNREACH: return EHOSTUNREACH;
-    case WSAEADDRINUSE: return EADDRINUSE;
-    case WSAEADDRNOTAVAIL: return EADDRNOTAVAIL;
-    case WSAEACCES: return EACCES;
-    case WSAEMSGSIZE: return EMSGSIZE;
-    case WSAENOTCONN: return ENOTCONN;
-    case WSAEINVAL: return EINVAL;
-    case WSAENOBUFS: return ENOBUFS;
-    case WSAESHUTDOWN: return EPIPE;
-    default: return wsaError;
-    }
+    for (const ErrorPair& pair : kSocketErrors)
+        if (pair.wsa == wsaError)
+            return pair.errnoValue;
+    return wsaError;
+}
+
+int WsaFromErrno(int error)
+{
+    for (const ErrorPair& pair : kSocketErrors)
+        if (pair.errnoValue == error)
+            return pair.wsa;
+    return 0;
 }
 
 int LastSocketError()
 {
     return ErrnoFromWsa(::WSAGetLastError());
+}
+
+std::string SystemMessage(DWORD code)
+{
+    wchar_t* text = nullptr;
+    DWORD n = ::FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                                   FORMAT_MESSAGE_IGNORE_INSERTS,
+                               nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+    std::string message = n ? Utf8FromWide(std::wstring_view(text, n)) : "error " + std::to_string(code);
+    ::LocalFree(text);
+    while (!message.empty() && (message.back() == '\n' || message.back() == '\r' || message.back() == ' ' ||
+                                message.back() == '.'))
+        message.pop_back();
+    return message;
 }
 
 std::wstring WideFromUtf8(std::string_view utf8)

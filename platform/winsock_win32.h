@@ -30,8 +30,16 @@ inline int FromSocket(SOCKET s)
 // (ETIMEDOUT, ECONNREFUSED, ...); codes without one pass unchanged.
 int ErrnoFromWsa(int wsaError);
 
+// The Winsock error code that ErrnoFromWsa turns into `error`, or 0 for an errno
+// value that stands for no socket error.
+int WsaFromErrno(int error);
+
 // The last Winsock error, as ErrnoFromWsa gives it.
 int LastSocketError();
+
+// The system's message for a Win32 or Winsock error code, in UTF-8 without the
+// line end and final full stop; "error N" where the system has none.
+std::string SystemMessage(DWORD code);
 
 // UTF-8 to UTF-16 and back, for the wide Win32 calls.
 std::wstring WideFromUtf8(std::string_view utf8);

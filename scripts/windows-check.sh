@@ -17,7 +17,8 @@ netns="trelvik-win-$$"
 export WINEPREFIX="$PWD/$build/wine" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 
 cmake --preset windows >/dev/null
-cmake --build --preset windows --target trelvik-cli trelvik-device unit_discovery unit_netconfig unit_mo_catalogue unit_code_page
+cmake --build --preset windows --target trelvik-cli trelvik-device unit_discovery unit_netconfig unit_mo_catalogue \
+  unit_platform unit_web unit_upgrade unit_cli
 
 in_netns() { ip netns exec "$netns" "$@"; }
 device_pid=""
@@ -68,7 +69,14 @@ port=$(sed -n 's/^device 1 .* http=\([0-9]*\).*/\1/p' "$log" | tr -d '\r')
 version=$(in_netns "$wine" "$cli" firmware-version --port "$port" 127.0.1.1)
 [ "$version" = "V9.9 wine" ] || fail "firmware-version said: $version"
 
-echo "windows: loopback search found 3 devices; firmware-version over HTTP answered" >&2
+# A refused connection is worded by the system, not as the C library's "Unknown error".
+if refused=$(in_netns "$wine" "$cli" firmware-version --port 81 127.0.0.1 2>&1); then
+  fail "firmware-version to a closed port succeeded: $refused"
+fi
+refused=$(printf '%s' "$refused" | tr -d '\r')
+[[ "$refused" == *"cannot connect: "* && "$refused" != *"Unknown error"* ]] || fail "the refusal said: $refused"
+
+echo "windows: loopback search found 3 devices; firmware-version over HTTP answered; a refusal worded" >&2
 stop_device
 
 echo "-- Windows packages under Wine" >&2

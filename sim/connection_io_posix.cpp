@@ -1,5 +1,7 @@
 #include "sim/connection_io.h"
 
+#include "platform/system_error.h"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -206,7 +208,7 @@ ReceiveStatus ReceiveWithArrival(const SocketHandle& socket, std::span<uint8_t> 
 
 std::string LastSocketErrorText()
 {
-    return std::strerror(errno);
+    return SystemErrorText(errno);
 }
 
 void IgnoreBrokenPipes()

@@ -1,11 +1,13 @@
 #include "sim/connection_io.h"
 
+#include "platform/system_error.h"
 #include "platform/winsock_win32.h"
 
 #include <mswsock.h>
 
 #include <algorithm>
 #include <climits>
+#include <cstring>
 #include <mutex>
 
 namespace trelvik::sim {
@@ -31,6 +33,20 @@ LPFN_WSARECVMSG RecvMsgFunction(SOCKET s)
     static LPFN_WSARECVMSG function = nullptr;
     std::call_once(once, [s] {
         GUID id = WSAID_WSARECVMSG;
+        DWORD returned = 0;
+        ::WSAIoctl(s, SIO_GET_EXTENSION_FUNCTION_POINTER, &id, sizeof id, &function, sizeof function, &returned,
+                   nullptr, nullptr);
+    });
+    return function;
+}
+
+// WSASendMsg likewise.
+LPFN_WSASENDMSG SendMsgFunction(SOCKET s)
+{
+    static std::once_flag once;
+    static LPFN_WSASENDMSG function = nullptr;
+    std::call_once(once, [s] {
+        GUID id = WSAID_WSASENDMSG;
         DWORD returned = 0;
         ::WSAIoctl(s, SIO_GET_EXTENSION_FUNCTION_POINTER, &id, sizeof id, &function, sizeof function, &returned,
                    nullptr, nullptr);
@@ -98,6 +114,8 @@ SocketHandle AcceptConnection(int listener)
 void ShutdownConnection(int fd)
 {
     ::shutdown(AsSocket(fd), SD_BOTH);
+    // The shutdown alone leaves a read already waiting on another thread blocked.
+    ::CancelIoEx(reinterpret_cast<HANDLE>(AsSocket(fd)), nullptr);
 }
 
 void SetReceiveTimeout(int fd, std::chrono::milliseconds timeout)
@@ -168,11 +186,41 @@ void ResetOnClose(int fd)
     ::setsockopt(AsSocket(fd), SOL_SOCKET, SO_LINGER, reinterpret_cast<const char*>(&abort), sizeof abort);
 }
 
-bool SendFromAddress(const SocketHandle&, uint32_t, Ipv4Endpoint, const void*, std::size_t)
+bool SendFromAddress(const SocketHandle& socket, uint32_t source, Ipv4Endpoint to, const void* data,
+                     std::size_t size)
 {
-    // Not done on Windows yet (it would take WSASendMsg with IP_PKTINFO): the
-    // caller falls back to the address the system picks.
-    return false;
+    SOCKET s = AsSocket(socket.Get());
+    LPFN_WSASENDMSG sendMsg = SendMsgFunction(s);
+    if (!sendMsg)
+        return false;
+    sockaddr_in target{};
+    target.sin_family = AF_INET;
+    target.sin_port = htons(to.port);
+    target.sin_addr.s_addr = htonl(to.address);
+    WSABUF payload{static_cast<ULONG>(std::min<std::size_t>(size, ULONG_MAX)),
+                   const_cast<char*>(static_cast<const char*>(data))};
+    // The source address rides in the datagram's IP_PKTINFO; the interface index 0
+    // leaves the way out to the routing table.
+    alignas(WSACMSGHDR) char control[WSA_CMSG_SPACE(sizeof(IN_PKTINFO))] = {};
+    WSAMSG message{};
+    message.name = reinterpret_cast<sockaddr*>(&target);
+    message.namelen = sizeof target;
+    message.lpBuffers = &payload;
+    message.dwBufferCount = 1;
+    message.Control = {sizeof control, control};
+    WSACMSGHDR* c = WSA_CMSG_FIRSTHDR(&message);
+    c->cmsg_level = IPPROTO_IP;
+    c->cmsg_type = IP_PKTINFO;
+    c->cmsg_len = WSA_CMSG_LEN(sizeof(IN_PKTINFO));
+    IN_PKTINFO info{};
+    info.ipi_addr.s_addr = htonl(source);
+    std::memcpy(WSA_CMSG_DATA(c), &info, sizeof info);
+    DWORD sent = 0;
+    int rc;
+    do
+        rc = sendMsg(s, &message, 0, &sent, nullptr, nullptr);
+    while (rc == SOCKET_ERROR && ::WSAGetLastError() == WSAEINTR);
+    return rc == 0;
 }
 
 bool ReportArrivalInterface(const SocketHandle& socket)
@@ -220,7 +268,7 @@ ReceiveStatus ReceiveWithArrival(const SocketHandle& socket, std::span<uint8_t> 
 
 std::string LastSocketErrorText()
 {
-    return "Winsock error " + std::to_string(::WSAGetLastError());
+    return SystemErrorText(LastSocketError());
 }
 
 // Winsock reports a closed peer as a failed send; there is no signal to ignore.

@@ -3,11 +3,7 @@
 // connections that reached it (proof that a refused command connected nowhere),
 // or holds them open without a word, as a device that never answers.
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
+#include "tests/support/test_sockets.h"
 
 #include <chrono>
 #include <cstdint>
@@ -20,20 +16,10 @@ class LoopbackListener {
 public:
     LoopbackListener()
     {
-        m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-        sockaddr_in sa{};
-        sa.sin_family = AF_INET;
-        sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof sa;
-        m_ok = ::bind(m_fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0 && ::listen(m_fd, 16) == 0 &&
-               ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&sa), &len) == 0;
-        m_port = ntohs(sa.sin_port);
-    }
-    ~LoopbackListener()
-    {
-        for (int fd : m_held)
-            ::close(fd);
-        ::close(m_fd);
+        int error = 0;
+        m_socket = OpenTestTcp(kLoopbackAddress, 0, 16, error);
+        m_port = BoundPort(m_socket);
+        m_ok = m_socket.IsValid() && m_port != 0;
     }
     LoopbackListener(const LoopbackListener&) = delete;
     LoopbackListener& operator=(const LoopbackListener&) = delete;
@@ -46,8 +32,8 @@ public:
     int Accepted()
     {
         int count = 0;
-        for (int fd; (fd = ::accept4(m_fd, nullptr, nullptr, SOCK_CLOEXEC)) >= 0; ++count)
-            ::close(fd);
+        while (TakeConnection(m_socket).IsValid())
+            ++count;
         return count;
     }
 
@@ -57,21 +43,20 @@ public:
     {
         auto end = std::chrono::steady_clock::now() + patience;
         for (;;) {
-            for (int fd; (fd = ::accept4(m_fd, nullptr, nullptr, SOCK_CLOEXEC)) >= 0;)
-                m_held.push_back(fd);
+            for (SocketHandle taken; (taken = TakeConnection(m_socket)).IsValid();)
+                m_held.push_back(std::move(taken));
             if (m_held.size() >= count || std::chrono::steady_clock::now() > end)
                 return;
-            pollfd pfd{m_fd, POLLIN, 0};
-            ::poll(&pfd, 1, 100);
+            WaitReadable(m_socket.Get(), std::chrono::milliseconds(100));
         }
     }
     std::size_t Held() const { return m_held.size(); }
 
 private:
-    int m_fd = -1;
+    SocketHandle m_socket;
     bool m_ok = false;
     uint16_t m_port = 0;
-    std::vector<int> m_held;
+    std::vector<SocketHandle> m_held;
 };
 
 } // namespace trelvik::test

@@ -1,8 +1,7 @@
 #include "tests/support/temp_folder.h"
 
-#include <stdlib.h>
-
 #include <fstream>
+#include <random>
 #include <system_error>
 
 namespace trelvik::test {
@@ -14,10 +13,23 @@ TempFolder::TempFolder(std::string_view prefix)
     std::error_code error;
     fs::path base = fs::temp_directory_path(error);
     if (error)
-        base = "/tmp";
-    std::string pattern = (base / (std::string(prefix) + "-XXXXXX")).string();
-    if (::mkdtemp(pattern.data()))
-        m_path = pattern;
+        return;
+    // create_directory fails on a name that exists: the folder is ours alone.
+    constexpr std::string_view kLetters = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    std::random_device seed;
+    std::mt19937 random(seed());
+    std::uniform_int_distribution<std::size_t> pick(0, kLetters.size() - 1);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::string name = std::string(prefix) + "-";
+        for (int i = 0; i < 6; ++i)
+            name += kLetters[pick(random)];
+        fs::path candidate = base / name;
+        if (fs::create_directory(candidate, error) && !error) {
+            fs::permissions(candidate, fs::perms::owner_all, fs::perm_options::replace, error);
+            m_path = candidate;
+            return;
+        }
+    }
 }
 
 TempFolder::~TempFolder()

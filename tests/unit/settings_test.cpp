@@ -1,32 +1,9 @@
-#include "platform/settings.h"
-#include "tests/support/temp_folder.h"
-
-#include <gtest/gtest.h>
-
-#include <sys/stat.h>
-#include <unistd.h>
+#include "tests/unit/settings_test.h"
 
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <functional>
 
-namespace trelvik {
+namespace trelvik::settings_test {
 namespace {
-
-class SettingsTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(m_folder.Valid());
-        m_dir = m_folder.Path() / "settings"; // made by the test that needs it
-        for (const char* name :
-             {"TRELVIK_DEVICE_USER", "TRELVIK_DEVICE_PASSWORD", "TRELVIK_INTERFACES", "TRELVIK_SEARCH_TARGETS"})
-            ::unsetenv(name);
-    }
-    test::TempFolder m_folder{"trelvik-settings"};
-    std::filesystem::path m_dir;
-};
 
 TEST_F(SettingsTest, MissingFileGivesDefaults)
 {
@@ -35,31 +12,14 @@ TEST_F(SettingsTest, MissingFileGivesDefaults)
     EXPECT_TRUE(settings.interfaces.empty());
 }
 
-TEST_F(SettingsTest, SaveIsPrivateAndRoundTrips)
-{
-    std::string path = (m_dir / "sub" / "trelvik.conf").string();
-    Settings settings;
-    settings.devicePassword = "s3cret";
-    settings.interfaces = "127.0.0.1, lo";
-    settings.deviceCodePage = "GBK";
-    ASSERT_TRUE(SaveSettings(settings, path));
-    struct stat st {};
-    ASSERT_EQ(::stat(path.c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0600u);
-    Settings back = LoadSettings(path);
-    EXPECT_EQ(back.devicePassword, "s3cret");
-    EXPECT_EQ(back.interfaces, "127.0.0.1, lo");
-    EXPECT_EQ(back.deviceCodePage, "GBK");
-}
-
 TEST_F(SettingsTest, KeysWithoutSectionAndEnvironmentOverride)
 {
     std::filesystem::create_directories(m_dir);
     std::string path = (m_dir / "t.conf").string();
     std::ofstream(path) << "DeviceUser=operator\nInterfaces=eth0\n";
-    ::setenv("TRELVIK_INTERFACES", "127.0.0.1", 1);
+    test::SetVariable("TRELVIK_INTERFACES", "127.0.0.1");
     Settings settings = LoadSettings(path);
-    ::unsetenv("TRELVIK_INTERFACES");
+    test::UnsetVariable("TRELVIK_INTERFACES");
     EXPECT_EQ(settings.deviceUser, "operator");
     EXPECT_EQ(settings.interfaces, "127.0.0.1");
 }
@@ -87,9 +47,9 @@ TEST_F(SettingsTest, SearchTargetsAndTargetRate)
     for (const Case& c : cases) {
         std::ofstream(path) << c.text;
         if (c.variable)
-            ::setenv("TRELVIK_SEARCH_TARGETS", c.variable, 1);
+            test::SetVariable("TRELVIK_SEARCH_TARGETS", c.variable);
         Settings settings = LoadSettings(path);
-        ::unsetenv("TRELVIK_SEARCH_TARGETS");
+        test::UnsetVariable("TRELVIK_SEARCH_TARGETS");
         EXPECT_EQ(settings.searchTargets, c.targets) << c.text;
         EXPECT_EQ(settings.targetRate, c.rate) << c.text;
     }
@@ -102,9 +62,9 @@ TEST_F(SettingsTest, SearchTargetsAndTargetRate)
     EXPECT_EQ(back.targetRate, 750u);
 
     // One key changed alone: the file's other values stay, the variables' stay out.
-    ::setenv("TRELVIK_DEVICE_PASSWORD", "from-the-variable", 1);
+    test::SetVariable("TRELVIK_DEVICE_PASSWORD", "from-the-variable");
     ASSERT_TRUE(SaveSettingText("SearchTargets", "10.63.1.0/24", path));
-    ::unsetenv("TRELVIK_DEVICE_PASSWORD");
+    test::UnsetVariable("TRELVIK_DEVICE_PASSWORD");
     back = LoadSettings(path);
     EXPECT_EQ(back.searchTargets, "10.63.1.0/24");
     EXPECT_EQ(back.targetRate, 750u);
@@ -201,37 +161,10 @@ TEST_F(SettingsTest, UpgradeParallelTakesWholeNumbersFromOneToSixteen)
     EXPECT_EQ(read.maxDevices, 7u);
 }
 
-// What a settings file gives: the keys kept, the lines warned about, and whether
-// the file could be read at all.
-struct FileCase {
-    const char* name;
-    std::function<void(const std::string& path)> make;
-    std::string password;   // DevicePassword read
-    std::string interfaces; // Interfaces read
-    std::vector<int> warnedLines; // 0: a warning about the whole file
-    bool unreadable = false;
-    bool needsUnprivileged = false; // root reads a file of mode 000 all the same
-};
-
-void PrintTo(const FileCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
-
-std::function<void(const std::string&)> Text(std::string text)
-{
-    return [text](const std::string& path) {
-        std::ofstream(path) << text;
-        ::chmod(path.c_str(), 0600);
-    };
-}
-
-class SettingsFileTest : public SettingsTest, public ::testing::WithParamInterface<FileCase> {};
-
 TEST_P(SettingsFileTest, KeepsEveryUsableLineAndSaysWhatItSkipped)
 {
     const FileCase& c = GetParam();
-    if (c.needsUnprivileged && ::geteuid() == 0)
+    if (c.needsUnprivileged && test::RunsAsRoot())
         GTEST_SKIP() << "root reads a file of mode 000";
     std::filesystem::create_directories(m_dir);
     std::string path = (m_dir / "trelvik.conf").string();
@@ -256,8 +189,6 @@ TEST_P(SettingsFileTest, KeepsEveryUsableLineAndSaysWhatItSkipped)
             << warnings;
 }
 
-const std::string kTail = "Interfaces=127.0.0.1\n";
-
 INSTANTIATE_TEST_SUITE_P(
     Files, SettingsFileTest,
     ::testing::Values(
@@ -276,31 +207,9 @@ INSTANTIATE_TEST_SUITE_P(
                  "127.0.0.1", {}},
         FileCase{"section_over_top", Text("DevicePassword=top\n[Trelvik]\ndevicepassword=section\n" + kTail),
                  "section", "127.0.0.1", {}},
-        FileCase{"fifo", [](const std::string& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); }, "admin", "", {},
-                 true},
         FileCase{"folder", [](const std::string& path) { std::filesystem::create_directory(path); }, "admin", "", {},
-                 true},
-        FileCase{"symlink_loop", [](const std::string& path) { std::filesystem::create_symlink(path, path); }, "admin",
-                 "", {}, true},
-        FileCase{"no_permission",
-                 [](const std::string& path) {
-                     std::ofstream(path) << "DevicePassword=pw\n";
-                     ::chmod(path.c_str(), 0);
-                 },
-                 "admin", "", {}, true, true},
-        FileCase{"others_may_read_the_password",
-                 [](const std::string& path) {
-                     std::ofstream(path) << "DevicePassword=pw\n";
-                     ::chmod(path.c_str(), 0644);
-                 },
-                 "pw", "", {0}},
-        FileCase{"others_may_read_no_password",
-                 [](const std::string& path) {
-                     std::ofstream(path) << "DeviceUser=op\n";
-                     ::chmod(path.c_str(), 0644);
-                 },
-                 "admin", "", {}}),
+                 true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
-} // namespace trelvik
+} // namespace trelvik::settings_test

@@ -2,10 +2,12 @@
 #include "web/base64.h"
 #include "web/http_client.h"
 
+#include "tests/support/test_sockets.h"
 #include "tests/unit/web_test_server.h"
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <climits>
 #include <cstring>
 
@@ -174,18 +176,12 @@ TEST(WebHttpClient, TwoPiecesGiveTheLastPieceAlone)
 TEST(WebHttpClient, RefusedConnectionPrintsTheErrorAndGivesNothing)
 {
     // A bound socket that does not listen refuses connections to its port.
-    int reserved = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof sa;
-    ASSERT_EQ(::bind(reserved, reinterpret_cast<sockaddr*>(&sa), sizeof sa), 0);
-    ::getsockname(reserved, reinterpret_cast<sockaddr*>(&sa), &len);
+    test::LoopbackPort reserved(false);
+    ASSERT_NE(reserved.port, 0);
 
     testing::internal::CaptureStdout();
-    HttpResult result = Send(ntohs(sa.sin_port));
+    HttpResult result = Send(reserved.port);
     std::string out = testing::internal::GetCapturedStdout();
-    ::close(reserved);
     EXPECT_EQ(result.status, HttpStatus::kConnectFailed);
     EXPECT_EQ(result.error, ECONNREFUSED);
     EXPECT_EQ(result.text, "");
@@ -194,25 +190,19 @@ TEST(WebHttpClient, RefusedConnectionPrintsTheErrorAndGivesNothing)
 
 TEST(WebHttpClient, FailureSinkTakesTheLineInsteadOfStandardOutput)
 {
-    int reserved = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof sa;
-    ASSERT_EQ(::bind(reserved, reinterpret_cast<sockaddr*>(&sa), sizeof sa), 0);
-    ::getsockname(reserved, reinterpret_cast<sockaddr*>(&sa), &len);
+    test::LoopbackPort reserved(false);
+    ASSERT_NE(reserved.port, 0);
 
     std::vector<std::string> lines;
     SetHttpFailureSink([&lines](std::string_view line) { lines.emplace_back(line); });
     testing::internal::CaptureStdout();
-    HttpResult refused = Send(ntohs(sa.sin_port));
+    HttpResult refused = Send(reserved.port);
     HttpResult notDotted = SendHttpRequest("camera.local", 8080, "/", kLogin, CodePageConverter("UTF-8"), Short());
     std::string out = testing::internal::GetCapturedStdout();
     SetHttpFailureSink({});
     testing::internal::CaptureStdout();
-    Send(ntohs(sa.sin_port));
+    Send(reserved.port);
     std::string afterReset = testing::internal::GetCapturedStdout();
-    ::close(reserved);
 
     EXPECT_EQ(refused.status, HttpStatus::kConnectFailed);
     EXPECT_EQ(notDotted.status, HttpStatus::kConnectFailed);
@@ -316,38 +306,25 @@ TEST(WebHttpClient, ReplyIsConvertedFromTheDeviceCodePage)
 TEST(WebHttpClient, ConnectGivesUpAfterItsTimeOut)
 {
     // A listener whose queue is full leaves further connects unanswered on Linux.
-    int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof sa;
-    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&sa), sizeof sa), 0);
-    ASSERT_EQ(::listen(listener, 0), 0);
-    ::getsockname(listener, reinterpret_cast<sockaddr*>(&sa), &len);
-    std::vector<int> fillers;
+    test::LoopbackPort listener(true, 0);
+    ASSERT_NE(listener.port, 0);
+    std::vector<SocketHandle> fillers;
     bool full = false;
     for (int i = 0; i < 8 && !full; ++i) {
         int error = 0;
-        SocketHandle probe = ConnectTcp({INADDR_LOOPBACK, ntohs(sa.sin_port)}, 100ms, error);
+        SocketHandle probe = ConnectTcp({test::kLoopbackAddress, static_cast<uint16_t>(listener.port)}, 100ms, error);
         if (!probe.IsValid())
             full = error == ETIMEDOUT;
         else
-            fillers.push_back(::dup(probe.Get()));
+            fillers.push_back(std::move(probe));
     }
-    if (!full) {
-        for (int fd : fillers)
-            ::close(fd);
-        ::close(listener);
+    if (!full)
         GTEST_SKIP() << "this kernel answers connects beyond a full queue; no unanswered connect to time out";
-    }
     HttpTimeouts timeouts = Short();
     timeouts.connect = 100ms;
     testing::internal::CaptureStdout();
-    HttpResult result = Send(ntohs(sa.sin_port), "/", timeouts);
+    HttpResult result = Send(static_cast<uint16_t>(listener.port), "/", timeouts);
     std::string out = testing::internal::GetCapturedStdout();
-    for (int fd : fillers)
-        ::close(fd);
-    ::close(listener);
     EXPECT_EQ(result.status, HttpStatus::kConnectFailed);
     EXPECT_EQ(result.error, ETIMEDOUT);
     EXPECT_EQ(out, "[Web] fail to connect, error = " + std::to_string(ETIMEDOUT) + "\n");

@@ -3,16 +3,10 @@
 // A stand-in device for the HTTP client tests: one TCP listener on loopback that
 // takes one connection, keeps what the client sent and answers from a script.
 
+#include "tests/support/test_sockets.h"
 #include "tests/support/test_time.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <atomic>
-#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -31,23 +25,13 @@ struct DeviceScript {
 
 class ScriptedDevice {
 public:
-    explicit ScriptedDevice(DeviceScript script, uint32_t address = INADDR_LOOPBACK, uint16_t port = 0)
+    explicit ScriptedDevice(DeviceScript script, uint32_t address = kLoopbackAddress, uint16_t port = 0)
         : m_script(std::move(script))
     {
-        m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        int on = 1;
-        ::setsockopt(m_listener, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-        sockaddr_in sa{};
-        sa.sin_family = AF_INET;
-        sa.sin_port = htons(port);
-        sa.sin_addr.s_addr = htonl(address);
-        if (::bind(m_listener, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 || ::listen(m_listener, 4) != 0) {
-            m_bindError = errno;
+        m_listener = OpenTestTcp(address, port, 4, m_bindError);
+        if (!m_listener.IsValid())
             return;
-        }
-        socklen_t len = sizeof sa;
-        ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&sa), &len);
-        m_port = ntohs(sa.sin_port);
+        m_port = BoundPort(m_listener);
         m_thread = std::thread([this] { Run(); });
     }
 
@@ -56,7 +40,6 @@ public:
         m_stop = true;
         if (m_thread.joinable())
             m_thread.join();
-        ::close(m_listener);
     }
 
     bool Listening() const { return m_port != 0; }
@@ -75,22 +58,18 @@ private:
     // Waits in short steps so that the destructor can always end the thread.
     bool WaitReadable(int fd)
     {
-        while (!m_stop) {
-            pollfd p{fd, POLLIN, 0};
-            if (::poll(&p, 1, 20) > 0)
+        while (!m_stop)
+            if (test::WaitReadable(fd, std::chrono::milliseconds(20)))
                 return true;
-        }
         return false;
     }
 
     void Run()
     {
-        if (WaitReadable(m_listener)) {
-            int connection = ::accept(m_listener, nullptr, nullptr);
-            if (connection >= 0) {
-                Serve(connection);
-                ::close(connection);
-            }
+        if (WaitReadable(m_listener.Get())) {
+            SocketHandle connection = TakeConnection(m_listener);
+            if (connection.IsValid())
+                Serve(connection.Get());
         }
         std::lock_guard guard(m_lock);
         m_done = true;
@@ -102,7 +81,7 @@ private:
         std::string received;
         char buffer[2048];
         while (m_script.readRequest && received.find("\r\n\r\n") == std::string::npos && WaitReadable(connection)) {
-            ssize_t got = ::recv(connection, buffer, sizeof buffer, 0);
+            std::ptrdiff_t got = ReceiveBytes(connection, buffer, sizeof buffer);
             if (got <= 0)
                 break;
             received.append(buffer, static_cast<std::size_t>(got));
@@ -112,22 +91,21 @@ private:
             m_received = received;
         }
         for (const std::string& piece : m_script.pieces)
-            ::send(connection, piece.data(), piece.size(), MSG_NOSIGNAL);
+            SendBytes(connection, piece);
         if (m_script.end == DeviceScript::End::kClose)
             return;
         // Hold the connection until the client closes it; trickle one byte a step.
         while (!m_stop) {
-            pollfd p{connection, POLLIN, 0};
-            if (::poll(&p, 1, 20) > 0 && ::recv(connection, buffer, sizeof buffer, 0) <= 0)
+            if (test::WaitReadable(connection, std::chrono::milliseconds(20)) &&
+                ReceiveBytes(connection, buffer, sizeof buffer) <= 0)
                 return;
-            if (m_script.end == DeviceScript::End::kTrickle &&
-                ::send(connection, "x", 1, MSG_NOSIGNAL) != 1)
+            if (m_script.end == DeviceScript::End::kTrickle && !SendBytes(connection, "x"))
                 return;
         }
     }
 
     DeviceScript m_script;
-    int m_listener = -1;
+    SocketHandle m_listener;
     int m_bindError = 0;
     uint16_t m_port = 0;
     std::atomic<bool> m_stop{false};

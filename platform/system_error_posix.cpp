@@ -1,0 +1,12 @@
+#include "platform/system_error.h"
+
+#include <cstring>
+
+namespace trelvik {
+
+std::string SystemErrorText(int error)
+{
+    return std::strerror(error);
+}
+
+} // namespace trelvik
