@@ -1,0 +1,235 @@
+#include "win/main_dialog.h"
+
+#include "app/dialog_template.h"
+#include "discovery/search_rounds.h"
+#include "discovery/search_targets.h"
+#include "discovery/search_transport.h"
+#include "platform/ipv4.h"
+#include "platform/language.h"
+#include "platform/local_interfaces.h"
+#include "platform/winsock_win32.h"
+
+#include <commctrl.h>
+
+#include <utility>
+
+namespace trelvik::win {
+
+namespace {
+
+void SetText(HWND control, std::string_view utf8)
+{
+    ::SetWindowTextW(control, WideFromUtf8(utf8).c_str());
+}
+
+// Sorting reads the rows through this while LVM_SORTITEMS runs on the window thread.
+struct SortContext {
+    const std::vector<DeviceRecord>* rows;
+    int column;
+    bool ascending;
+};
+
+int CALLBACK CompareRows(LPARAM first, LPARAM second, LPARAM context)
+{
+    const auto& sort = *reinterpret_cast<const SortContext*>(context);
+    const auto column = static_cast<std::size_t>(sort.column);
+    const std::string& a = (*sort.rows)[static_cast<std::size_t>(first)].texts[column];
+    const std::string& b = (*sort.rows)[static_cast<std::size_t>(second)].texts[column];
+    int order = 0;
+    if (sort.column == kColIp) {
+        uint32_t va = ParseDottedIp(a);
+        uint32_t vb = ParseDottedIp(b);
+        order = va < vb ? -1 : (va > vb ? 1 : 0);
+    } else {
+        std::wstring wa = WideFromUtf8(a);
+        std::wstring wb = WideFromUtf8(b);
+        order = ::CompareStringEx(LOCALE_NAME_USER_DEFAULT, 0, wa.c_str(), -1, wb.c_str(), -1, nullptr, nullptr,
+                                  0) - CSTR_EQUAL;
+    }
+    return sort.ascending ? order : -order;
+}
+
+} // namespace
+
+MainDialog::MainDialog(Settings settings) : m_settings(std::move(settings)), m_codec(m_settings.deviceCodePage) {}
+
+MainDialog::~MainDialog()
+{
+    JoinWorker();
+}
+
+INT_PTR MainDialog::Run(HINSTANCE instance)
+{
+    return ::DialogBoxParamW(instance, MAKEINTRESOURCEW(IDD_TRELVIK_DIALOG), nullptr, &MainDialog::Procedure,
+                             reinterpret_cast<LPARAM>(this));
+}
+
+INT_PTR CALLBACK MainDialog::Procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message == WM_INITDIALOG) {
+        auto* self = reinterpret_cast<MainDialog*>(lParam);
+        ::SetWindowLongPtrW(window, DWLP_USER, lParam);
+        self->m_window = window;
+    }
+    auto* self = reinterpret_cast<MainDialog*>(::GetWindowLongPtrW(window, DWLP_USER));
+    return self ? self->Handle(message, wParam, lParam) : FALSE;
+}
+
+INT_PTR MainDialog::Handle(UINT message, WPARAM wParam, LPARAM lParam)
+{
+    switch (message) {
+    case WM_INITDIALOG:
+        OnInit();
+        // The focus goes to 搜索, the first tab stop.
+        return TRUE;
+    case WM_COMMAND:
+        switch (LOWORD(wParam)) {
+        case IDC_BT_SEARCH:
+        case IDOK: // Enter searches
+            OnSearch();
+            return TRUE;
+        case IDC_BT_CLOSE:
+            Close();
+            return TRUE;
+        case IDCANCEL: // Escape does nothing; the system's close command comes as WM_CLOSE
+            return TRUE;
+        }
+        return FALSE;
+    case WM_NOTIFY: {
+        const auto* header = reinterpret_cast<const NMHDR*>(lParam);
+        if (header->idFrom == IDC_LIST_DEVICE && header->code == LVN_COLUMNCLICK) {
+            OnColumnClick(reinterpret_cast<const NMLISTVIEW*>(lParam)->iSubItem);
+            return TRUE;
+        }
+        return FALSE;
+    }
+    case kSearchDoneMessage:
+        OnSearchDone(std::unique_ptr<SearchOutcome>(reinterpret_cast<SearchOutcome*>(lParam)));
+        return TRUE;
+    case WM_CLOSE:
+        Close();
+        return TRUE;
+    }
+    return FALSE;
+}
+
+void MainDialog::OnInit()
+{
+    SetText(m_window, "Quarnis");
+    for (const RuntimeText& text : kRuntimeTexts)
+        SetText(::GetDlgItem(m_window, text.id), Tr(text.text));
+    m_list = ::GetDlgItem(m_window, IDC_LIST_DEVICE);
+    InitColumns();
+
+    SearchTargetPlan plan;
+    plan.targets = ParseTargetList({m_settings.searchTargets});
+    plan.rate = static_cast<uint32_t>(m_settings.targetRate);
+    m_session = std::make_unique<SearchSession>(AllowedInterfaces(ParseInterfaceList(m_settings.interfaces)),
+                                                m_codec, DiscoveryOptionsFromEnvironment());
+    m_session->SetMaxDevices(m_settings.maxDevices);
+    if (plan.targets.fault == TargetListFault::kNone)
+        m_session->SetTargetPlan(std::move(plan));
+    if (std::optional<SearchProtocols> protocols = ParseSearchProtocols(m_settings.protocols))
+        m_session->SetProtocols(*protocols);
+}
+
+void MainDialog::InitColumns()
+{
+    ListView_SetExtendedListViewStyleEx(m_list, 0, LVS_EX_FULLROWSELECT | LVS_EX_GRIDLINES);
+    for (int column = 0; column < kDeviceColumnCount; ++column) {
+        std::wstring heading = WideFromUtf8(DeviceColumnHeading(column));
+        LVCOLUMNW spec{};
+        spec.mask = LVCF_FMT | LVCF_WIDTH | LVCF_TEXT | LVCF_SUBITEM;
+        spec.fmt = LVCFMT_LEFT;
+        spec.cx = kDeviceColumns[static_cast<std::size_t>(column)].width;
+        spec.pszText = heading.data();
+        spec.iSubItem = column;
+        ::SendMessageW(m_list, LVM_INSERTCOLUMNW, static_cast<WPARAM>(column), reinterpret_cast<LPARAM>(&spec));
+    }
+}
+
+void MainDialog::OnSearch()
+{
+    // One search at a time: a press while one waits is ignored.
+    if (m_worker.joinable())
+        return;
+    ::EnableWindow(::GetDlgItem(m_window, IDC_BT_SEARCH), FALSE);
+    HWND window = m_window;
+    SearchSession* session = m_session.get();
+    m_worker = std::thread([window, session] {
+        auto outcome = std::make_unique<SearchOutcome>();
+        outcome->sockets = session->Search(kDefaultSearchWait);
+        outcome->rows = session->Devices().Rows();
+        if (::PostMessageW(window, kSearchDoneMessage, 0, reinterpret_cast<LPARAM>(outcome.get())))
+            outcome.release();
+    });
+}
+
+void MainDialog::OnSearchDone(std::unique_ptr<SearchOutcome> outcome)
+{
+    JoinWorker();
+    ::EnableWindow(::GetDlgItem(m_window, IDC_BT_SEARCH), TRUE);
+    ListView_DeleteAllItems(m_list);
+    m_rows = std::move(outcome->rows);
+    m_sortColumn = -1;
+    for (std::size_t row = 0; row < m_rows.size(); ++row) {
+        std::wstring first = WideFromUtf8(m_rows[row].texts[0]);
+        LVITEMW item{};
+        item.mask = LVIF_TEXT | LVIF_PARAM;
+        item.iItem = static_cast<int>(row);
+        item.pszText = first.data();
+        item.lParam = static_cast<LPARAM>(row);
+        int at = static_cast<int>(::SendMessageW(m_list, LVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&item)));
+        for (int column = 1; column < kDeviceColumnCount; ++column) {
+            std::wstring text = WideFromUtf8(m_rows[row].texts[static_cast<std::size_t>(column)]);
+            LVITEMW sub{};
+            sub.iSubItem = column;
+            sub.pszText = text.data();
+            ::SendMessageW(m_list, LVM_SETITEMTEXTW, static_cast<WPARAM>(at), reinterpret_cast<LPARAM>(&sub));
+        }
+    }
+}
+
+void MainDialog::OnColumnClick(int column)
+{
+    // Column 0 holds the row numbers: nothing to sort by.
+    if (column <= 0 || column >= kDeviceColumnCount)
+        return;
+    m_sortAscending = column == m_sortColumn ? !m_sortAscending : true;
+    m_sortColumn = column;
+    SortContext context{&m_rows, column, m_sortAscending};
+    ListView_SortItems(m_list, CompareRows, reinterpret_cast<LPARAM>(&context));
+    Renumber();
+}
+
+void MainDialog::Renumber()
+{
+    const int count = ListView_GetItemCount(m_list);
+    for (int row = 0; row < count; ++row) {
+        std::wstring number = std::to_wstring(row + 1);
+        LVITEMW sub{};
+        sub.iSubItem = 0;
+        sub.pszText = number.data();
+        ::SendMessageW(m_list, LVM_SETITEMTEXTW, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&sub));
+    }
+}
+
+void MainDialog::Close()
+{
+    // A waiting search ends at once; its outcome, posted to a window about to go, is dropped.
+    if (m_session)
+        m_session->Interrupt();
+    JoinWorker();
+    MSG pending;
+    while (::PeekMessageW(&pending, m_window, kSearchDoneMessage, kSearchDoneMessage, PM_REMOVE))
+        delete reinterpret_cast<SearchOutcome*>(pending.lParam);
+    ::EndDialog(m_window, IDCANCEL);
+}
+
+void MainDialog::JoinWorker()
+{
+    if (m_worker.joinable())
+        m_worker.join();
+}
+
+} // namespace trelvik::win

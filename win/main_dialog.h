@@ -1,0 +1,61 @@
+#pragma once
+
+#include "discovery/device_record.h"
+#include "discovery/search_session.h"
+#include "platform/code_page.h"
+#include "platform/settings.h"
+
+#include <windows.h>
+
+#include <memory>
+#include <thread>
+#include <vector>
+
+namespace trelvik::win {
+
+// What a search on the worker hands back to the window thread.
+struct SearchOutcome {
+    std::size_t sockets = 0;
+    std::vector<DeviceRecord> rows;
+};
+
+// Posted by the search worker; lParam owns a SearchOutcome.
+inline constexpr UINT kSearchDoneMessage = WM_APP + 1;
+
+// Dialog template 102 as a native window: the window thread only shows things;
+// the search waits on a worker and posts its outcome back.
+class MainDialog {
+public:
+    explicit MainDialog(Settings settings);
+    ~MainDialog();
+    MainDialog(const MainDialog&) = delete;
+    MainDialog& operator=(const MainDialog&) = delete;
+
+    // Runs the dialog until it closes.
+    INT_PTR Run(HINSTANCE instance);
+
+private:
+    static INT_PTR CALLBACK Procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+    INT_PTR Handle(UINT message, WPARAM wParam, LPARAM lParam);
+
+    void OnInit();
+    void InitColumns();
+    void OnSearch();
+    void OnSearchDone(std::unique_ptr<SearchOutcome> outcome);
+    void OnColumnClick(int column);
+    void Renumber();
+    void Close();
+    void JoinWorker();
+
+    Settings m_settings;
+    CodePageConverter m_codec;
+    HWND m_window = nullptr;
+    HWND m_list = nullptr;
+    std::unique_ptr<SearchSession> m_session; // used by the worker while it runs
+    std::thread m_worker;
+    std::vector<DeviceRecord> m_rows; // item lParam indexes it
+    int m_sortColumn = -1;
+    bool m_sortAscending = true;
+};
+
+} // namespace trelvik::win
