@@ -2,7 +2,9 @@
 # The Windows stage of the test command: cross-builds the Windows programs and
 # the unit tests that need no Linux (cmake --preset windows), then, under Wine,
 # runs those tests and a loopback search of trelvik-device.exe by trelvik-cli.exe,
-# and last makes the packages, installs the installer silently, runs the installed
+# drives the Win32 dialog trelvik.exe by window messages on an Xvfb display
+# against the same devices (in Chinese, then its texts in English, each with a
+# screenshot in build/windows/screenshots), and last makes the packages, installs the installer silently, runs the installed
 # trelvik-cli --version and uninstalls it again.
 # Wine runs Winsock on this machine's sockets, so every Wine program runs in a
 # network namespace made here with loopback alone. One wineserver serves the
@@ -17,10 +19,11 @@ netns="trelvik-win-$$"
 export WINEPREFIX="$PWD/$build/wine" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 
 cmake --preset windows >/dev/null
-cmake --build --preset windows --target trelvik-cli trelvik-device unit_discovery unit_netconfig unit_mo_catalogue unit_code_page
+cmake --build --preset windows --target trelvik-cli trelvik-device trelvik win_dialog_driver unit_discovery unit_netconfig unit_mo_catalogue unit_code_page
 
 in_netns() { ip netns exec "$netns" "$@"; }
 device_pid=""
+xvfb_pid=""
 stop_device() {
   if [ -n "$device_pid" ]; then
     kill "$device_pid" 2>/dev/null || true
@@ -30,6 +33,7 @@ stop_device() {
 }
 cleanup() {
   stop_device
+  if [ -n "$xvfb_pid" ]; then kill "$xvfb_pid" 2>/dev/null || true; wait "$xvfb_pid" 2>/dev/null || true; fi
   in_netns "$wineserver" -k 2>/dev/null || true
   ip netns delete "$netns" 2>/dev/null || true
 }
@@ -69,6 +73,31 @@ version=$(in_netns "$wine" "$cli" firmware-version --port "$port" 127.0.1.1)
 [ "$version" = "V9.9 wine" ] || fail "firmware-version said: $version"
 
 echo "windows: loopback search found 3 devices; firmware-version over HTTP answered" >&2
+
+echo "-- the Win32 dialog under Wine" >&2
+# Template 102's font as the dialog's base units of 6 by 13 want it, and Chinese
+# through a CJK font linked to it.
+in_netns "$wine" regedit /S "$PWD/tests/win32/fonts.reg"
+display_file="$build/xvfb.display"
+: >"$display_file"
+in_netns Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$display_file" 2>/dev/null &
+xvfb_pid=$!
+for _ in $(seq 100); do [ -s "$display_file" ] && break; sleep 0.1; done
+[ -s "$display_file" ] || fail "Xvfb did not start"
+shots="$build/screenshots"
+mkdir -p "$shots"
+drive_dialog() { # language, then options for the driver
+  local language=$1
+  shift
+  DISPLAY=":$(head -n1 "$display_file")" TRELVIK_INTERFACES=127.0.0.1 TRELVIK_LANGUAGE="$language" \
+    TRELVIK_DIALOG_SHOT="$shots/trelvik-win32-$language.bmp" \
+    in_netns "$wine" "$build/tests/win32/win_dialog_driver.exe" "$@" "$build/win/trelvik.exe" | tr -d '\r' |
+    grep -v '^\[ *\(RUN\|OK\) *\]' || fail "the Win32 dialog ($language) failed its checks"
+  convert "$shots/trelvik-win32-$language.bmp" "$shots/trelvik-win32-$language.png" && rm "$shots/trelvik-win32-$language.bmp"
+}
+drive_dialog zh
+drive_dialog en --gtest_filter='*Template*:*Texts*'
+echo "windows: the Win32 dialog searched, listed and sorted by window messages; screenshots in $shots" >&2
 stop_device
 
 echo "-- Windows packages under Wine" >&2

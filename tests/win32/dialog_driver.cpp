@@ -4,6 +4,8 @@
 // Needs a display and trelvik-device.exe answering on loopback (three devices).
 #include "app/dialog_template.h"
 #include "discovery/device_record.h"
+#include "netconfig/modify_ip.h"
+#include "platform/ipv4.h"
 #include "platform/language.h"
 #include "platform/winsock_win32.h"
 
@@ -14,6 +16,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <optional>
 #include <set>
 #include <string>
@@ -106,6 +110,51 @@ private:
     char* m_memory = nullptr;
 };
 
+// The window's pixels as the screen shows them, as a 24-bit BMP file.
+bool SaveWindowBitmap(HWND window, const char* path)
+{
+    ::SetForegroundWindow(window);
+    ::RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
+    RECT r{};
+    ::GetWindowRect(window, &r);
+    const int width = r.right - r.left;
+    const int height = r.bottom - r.top;
+    HDC screen = ::GetDC(nullptr);
+    HDC memory = ::CreateCompatibleDC(screen);
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof(info.bmiHeader);
+    info.bmiHeader.biWidth = width;
+    info.bmiHeader.biHeight = height; // bottom-up, as the file keeps it
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 24;
+    info.bmiHeader.biCompression = BI_RGB;
+    void* bits = nullptr;
+    HBITMAP bitmap = ::CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    bool saved = false;
+    if (bitmap) {
+        HGDIOBJ old = ::SelectObject(memory, bitmap);
+        ::BitBlt(memory, 0, 0, width, height, screen, r.left, r.top, SRCCOPY);
+        ::GdiFlush();
+        const DWORD stride = (static_cast<DWORD>(width) * 3 + 3) & ~3u;
+        const DWORD imageSize = stride * static_cast<DWORD>(height);
+        BITMAPFILEHEADER file{};
+        file.bfType = 0x4D42;
+        file.bfOffBits = sizeof(file) + sizeof(info.bmiHeader);
+        file.bfSize = file.bfOffBits + imageSize;
+        if (std::FILE* out = std::fopen(path, "wb")) {
+            saved = std::fwrite(&file, sizeof file, 1, out) == 1 &&
+                    std::fwrite(&info.bmiHeader, sizeof info.bmiHeader, 1, out) == 1 &&
+                    std::fwrite(bits, 1, imageSize, out) == imageSize;
+            saved = std::fclose(out) == 0 && saved;
+        }
+        ::SelectObject(memory, old);
+        ::DeleteObject(bitmap);
+    }
+    ::DeleteDC(memory);
+    ::ReleaseDC(nullptr, screen);
+    return saved;
+}
+
 INT_PTR CALLBACK IdleDialog(HWND, UINT, WPARAM, LPARAM)
 {
     return FALSE;
@@ -152,6 +201,10 @@ protected:
 
     static void TearDownTestSuite()
     {
+        // The window as it is now, list and all, for people to look at.
+        if (const char* shot = std::getenv("TRELVIK_DIALOG_SHOT"); shot && *shot && s_dialog) {
+            EXPECT_TRUE(SaveWindowBitmap(s_dialog, shot)) << shot;
+        }
         if (s_dialog)
             ::PostMessageW(s_dialog, WM_CLOSE, 0, 0);
         if (s_process.hProcess) {
@@ -244,8 +297,13 @@ TEST_F(DialogDriver, TextsInTheChosenLanguage)
         EXPECT_EQ(WindowText(Item(IDC_BT_SEARCH)), "搜索");
 }
 
-TEST_F(DialogDriver, AddressFieldsAreTheSystems)
+TEST_F(DialogDriver, AddressFieldsAreTheSystemsAndStartAsTheCoresForm)
 {
+    const NetworkForm form;
+    EXPECT_EQ(WindowText(Item(IDC_IP_NETMASK)), FormatDottedIp(form.netMask));
+    EXPECT_EQ(WindowText(Item(IDC_IP_ORIG)), FormatDottedIp(form.origIp));
+    EXPECT_EQ(::IsDlgButtonChecked(s_dialog, IDC_CK_DHCP) == BST_CHECKED, form.useDhcp != 0);
+
     HWND field = Item(IDC_IP_ORIG);
     const DWORD address = MAKEIPADDRESS(192, 168, 1, 64);
     ::SendMessageW(field, IPM_SETADDRESS, 0, static_cast<LPARAM>(address));
