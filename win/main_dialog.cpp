@@ -4,6 +4,7 @@
 #include "discovery/search_rounds.h"
 #include "discovery/search_targets.h"
 #include "discovery/search_transport.h"
+#include "netconfig/modify_ip.h"
 #include "platform/ipv4.h"
 #include "platform/language.h"
 #include "platform/local_interfaces.h"
@@ -120,6 +121,14 @@ void MainDialog::OnInit()
         SetText(::GetDlgItem(m_window, text.id), Tr(text.text));
     m_list = ::GetDlgItem(m_window, IDC_LIST_DEVICE);
     InitColumns();
+    // The edit form starts as the core's form does.
+    const NetworkForm form;
+    const std::pair<int, uint32_t> starts[] = {{IDC_IP_ORIG, form.origIp},   {IDC_IP_NEW, form.newIp},
+                                               {IDC_IP_NETMASK, form.netMask}, {IDC_IP_GATEWAY, form.gateway},
+                                               {IDC_IP_DNS, form.dns}};
+    for (const auto& [id, address] : starts)
+        ::SendDlgItemMessageW(m_window, id, IPM_SETADDRESS, 0, static_cast<LPARAM>(address));
+    ::CheckDlgButton(m_window, IDC_CK_DHCP, form.useDhcp ? BST_CHECKED : BST_UNCHECKED);
 
     SearchTargetPlan plan;
     plan.targets = ParseTargetList({m_settings.searchTargets});
