@@ -5,6 +5,8 @@
 #include "discovery/search_targets.h"
 #include "discovery/search_transport.h"
 #include "netconfig/modify_ip.h"
+#include "netconfig/target_clash.h"
+#include "platform/decimal_text.h"
 #include "platform/ipv4.h"
 #include "platform/language.h"
 #include "platform/local_interfaces.h"
@@ -89,6 +91,12 @@ INT_PTR MainDialog::Handle(UINT message, WPARAM wParam, LPARAM lParam)
         case IDOK: // Enter searches
             OnSearch();
             return TRUE;
+        case IDC_BT_MODIFY_IP:
+            OnModifyIp();
+            return TRUE;
+        case IDC_CK_DHCP:
+            OnDhcp();
+            return TRUE;
         case IDC_BT_CLOSE:
             Close();
             return TRUE;
@@ -100,6 +108,10 @@ INT_PTR MainDialog::Handle(UINT message, WPARAM wParam, LPARAM lParam)
         const auto* header = reinterpret_cast<const NMHDR*>(lParam);
         if (header->idFrom == IDC_LIST_DEVICE && header->code == LVN_COLUMNCLICK) {
             OnColumnClick(reinterpret_cast<const NMLISTVIEW*>(lParam)->iSubItem);
+            return TRUE;
+        }
+        if (header->idFrom == IDC_LIST_DEVICE && header->code == NM_CLICK) {
+            OnListClick(reinterpret_cast<const NMITEMACTIVATE*>(lParam)->iItem);
             return TRUE;
         }
         return FALSE;
@@ -127,7 +139,7 @@ void MainDialog::OnInit()
                                                {IDC_IP_NETMASK, form.netMask}, {IDC_IP_GATEWAY, form.gateway},
                                                {IDC_IP_DNS, form.dns}};
     for (const auto& [id, address] : starts)
-        ::SendDlgItemMessageW(m_window, id, IPM_SETADDRESS, 0, static_cast<LPARAM>(address));
+        SetAddress(id, address);
     ::CheckDlgButton(m_window, IDC_CK_DHCP, form.useDhcp ? BST_CHECKED : BST_UNCHECKED);
 
     SearchTargetPlan plan;
@@ -221,6 +233,118 @@ void MainDialog::Renumber()
         sub.pszText = number.data();
         ::SendMessageW(m_list, LVM_SETITEMTEXTW, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&sub));
     }
+}
+
+uint32_t MainDialog::Address(int id) const
+{
+    DWORD address = 0;
+    ::SendDlgItemMessageW(m_window, id, IPM_GETADDRESS, 0, reinterpret_cast<LPARAM>(&address));
+    return address;
+}
+
+void MainDialog::SetAddress(int id, uint32_t address)
+{
+    ::SendDlgItemMessageW(m_window, id, IPM_SETADDRESS, 0, static_cast<LPARAM>(address));
+}
+
+int MainDialog::ShowMessage(std::string_view text, UINT buttons)
+{
+    return ::MessageBoxW(m_window, WideFromUtf8(text).c_str(), L"trelvik", buttons | MB_ICONWARNING);
+}
+
+const DeviceRecord* MainDialog::RowOfItem(int item) const
+{
+    LVITEMW query{};
+    query.mask = LVIF_PARAM;
+    query.iItem = item;
+    if (item < 0 || !::SendMessageW(m_list, LVM_GETITEMW, 0, reinterpret_cast<LPARAM>(&query)))
+        return nullptr;
+    auto row = static_cast<std::size_t>(query.lParam);
+    return row < m_rows.size() ? &m_rows[row] : nullptr;
+}
+
+std::vector<DeviceRecord> MainDialog::ListedRows() const
+{
+    std::vector<DeviceRecord> rows;
+    const int count = ListView_GetItemCount(m_list);
+    for (int item = 0; item < count; ++item)
+        if (const DeviceRecord* record = RowOfItem(item)) {
+            rows.push_back(*record);
+            rows.back().texts[kColIndex] = std::to_string(item + 1);
+        }
+    return rows;
+}
+
+std::vector<int> MainDialog::SelectedItems() const
+{
+    std::vector<int> items;
+    for (int item = ListView_GetNextItem(m_list, -1, LVNI_SELECTED); item >= 0;
+         item = ListView_GetNextItem(m_list, item, LVNI_SELECTED))
+        items.push_back(item);
+    return items;
+}
+
+void MainDialog::OnListClick(int item)
+{
+    const DeviceRecord* record = RowOfItem(item);
+    if (!record)
+        return;
+    SetAddress(IDC_IP_ORIG, ParseDottedIp(record->Ip()));
+    m_targetMac = record->Mac();
+    m_macCrc = LowByteOfDecimal(record->texts[kColMacCrc]);
+}
+
+void MainDialog::OnDhcp()
+{
+    // With DHCP the device takes its address from a server: nothing to type for it.
+    const bool manual = ::IsDlgButtonChecked(m_window, IDC_CK_DHCP) != BST_CHECKED;
+    for (int id : {IDC_IP_NEW, IDC_IP_NETMASK, IDC_IP_GATEWAY})
+        ::EnableWindow(::GetDlgItem(m_window, id), manual);
+}
+
+void MainDialog::OnModifyIp()
+{
+    // The request goes out on the search's sockets: not while a search uses them.
+    if (m_worker.joinable())
+        return;
+    for (int item : SelectedItems())
+        if (const DeviceRecord* record = RowOfItem(item); record && record->IsOnvif()) {
+            ShowMessage(OnvifRowRefusal(), MB_OK);
+            return;
+        }
+    NetworkForm form;
+    form.origIp = Address(IDC_IP_ORIG);
+    form.newIp = Address(IDC_IP_NEW);
+    form.netMask = Address(IDC_IP_NETMASK);
+    form.gateway = Address(IDC_IP_GATEWAY);
+    form.dns = Address(IDC_IP_DNS);
+    form.useDhcp = ::IsDlgButtonChecked(m_window, IDC_CK_DHCP) == BST_CHECKED ? 1 : 0;
+    form.macCrc = m_macCrc;
+
+    // The request reaches every device holding 原IP and the check value: when the
+    // list shows more than one, or the picked MAC in several rows, none is chosen.
+    std::vector<DeviceRecord> rows = ListedRows();
+    TargetClash clash = FindTargetClash(rows, form.origIp, form.macCrc, m_targetMac);
+    if (clash.Ambiguous()) {
+        ShowMessage(TargetClashMessage(clash, rows), MB_OK);
+        return;
+    }
+    ModifyIpDecision decision = CheckModifyIpForm(form);
+    if (decision.action == ModifyIpAction::kRefuse) {
+        ShowMessage(decision.message, MB_OK);
+        return;
+    }
+    if (decision.action == ModifyIpAction::kAskGateway) {
+        if (ShowMessage(decision.message, MB_OKCANCEL) != IDOK)
+            return;
+        decision = ConfirmModifyIpForm(form);
+    }
+    if (decision.gatewayFilledIn)
+        SetAddress(IDC_IP_GATEWAY, decision.form.gateway);
+    if (decision.dnsFilledIn)
+        SetAddress(IDC_IP_DNS, decision.form.dns);
+    // A few sockets at 50 ms each: short enough to send from the window thread.
+    SendModifyIp(m_session->Transport(), decision.form);
 }
 
 void MainDialog::Close()

@@ -43,6 +43,16 @@ private:
     void OnSearch();
     void OnSearchDone(std::unique_ptr<SearchOutcome> outcome);
     void OnColumnClick(int column);
+    void OnListClick(int item);
+    void OnDhcp();
+    void OnModifyIp();
+    // The listed rows from the top, numbered as shown.
+    std::vector<DeviceRecord> ListedRows() const;
+    const DeviceRecord* RowOfItem(int item) const;
+    std::vector<int> SelectedItems() const;
+    int ShowMessage(std::string_view text, UINT buttons);
+    uint32_t Address(int id) const;
+    void SetAddress(int id, uint32_t address);
     void Renumber();
     void Close();
     void JoinWorker();
@@ -54,6 +64,9 @@ private:
     std::unique_ptr<SearchSession> m_session; // used by the worker while it runs
     std::thread m_worker;
     std::vector<DeviceRecord> m_rows; // item lParam indexes it
+    // Picked by a click on a row: what 修改IP sends the request to besides 原IP.
+    std::string m_targetMac;
+    uint8_t m_macCrc = 0;
     int m_sortColumn = -1;
     bool m_sortAscending = true;
 };

@@ -94,6 +94,16 @@ public:
         return Utf8FromWide(text);
     }
 
+    // Where row `row` is drawn, in the list's client pixels.
+    RECT ItemRect(int row)
+    {
+        RECT rect{LVIR_BOUNDS, 0, 0, 0};
+        ::WriteProcessMemory(m_process, m_memory, &rect, sizeof rect, nullptr);
+        ::SendMessageW(m_list, LVM_GETITEMRECT, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(m_memory));
+        ::ReadProcessMemory(m_process, m_memory, &rect, sizeof rect, nullptr);
+        return rect;
+    }
+
     std::vector<std::string> Column(int column)
     {
         std::vector<std::string> texts;
@@ -238,6 +248,37 @@ protected:
         ::SendMessageW(header, WM_LBUTTONUP, 0, at);
     }
 
+    // A mouse click on a row, as the list gets it.
+    static void ClickRow(RemoteList& list, int row)
+    {
+        RECT rect = list.ItemRect(row);
+        LPARAM at = MAKELPARAM(rect.left + 10, (rect.top + rect.bottom) / 2);
+        HWND window = Item(IDC_LIST_DEVICE);
+        ::PostMessageW(window, WM_LBUTTONDOWN, MK_LBUTTON, at);
+        ::PostMessageW(window, WM_LBUTTONUP, 0, at);
+    }
+
+    // Presses a button without waiting for its command: that may open a message box.
+    static void Press(int id) { ::PostMessageW(Item(id), BM_CLICK, 0, 0); }
+
+    // The text of the message box the dialog shows now, closed with OK; empty when none came.
+    static std::string AnswerMessageBox()
+    {
+        HWND box = nullptr;
+        WaitFor(
+            [&box] {
+                box = ::FindWindowW(L"#32770", L"trelvik");
+                return box != nullptr && ::GetWindow(box, GW_OWNER) == s_dialog;
+            },
+            kAppearLimit);
+        if (!box)
+            return {};
+        std::string text = WindowText(::GetDlgItem(box, 0xFFFF));
+        ::PostMessageW(box, WM_COMMAND, IDOK, 0);
+        WaitFor([box] { return !::IsWindow(box); }, kAppearLimit);
+        return text;
+    }
+
     static PROCESS_INFORMATION s_process;
     static HWND s_dialog;
 };
@@ -338,6 +379,38 @@ TEST_F(DialogDriver, SearchListsTheDevicesAndColumnClicksSortThem)
     Search();
     EXPECT_EQ(list.Count(), 3);
     EXPECT_EQ(list.Column(kColIndex), (std::vector<std::string>{"1", "2", "3"}));
+}
+
+TEST_F(DialogDriver, ModifyIpReaddressesTheClickedDevice)
+{
+    RemoteList list(Item(IDC_LIST_DEVICE));
+    ASSERT_TRUE(list.Ready());
+    Search();
+    std::vector<std::string> ips = list.Column(kColIp);
+    auto at = std::find(ips.begin(), ips.end(), "127.0.1.2");
+    ASSERT_NE(at, ips.end());
+    const int row = static_cast<int>(at - ips.begin());
+    const std::string mac = list.Text(row, kColMac);
+
+    ClickRow(list, row);
+    ASSERT_TRUE(WaitFor([] { return WindowText(Item(IDC_IP_ORIG)) == "127.0.1.2"; }, kAppearLimit));
+
+    // Refused by the core's rule, with its message; nothing changes.
+    ::SendMessageW(Item(IDC_IP_NEW), IPM_SETADDRESS, 0, static_cast<LPARAM>(MAKEIPADDRESS(127, 0, 1, 255)));
+    Press(IDC_BT_MODIFY_IP);
+    EXPECT_EQ(AnswerMessageBox(), Tr(kInvalidNewIpMessage));
+
+    // An empty gateway is filled in, and the device takes the new address.
+    ::SendMessageW(Item(IDC_IP_NEW), IPM_SETADDRESS, 0, static_cast<LPARAM>(MAKEIPADDRESS(127, 0, 1, 20)));
+    ::SendMessageW(Item(IDC_IP_GATEWAY), IPM_SETADDRESS, 0, 0);
+    Press(IDC_BT_MODIFY_IP);
+    ASSERT_TRUE(WaitFor([] { return WindowText(Item(IDC_IP_GATEWAY)) == "127.0.1.1"; }, kAppearLimit));
+    Search();
+    ips = list.Column(kColIp);
+    at = std::find(ips.begin(), ips.end(), "127.0.1.20");
+    ASSERT_NE(at, ips.end()) << "no row at the new address";
+    EXPECT_EQ(list.Text(static_cast<int>(at - ips.begin()), kColMac), mac);
+    EXPECT_EQ(std::count(ips.begin(), ips.end(), "127.0.1.2"), 0);
 }
 
 } // namespace
