@@ -4,6 +4,8 @@
 #include "discovery/search_rounds.h"
 #include "discovery/search_targets.h"
 #include "discovery/search_transport.h"
+#include "discovery/device_target.h"
+#include "netconfig/address_check.h"
 #include "netconfig/modify_ip.h"
 #include "netconfig/target_clash.h"
 #include "platform/decimal_text.h"
@@ -94,6 +96,9 @@ INT_PTR MainDialog::Handle(UINT message, WPARAM wParam, LPARAM lParam)
         case IDC_BT_MODIFY_IP:
             OnModifyIp();
             return TRUE;
+        case IDC_BT_PING:
+            OnPing();
+            return TRUE;
         case IDC_CK_DHCP:
             OnDhcp();
             return TRUE;
@@ -118,6 +123,9 @@ INT_PTR MainDialog::Handle(UINT message, WPARAM wParam, LPARAM lParam)
     }
     case kSearchDoneMessage:
         OnSearchDone(std::unique_ptr<SearchOutcome>(reinterpret_cast<SearchOutcome*>(lParam)));
+        return TRUE;
+    case kCommandDoneMessage:
+        OnCommandDone(std::unique_ptr<std::string>(reinterpret_cast<std::string*>(lParam)));
         return TRUE;
     case WM_CLOSE:
         Close();
@@ -347,6 +355,37 @@ void MainDialog::OnModifyIp()
     SendModifyIp(m_session->Transport(), decision.form);
 }
 
+void MainDialog::OnPing()
+{
+    if (m_worker.joinable())
+        return;
+    // The 新IP field is tested, also when DHCP has disabled it; an address no device
+    // can hold is not worth an echo.
+    const uint32_t newIp = Address(IDC_IP_NEW);
+    if (TargetRefusal refusal = CheckDeviceTarget(newIp, TargetOrigin::kTypedByUser);
+        refusal != TargetRefusal::kNone) {
+        ShowMessage(DeviceTargetMessage(refusal, FormatDottedIp(newIp)), MB_OK);
+        return;
+    }
+    RunDeviceCommand([newIp] { return CheckNewAddress(newIp).message; });
+}
+
+void MainDialog::RunDeviceCommand(std::function<std::string()> command)
+{
+    HWND window = m_window;
+    m_worker = std::thread([window, command = std::move(command)] {
+        auto message = std::make_unique<std::string>(command());
+        if (::PostMessageW(window, kCommandDoneMessage, 0, reinterpret_cast<LPARAM>(message.get())))
+            message.release();
+    });
+}
+
+void MainDialog::OnCommandDone(std::unique_ptr<std::string> message)
+{
+    JoinWorker();
+    ShowMessage(*message, MB_OK);
+}
+
 void MainDialog::Close()
 {
     // A waiting search ends at once; its outcome, posted to a window about to go, is dropped.
@@ -356,6 +395,8 @@ void MainDialog::Close()
     MSG pending;
     while (::PeekMessageW(&pending, m_window, kSearchDoneMessage, kSearchDoneMessage, PM_REMOVE))
         delete reinterpret_cast<SearchOutcome*>(pending.lParam);
+    while (::PeekMessageW(&pending, m_window, kCommandDoneMessage, kCommandDoneMessage, PM_REMOVE))
+        delete reinterpret_cast<std::string*>(pending.lParam);
     ::EndDialog(m_window, IDCANCEL);
 }
 

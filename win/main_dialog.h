@@ -7,7 +7,9 @@
 
 #include <windows.h>
 
+#include <functional>
 #include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -21,6 +23,8 @@ struct SearchOutcome {
 
 // Posted by the search worker; lParam owns a SearchOutcome.
 inline constexpr UINT kSearchDoneMessage = WM_APP + 1;
+// Posted by a device command's worker; lParam owns the std::string to show.
+inline constexpr UINT kCommandDoneMessage = WM_APP + 2;
 
 // Dialog template 102 as a native window: the window thread only shows things;
 // the search waits on a worker and posts its outcome back.
@@ -46,6 +50,11 @@ private:
     void OnListClick(int item);
     void OnDhcp();
     void OnModifyIp();
+    void OnPing();
+    // Runs `command` on the worker (none may be running) and shows the text it
+    // gives back in a message box.
+    void RunDeviceCommand(std::function<std::string()> command);
+    void OnCommandDone(std::unique_ptr<std::string> message);
     // The listed rows from the top, numbered as shown.
     std::vector<DeviceRecord> ListedRows() const;
     const DeviceRecord* RowOfItem(int item) const;

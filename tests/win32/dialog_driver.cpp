@@ -4,6 +4,7 @@
 // Needs a display and trelvik-device.exe answering on loopback (three devices).
 #include "app/dialog_template.h"
 #include "discovery/device_record.h"
+#include "netconfig/address_check.h"
 #include "netconfig/modify_ip.h"
 #include "platform/ipv4.h"
 #include "platform/language.h"
@@ -411,6 +412,14 @@ TEST_F(DialogDriver, ModifyIpReaddressesTheClickedDevice)
     ASSERT_NE(at, ips.end()) << "no row at the new address";
     EXPECT_EQ(list.Text(static_cast<int>(at - ips.begin()), kColMac), mac);
     EXPECT_EQ(std::count(ips.begin(), ips.end(), "127.0.1.2"), 0);
+}
+
+TEST_F(DialogDriver, PingTellsAnAddressInUse)
+{
+    // Every loopback address answers.
+    ::SendMessageW(Item(IDC_IP_NEW), IPM_SETADDRESS, 0, static_cast<LPARAM>(MAKEIPADDRESS(127, 0, 1, 1)));
+    Press(IDC_BT_PING);
+    EXPECT_EQ(AnswerMessageBox(), Tr(kAddressTakenMessage));
 }
 
 } // namespace
