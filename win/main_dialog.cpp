@@ -99,6 +99,15 @@ INT_PTR MainDialog::Handle(UINT message, WPARAM wParam, LPARAM lParam)
         case IDC_BT_PING:
             OnPing();
             return TRUE;
+        case IDC_BT_GET_FIRM_VER:
+            OnGetFirmwareVersion();
+            return TRUE;
+        case IDC_BT_GET_P2P:
+            OnGetP2p();
+            return TRUE;
+        case IDC_BT_SET_P2P:
+            OnSetP2p();
+            return TRUE;
         case IDC_CK_DHCP:
             OnDhcp();
             return TRUE;
@@ -125,7 +134,7 @@ INT_PTR MainDialog::Handle(UINT message, WPARAM wParam, LPARAM lParam)
         OnSearchDone(std::unique_ptr<SearchOutcome>(reinterpret_cast<SearchOutcome*>(lParam)));
         return TRUE;
     case kCommandDoneMessage:
-        OnCommandDone(std::unique_ptr<std::string>(reinterpret_cast<std::string*>(lParam)));
+        OnCommandDone(std::unique_ptr<ShowOutcome>(reinterpret_cast<ShowOutcome*>(lParam)));
         return TRUE;
     case WM_CLOSE:
         Close();
@@ -367,23 +376,110 @@ void MainDialog::OnPing()
         ShowMessage(DeviceTargetMessage(refusal, FormatDottedIp(newIp)), MB_OK);
         return;
     }
-    RunDeviceCommand([newIp] { return CheckNewAddress(newIp).message; });
-}
-
-void MainDialog::RunDeviceCommand(std::function<std::string()> command)
-{
-    HWND window = m_window;
-    m_worker = std::thread([window, command = std::move(command)] {
-        auto message = std::make_unique<std::string>(command());
-        if (::PostMessageW(window, kCommandDoneMessage, 0, reinterpret_cast<LPARAM>(message.get())))
-            message.release();
+    RunDeviceCommand([this, newIp] {
+        std::string message = CheckNewAddress(newIp).message;
+        return [this, message] { ShowMessage(message, MB_OK); };
     });
 }
 
-void MainDialog::OnCommandDone(std::unique_ptr<std::string> message)
+std::string MainDialog::FieldText(int id) const
+{
+    HWND field = ::GetDlgItem(m_window, id);
+    std::wstring text(static_cast<std::size_t>(::GetWindowTextLengthW(field)) + 1, L'\0');
+    text.resize(static_cast<std::size_t>(::GetWindowTextW(field, text.data(), static_cast<int>(text.size()))));
+    return Utf8FromWide(text);
+}
+
+void MainDialog::SetField(int id, std::string_view utf8)
+{
+    SetText(::GetDlgItem(m_window, id), utf8);
+}
+
+std::optional<WebTarget> MainDialog::FirstSelectedTarget()
+{
+    const DeviceRecord* record = RowOfItem(ListView_GetNextItem(m_list, -1, LVNI_SELECTED));
+    if (!record)
+        return std::nullopt;
+    if (record->IsOnvif()) {
+        ShowMessage(OnvifRowRefusal(), MB_OK);
+        return std::nullopt;
+    }
+    // A text that is no dotted address reaches no host: the connect fails.
+    if (std::optional<uint32_t> address = ParseIpv4Strict(record->Ip())) {
+        TargetRefusal refusal = CheckDeviceTarget(*address, OriginOfReply(record->replyFrom));
+        if (refusal != TargetRefusal::kNone) {
+            ShowMessage(DeviceTargetMessage(refusal, FormatDottedIp(*address)), MB_OK);
+            return std::nullopt;
+        }
+    }
+    return WebTargetFromRow(record->Ip(), record->HttpPort());
+}
+
+void MainDialog::OnGetFirmwareVersion()
+{
+    if (m_worker.joinable())
+        return;
+    std::optional<WebTarget> target = FirstSelectedTarget();
+    if (!target)
+        return;
+    RunDeviceCommand([this, target = *target, settings = m_settings] {
+        FirmwareVersionResult result = GetFirmwareVersion(target, settings);
+        return [this, result] { SetField(IDC_ED_FIRM_VER, result.version); };
+    });
+}
+
+void MainDialog::OnGetP2p()
+{
+    if (m_worker.joinable())
+        return;
+    std::optional<WebTarget> target = FirstSelectedTarget();
+    if (!target)
+        return;
+    RunDeviceCommand([this, target = *target, settings = m_settings] {
+        P2pGetResult result = GetP2pSettings(target, settings);
+        return [this, result] {
+            SetField(IDC_ED_P2P_ID, result.fields.deviceId);
+            SetField(IDC_ED_P2P_PASSWORD, result.fields.password);
+            SetField(IDC_ED_P2P_SERVER, result.fields.server);
+        };
+    });
+}
+
+void MainDialog::OnSetP2p()
+{
+    if (m_worker.joinable())
+        return;
+    std::optional<WebTarget> target = FirstSelectedTarget();
+    if (!target)
+        return;
+    P2pFields form{FieldText(IDC_ED_P2P_ID), FieldText(IDC_ED_P2P_PASSWORD), FieldText(IDC_ED_P2P_SERVER)};
+    RunDeviceCommand([this, target = *target, form, settings = m_settings] {
+        P2pSetResult result = SetP2pSettings(target, form, settings);
+        return [this, result] {
+            SetField(IDC_ED_P2P_ID, result.form.deviceId);
+            SetField(IDC_ED_P2P_PASSWORD, result.form.password);
+            SetField(IDC_ED_P2P_SERVER, result.form.server);
+            // Fields the rules refuse are a warning; the device's verdict is plain news.
+            ::MessageBoxW(m_window, WideFromUtf8(result.message).c_str(), L"trelvik",
+                          MB_OK | (result.outcome == P2pSetOutcome::kRefused ? MB_ICONWARNING : 0));
+        };
+    });
+}
+
+void MainDialog::RunDeviceCommand(std::function<ShowOutcome()> command)
+{
+    HWND window = m_window;
+    m_worker = std::thread([window, command = std::move(command)] {
+        auto show = std::make_unique<ShowOutcome>(command());
+        if (::PostMessageW(window, kCommandDoneMessage, 0, reinterpret_cast<LPARAM>(show.get())))
+            show.release();
+    });
+}
+
+void MainDialog::OnCommandDone(std::unique_ptr<ShowOutcome> show)
 {
     JoinWorker();
-    ShowMessage(*message, MB_OK);
+    (*show)();
 }
 
 void MainDialog::Close()
@@ -396,7 +492,7 @@ void MainDialog::Close()
     while (::PeekMessageW(&pending, m_window, kSearchDoneMessage, kSearchDoneMessage, PM_REMOVE))
         delete reinterpret_cast<SearchOutcome*>(pending.lParam);
     while (::PeekMessageW(&pending, m_window, kCommandDoneMessage, kCommandDoneMessage, PM_REMOVE))
-        delete reinterpret_cast<std::string*>(pending.lParam);
+        delete reinterpret_cast<ShowOutcome*>(pending.lParam);
     ::EndDialog(m_window, IDCANCEL);
 }
 

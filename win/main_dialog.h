@@ -4,11 +4,13 @@
 #include "discovery/search_session.h"
 #include "platform/code_page.h"
 #include "platform/settings.h"
+#include "web/device_commands.h"
 
 #include <windows.h>
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -23,7 +25,8 @@ struct SearchOutcome {
 
 // Posted by the search worker; lParam owns a SearchOutcome.
 inline constexpr UINT kSearchDoneMessage = WM_APP + 1;
-// Posted by a device command's worker; lParam owns the std::string to show.
+// Posted by a device command's worker; lParam owns the std::function<void()> that
+// shows its outcome on the window thread.
 inline constexpr UINT kCommandDoneMessage = WM_APP + 2;
 
 // Dialog template 102 as a native window: the window thread only shows things;
@@ -51,10 +54,19 @@ private:
     void OnDhcp();
     void OnModifyIp();
     void OnPing();
-    // Runs `command` on the worker (none may be running) and shows the text it
-    // gives back in a message box.
-    void RunDeviceCommand(std::function<std::string()> command);
-    void OnCommandDone(std::unique_ptr<std::string> message);
+    void OnGetFirmwareVersion();
+    void OnGetP2p();
+    void OnSetP2p();
+    // Runs `command` on the worker (none may be running); what it returns runs on
+    // the window thread afterwards and shows the outcome.
+    using ShowOutcome = std::function<void()>;
+    void RunDeviceCommand(std::function<ShowOutcome()> command);
+    void OnCommandDone(std::unique_ptr<ShowOutcome> show);
+    // The first selected row as a web command's device; nothing (and the reason
+    // shown) when there is none the command may go to.
+    std::optional<WebTarget> FirstSelectedTarget();
+    std::string FieldText(int id) const;
+    void SetField(int id, std::string_view utf8);
     // The listed rows from the top, numbered as shown.
     std::vector<DeviceRecord> ListedRows() const;
     const DeviceRecord* RowOfItem(int item) const;

@@ -9,6 +9,7 @@
 #include "platform/ipv4.h"
 #include "platform/language.h"
 #include "platform/winsock_win32.h"
+#include "web/device_commands.h"
 
 #include <commctrl.h>
 #include <windows.h>
@@ -33,6 +34,7 @@ std::wstring g_program;
 // itself waits 3 s.
 constexpr std::chrono::seconds kAppearLimit{60};
 constexpr std::chrono::seconds kSearchLimit{60};
+constexpr std::chrono::seconds kCommandLimit{60};
 
 template <typename Condition>
 bool WaitFor(Condition condition, std::chrono::seconds limit)
@@ -48,9 +50,18 @@ bool WaitFor(Condition condition, std::chrono::seconds limit)
 
 std::string WindowText(HWND window)
 {
+    // GetWindowText of another process's window reads no control's own text: ask.
     wchar_t text[512] = {};
-    ::GetWindowTextW(window, text, 512);
+    ::SendMessageW(window, WM_GETTEXT, 512, reinterpret_cast<LPARAM>(text));
     return Utf8FromWide(text);
+}
+
+// A device's reply keeps its line end in the field, as the core reads it.
+std::string WithoutLineEnd(std::string text)
+{
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
+        text.pop_back();
+    return text;
 }
 
 std::string ClassOf(HWND window)
@@ -420,6 +431,39 @@ TEST_F(DialogDriver, PingTellsAnAddressInUse)
     ::SendMessageW(Item(IDC_IP_NEW), IPM_SETADDRESS, 0, static_cast<LPARAM>(MAKEIPADDRESS(127, 0, 1, 1)));
     Press(IDC_BT_PING);
     EXPECT_EQ(AnswerMessageBox(), Tr(kAddressTakenMessage));
+}
+
+TEST_F(DialogDriver, WebCommandsOfTheClickedRow)
+{
+    RemoteList list(Item(IDC_LIST_DEVICE));
+    ASSERT_TRUE(list.Ready());
+    Search();
+    std::vector<std::string> ips = list.Column(kColIp);
+    auto at = std::find(ips.begin(), ips.end(), "127.0.1.1");
+    ASSERT_NE(at, ips.end());
+    ClickRow(list, static_cast<int>(at - ips.begin()));
+    ASSERT_TRUE(WaitFor([] { return WindowText(Item(IDC_IP_ORIG)) == "127.0.1.1"; }, kAppearLimit));
+
+    // The version the simulated devices were started with (scripts/windows-check.sh).
+    Press(IDC_BT_GET_FIRM_VER);
+    EXPECT_TRUE(WaitFor([] { return WithoutLineEnd(WindowText(Item(IDC_ED_FIRM_VER))) == "V9.9 wine"; }, kCommandLimit))
+        << WindowText(Item(IDC_ED_FIRM_VER));
+
+    // What 设置 stored, 获取 reads back from the device.
+    const std::pair<int, const char*> fields[] = {
+        {IDC_ED_P2P_ID, "WIN0042"}, {IDC_ED_P2P_PASSWORD, "pass42"}, {IDC_ED_P2P_SERVER, "p2p.example.test"}};
+    for (const auto& [id, text] : fields)
+        ::SetWindowTextW(Item(id), WideFromUtf8(text).c_str());
+    Press(IDC_BT_SET_P2P);
+    EXPECT_EQ(AnswerMessageBox(), Tr(kP2pSetSucceeded));
+    for (const auto& [id, text] : fields)
+        ::SetWindowTextW(Item(id), L"");
+    Press(IDC_BT_GET_P2P);
+    EXPECT_TRUE(WaitFor([] { return WithoutLineEnd(WindowText(Item(IDC_ED_P2P_SERVER))) == "p2p.example.test"; },
+                        kCommandLimit));
+    for (const auto& [id, text] : fields) {
+        EXPECT_EQ(WithoutLineEnd(WindowText(Item(id))), text);
+    }
 }
 
 } // namespace
