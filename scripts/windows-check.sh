@@ -97,7 +97,7 @@ drive_dialog() { # language, then options for the driver
 }
 drive_dialog zh
 drive_dialog en --gtest_filter='*Template*:*Texts*'
-echo "windows: the Win32 dialog searched, listed and sorted by window messages; screenshots in $shots" >&2
+echo "windows: the Win32 dialog searched, sorted, re-addressed, pinged and ran its web commands by window messages; screenshots in $shots" >&2
 stop_device
 
 echo "-- Windows packages under Wine" >&2
@@ -106,7 +106,9 @@ version=$(sed -n 's/^project(trelvik VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 installer="$build/trelvik-$version-win64.exe"
 zip="$build/trelvik-$version-win64.zip"
 [ -f "$installer" ] && [ -f "$zip" ] || fail "trelvik-$version-win64.exe or .zip not made"
-cmake -E tar tf "$zip" | grep -qx "trelvik-$version-win64/bin/trelvik-cli.exe" || fail "the zip lacks bin/trelvik-cli.exe"
+for program in trelvik-cli trelvik; do
+  cmake -E tar tf "$zip" | grep -qx "trelvik-$version-win64/bin/$program.exe" || fail "the zip lacks bin/$program.exe"
+done
 
 user_path() { in_netns "$wine" reg query 'HKCU\Environment' /v Path 2>/dev/null | tr -d '\r' || true; }
 folder="$WINEPREFIX/drive_c/Program Files/Trelvik"
@@ -114,9 +116,12 @@ in_netns "$wine" "$installer" /S
 said=$(in_netns "$wine" "$folder/bin/trelvik-cli.exe" --version | tr -d '\r')
 [[ "$said" == "trelvik-cli $version"* ]] || fail "the installed trelvik-cli --version said: $said"
 user_path | grep -qF 'Program Files\Trelvik\bin' || fail "the install put no Trelvik\\bin on the user's PATH"
+shortcut() { find "$WINEPREFIX/drive_c" -name Trelvik.lnk -path '*Start Menu*'; }
+[ -n "$(shortcut)" ] || fail "the install made no Start-menu shortcut Trelvik.lnk"
 # The uninstaller runs on from a copy of itself in the temporary folder: wait for its end.
 in_netns "$wine" "$folder/uninstall.exe" /S
 for _ in $(seq 100); do [ -e "$folder" ] || break; sleep 0.1; done
 [ ! -e "$folder" ] || fail "the uninstall left: $(find "$folder")"
+[ -z "$(shortcut)" ] || fail "the uninstall left the shortcut $(shortcut)"
 ! user_path | grep -qF 'Trelvik' || fail "the uninstall left Trelvik on the user's PATH"
-echo "windows: installer installed, ran --version, uninstalled without leftovers; zip made" >&2
+echo "windows: installer installed (with the dialog's Start-menu shortcut), ran --version, uninstalled without leftovers; zip made" >&2

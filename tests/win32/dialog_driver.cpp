@@ -357,6 +357,15 @@ TEST_F(DialogDriver, AddressFieldsAreTheSystemsAndStartAsTheCoresForm)
     EXPECT_EQ(WindowText(Item(IDC_IP_ORIG)), FormatDottedIp(form.origIp));
     EXPECT_EQ(::IsDlgButtonChecked(s_dialog, IDC_CK_DHCP) == BST_CHECKED, form.useDhcp != 0);
 
+    // With DHCP the device's own address fields are not typed in.
+    for (bool dhcp : {true, false}) {
+        ::SendMessageW(Item(IDC_CK_DHCP), BM_CLICK, 0, 0);
+        for (int id : {IDC_IP_NEW, IDC_IP_NETMASK, IDC_IP_GATEWAY}) {
+            EXPECT_EQ(::IsWindowEnabled(Item(id)) != FALSE, !dhcp) << id;
+        }
+        EXPECT_TRUE(::IsWindowEnabled(Item(IDC_IP_DNS)));
+    }
+
     HWND field = Item(IDC_IP_ORIG);
     const DWORD address = MAKEIPADDRESS(192, 168, 1, 64);
     ::SendMessageW(field, IPM_SETADDRESS, 0, static_cast<LPARAM>(address));
