@@ -75,9 +75,10 @@ version=$(in_netns "$wine" "$cli" firmware-version --port "$port" 127.0.1.1)
 echo "windows: loopback search found 3 devices; firmware-version over HTTP answered" >&2
 
 echo "-- the Win32 dialog under Wine" >&2
-# Template 102's font as the dialog's base units of 6 by 13 want it, and Chinese
-# through a CJK font linked to it.
-in_netns "$wine" regedit /S "$PWD/tests/win32/fonts.reg"
+# Template 102's font as the dialog's base units of 6 by 13 want it, Chinese
+# through a CJK font linked to it, and web pages "opened" into a file instead of
+# a browser.
+in_netns "$wine" regedit /S "$PWD/tests/win32/prefix.reg"
 display_file="$build/xvfb.display"
 : >"$display_file"
 in_netns Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$display_file" 2>/dev/null &
@@ -89,7 +90,9 @@ mkdir -p "$shots"
 drive_dialog() { # language, then options for the driver
   local language=$1
   shift
+  # No host browser, whatever the prefix says: Wine's own hand-off to one is off.
   DISPLAY=":$(head -n1 "$display_file")" TRELVIK_INTERFACES=127.0.0.1 TRELVIK_LANGUAGE="$language" \
+    WINEDLLOVERRIDES="$WINEDLLOVERRIDES;winebrowser.exe=d" \
     TRELVIK_DIALOG_SHOT="$shots/trelvik-win32-$language.bmp" \
     in_netns "$wine" "$build/tests/win32/win_dialog_driver.exe" "$@" "$build/win/trelvik.exe" | tr -d '\r' |
     grep -v '^\[ *\(RUN\|OK\) *\]' || fail "the Win32 dialog ($language) failed its checks"

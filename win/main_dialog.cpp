@@ -12,6 +12,8 @@
 #include "platform/ipv4.h"
 #include "platform/language.h"
 #include "platform/local_interfaces.h"
+#include "platform/open_url.h"
+#include "web/web_page.h"
 #include "platform/winsock_win32.h"
 
 #include <commctrl.h>
@@ -99,6 +101,10 @@ INT_PTR MainDialog::Handle(UINT message, WPARAM wParam, LPARAM lParam)
         case IDC_BT_PING:
             OnPing();
             return TRUE;
+        case IDC_BT_OPEN_WEB:
+            for (int item : SelectedItems())
+                OpenWebPage(item);
+            return TRUE;
         case IDC_BT_GET_FIRM_VER:
             OnGetFirmwareVersion();
             return TRUE;
@@ -122,6 +128,10 @@ INT_PTR MainDialog::Handle(UINT message, WPARAM wParam, LPARAM lParam)
         const auto* header = reinterpret_cast<const NMHDR*>(lParam);
         if (header->idFrom == IDC_LIST_DEVICE && header->code == LVN_COLUMNCLICK) {
             OnColumnClick(reinterpret_cast<const NMLISTVIEW*>(lParam)->iSubItem);
+            return TRUE;
+        }
+        if (header->idFrom == IDC_LIST_DEVICE && header->code == NM_DBLCLK) {
+            OpenWebPage(reinterpret_cast<const NMITEMACTIVATE*>(lParam)->iItem);
             return TRUE;
         }
         if (header->idFrom == IDC_LIST_DEVICE && header->code == NM_CLICK) {
@@ -413,6 +423,25 @@ std::optional<WebTarget> MainDialog::FirstSelectedTarget()
         }
     }
     return WebTargetFromRow(record->Ip(), record->HttpPort());
+}
+
+void MainDialog::OpenWebPage(int item)
+{
+    const DeviceRecord* record = RowOfItem(item);
+    if (!record)
+        return;
+    if (std::optional<uint32_t> address = ParseIpv4Strict(record->Ip())) {
+        TargetRefusal refusal = CheckDeviceTarget(*address, OriginOfReply(record->replyFrom));
+        if (refusal != TargetRefusal::kNone) {
+            ShowMessage(DeviceTargetMessage(refusal, FormatDottedIp(*address)), MB_OK);
+            return;
+        }
+    }
+    // A row without a usable address or port opens nothing.
+    if (std::optional<std::string> url = DeviceWebAddress(record->Ip(), record->HttpPort())) {
+        std::string error;
+        OpenUrl(*url, error);
+    }
 }
 
 void MainDialog::OnGetFirmwareVersion()

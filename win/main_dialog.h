@@ -54,6 +54,7 @@ private:
     void OnDhcp();
     void OnModifyIp();
     void OnPing();
+    void OpenWebPage(int item);
     void OnGetFirmwareVersion();
     void OnGetP2p();
     void OnSetP2p();

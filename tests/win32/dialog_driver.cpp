@@ -10,6 +10,7 @@
 #include "platform/language.h"
 #include "platform/winsock_win32.h"
 #include "web/device_commands.h"
+#include "web/web_page.h"
 
 #include <commctrl.h>
 #include <windows.h>
@@ -473,6 +474,40 @@ TEST_F(DialogDriver, WebCommandsOfTheClickedRow)
     for (const auto& [id, text] : fields) {
         EXPECT_EQ(WithoutLineEnd(WindowText(Item(id))), text);
     }
+}
+
+TEST_F(DialogDriver, DoubleClickOpensTheRowsWebPage)
+{
+    // The test's Wine prefix "opens" http addresses into this file (tests/win32/prefix.reg).
+    const char* opened = "C:\\opened-url.txt";
+    std::remove(opened);
+    RemoteList list(Item(IDC_LIST_DEVICE));
+    ASSERT_TRUE(list.Ready());
+    Search();
+    ASSERT_GT(list.Count(), 0);
+    std::optional<std::string> url = DeviceWebAddress(list.Text(0, kColIp), list.Text(0, kColHttpPort));
+    ASSERT_TRUE(url);
+
+    RECT rect = list.ItemRect(0);
+    LPARAM at = MAKELPARAM(rect.left + 10, (rect.top + rect.bottom) / 2);
+    HWND window = Item(IDC_LIST_DEVICE);
+    ::PostMessageW(window, WM_LBUTTONDOWN, MK_LBUTTON, at);
+    ::PostMessageW(window, WM_LBUTTONUP, 0, at);
+    ::PostMessageW(window, WM_LBUTTONDBLCLK, MK_LBUTTON, at);
+    ::PostMessageW(window, WM_LBUTTONUP, 0, at);
+    std::string text;
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            std::FILE* in = std::fopen(opened, "rb");
+            if (!in)
+                return false;
+            char buffer[512] = {};
+            text.assign(buffer, std::fread(buffer, 1, sizeof buffer - 1, in));
+            std::fclose(in);
+            return WithoutLineEnd(text) == *url;
+        },
+        kCommandLimit))
+        << text;
 }
 
 } // namespace
