@@ -209,7 +209,7 @@ bool CTrelvikDlg::OnInitDialog()
 {
     UpdateData(false);
     setWindowIcon(LoadIconResource(IDR_MAINFRAME));
-    setWindowTitle(QStringLiteral("Quarnis"));
+    setWindowTitle(QString::fromUtf8(kDialogTitle.data(), static_cast<qsizetype>(kDialogTitle.size())));
     for (const RuntimeText& text : kRuntimeTexts) {
         QWidget* control = GetDlgItem(this, text.id);
         if (auto* button = qobject_cast<QAbstractButton*>(control))

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstddef>
+#include <string_view>
 
 namespace trelvik {
 
@@ -30,6 +31,8 @@ struct ControlTemplate {
 };
 
 inline constexpr int IDD_TRELVIK_DIALOG = 102;
+// The window's title, the same in every language.
+inline constexpr std::string_view kDialogTitle = "Quarnis";
 inline constexpr int IDC_STATIC = -1;
 
 inline constexpr int IDC_LIST_DEVICE = 1000;

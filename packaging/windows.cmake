@@ -2,6 +2,9 @@
 # trelvik-<version>-win64.exe, an NSIS installer with a 64-bit stub, and
 # trelvik-<version>-win64.zip, the same files to unpack anywhere.
 set(TRELVIK_PROGRAMS trelvik-cli trelvik-device)
+if(TARGET trelvik)
+  list(PREPEND TRELVIK_PROGRAMS trelvik)
+endif()
 install(TARGETS ${TRELVIK_PROGRAMS} RUNTIME DESTINATION bin)
 install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION .)
 install(FILES copyright DESTINATION . RENAME LICENCE.txt)

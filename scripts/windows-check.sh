@@ -2,7 +2,9 @@
 # The Windows stage of the test command: cross-builds the Windows programs and
 # the unit tests that need no Linux (cmake --preset windows), then, under Wine,
 # runs those tests and a loopback search of trelvik-device.exe by trelvik-cli.exe,
-# and last makes the packages, installs the installer silently, runs the installed
+# drives the Win32 dialog trelvik.exe by window messages on an Xvfb display
+# against the same devices (in Chinese, then its texts in English, each with a
+# screenshot in build/windows/screenshots), and last makes the packages, installs the installer silently, runs the installed
 # trelvik-cli --version and uninstalls it again.
 # Wine runs Winsock on this machine's sockets, so every Wine program runs in a
 # network namespace made here with loopback alone. One wineserver serves the
@@ -18,10 +20,11 @@ export WINEPREFIX="$PWD/$build/wine" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,ms
 
 cmake --preset windows >/dev/null
 cmake --build --preset windows --target trelvik-cli trelvik-device unit_discovery unit_netconfig unit_mo_catalogue \
-  unit_platform unit_web unit_upgrade unit_cli
+  unit_platform unit_web unit_upgrade unit_cli trelvik win_dialog_driver
 
 in_netns() { ip netns exec "$netns" "$@"; }
 device_pid=""
+xvfb_pid=""
 stop_device() {
   if [ -n "$device_pid" ]; then
     kill "$device_pid" 2>/dev/null || true
@@ -31,6 +34,7 @@ stop_device() {
 }
 cleanup() {
   stop_device
+  if [ -n "$xvfb_pid" ]; then kill "$xvfb_pid" 2>/dev/null || true; wait "$xvfb_pid" 2>/dev/null || true; fi
   in_netns "$wineserver" -k 2>/dev/null || true
   ip netns delete "$netns" 2>/dev/null || true
 }
@@ -77,6 +81,34 @@ refused=$(printf '%s' "$refused" | tr -d '\r')
 [[ "$refused" == *"cannot connect: "* && "$refused" != *"Unknown error"* ]] || fail "the refusal said: $refused"
 
 echo "windows: loopback search found 3 devices; firmware-version over HTTP answered; a refusal worded" >&2
+
+echo "-- the Win32 dialog under Wine" >&2
+# Template 102's font as the dialog's base units of 6 by 13 want it, Chinese
+# through a CJK font linked to it, and web pages "opened" into a file instead of
+# a browser.
+in_netns "$wine" regedit /S "$PWD/tests/win32/prefix.reg"
+display_file="$build/xvfb.display"
+: >"$display_file"
+in_netns Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$display_file" 2>/dev/null &
+xvfb_pid=$!
+for _ in $(seq 100); do [ -s "$display_file" ] && break; sleep 0.1; done
+[ -s "$display_file" ] || fail "Xvfb did not start"
+shots="$build/screenshots"
+mkdir -p "$shots"
+drive_dialog() { # language, then options for the driver
+  local language=$1
+  shift
+  # No host browser, whatever the prefix says: Wine's own hand-off to one is off.
+  DISPLAY=":$(head -n1 "$display_file")" TRELVIK_INTERFACES=127.0.0.1 TRELVIK_LANGUAGE="$language" \
+    WINEDLLOVERRIDES="$WINEDLLOVERRIDES;winebrowser.exe=d" \
+    TRELVIK_DIALOG_SHOT="$shots/trelvik-win32-$language.bmp" \
+    in_netns "$wine" "$build/tests/win32/win_dialog_driver.exe" "$@" "$build/win/trelvik.exe" | tr -d '\r' |
+    grep -v '^\[ *\(RUN\|OK\) *\]' || fail "the Win32 dialog ($language) failed its checks"
+  convert "$shots/trelvik-win32-$language.bmp" "$shots/trelvik-win32-$language.png" && rm "$shots/trelvik-win32-$language.bmp"
+}
+drive_dialog zh
+drive_dialog en --gtest_filter='*Template*:*Texts*'
+echo "windows: the Win32 dialog searched, sorted, re-addressed, pinged and ran its web commands by window messages; screenshots in $shots" >&2
 stop_device
 
 echo "-- Windows packages under Wine" >&2
@@ -85,7 +117,9 @@ version=$(sed -n 's/^project(trelvik VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 installer="$build/trelvik-$version-win64.exe"
 zip="$build/trelvik-$version-win64.zip"
 [ -f "$installer" ] && [ -f "$zip" ] || fail "trelvik-$version-win64.exe or .zip not made"
-cmake -E tar tf "$zip" | grep -qx "trelvik-$version-win64/bin/trelvik-cli.exe" || fail "the zip lacks bin/trelvik-cli.exe"
+for program in trelvik-cli trelvik; do
+  cmake -E tar tf "$zip" | grep -qx "trelvik-$version-win64/bin/$program.exe" || fail "the zip lacks bin/$program.exe"
+done
 
 user_path() { in_netns "$wine" reg query 'HKCU\Environment' /v Path 2>/dev/null | tr -d '\r' || true; }
 folder="$WINEPREFIX/drive_c/Program Files/Trelvik"
@@ -93,9 +127,12 @@ in_netns "$wine" "$installer" /S
 said=$(in_netns "$wine" "$folder/bin/trelvik-cli.exe" --version | tr -d '\r')
 [[ "$said" == "trelvik-cli $version"* ]] || fail "the installed trelvik-cli --version said: $said"
 user_path | grep -qF 'Program Files\Trelvik\bin' || fail "the install put no Trelvik\\bin on the user's PATH"
+shortcut() { find "$WINEPREFIX/drive_c" -name Trelvik.lnk -path '*Start Menu*'; }
+[ -n "$(shortcut)" ] || fail "the install made no Start-menu shortcut Trelvik.lnk"
 # The uninstaller runs on from a copy of itself in the temporary folder: wait for its end.
 in_netns "$wine" "$folder/uninstall.exe" /S
 for _ in $(seq 100); do [ -e "$folder" ] || break; sleep 0.1; done
 [ ! -e "$folder" ] || fail "the uninstall left: $(find "$folder")"
+[ -z "$(shortcut)" ] || fail "the uninstall left the shortcut $(shortcut)"
 ! user_path | grep -qF 'Trelvik' || fail "the uninstall left Trelvik on the user's PATH"
-echo "windows: installer installed, ran --version, uninstalled without leftovers; zip made" >&2
+echo "windows: installer installed (with the dialog's Start-menu shortcut), ran --version, uninstalled without leftovers; zip made" >&2

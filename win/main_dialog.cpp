@@ -1,0 +1,546 @@
+#include "win/main_dialog.h"
+
+#include "frontend/dialog_template.h"
+#include "platform/list_sort.h"
+#include "discovery/search_rounds.h"
+#include "discovery/search_targets.h"
+#include "discovery/search_transport.h"
+#include "discovery/device_target.h"
+#include "netconfig/address_check.h"
+#include "netconfig/modify_ip.h"
+#include "netconfig/target_clash.h"
+#include "platform/decimal_text.h"
+#include "platform/ipv4.h"
+#include "platform/language.h"
+#include "platform/local_interfaces.h"
+#include "platform/open_url.h"
+#include "web/web_page.h"
+#include "platform/winsock_win32.h"
+
+#include <commctrl.h>
+
+#include <algorithm>
+
+#include <utility>
+
+namespace trelvik::win {
+
+namespace {
+
+void SetText(HWND control, std::string_view utf8)
+{
+    ::SetWindowTextW(control, WideFromUtf8(utf8).c_str());
+}
+
+// How two rows compare in a column by the list's sort rule.
+int CompareTexts(int column, const std::string& a, const std::string& b)
+{
+    if (column == kColIp) {
+        uint32_t va = AddressSortKey(a);
+        uint32_t vb = AddressSortKey(b);
+        return va < vb ? -1 : (va > vb ? 1 : 0);
+    }
+    std::wstring wa = WideFromUtf8(a);
+    std::wstring wb = WideFromUtf8(b);
+    return ::CompareStringEx(LOCALE_NAME_USER_DEFAULT, 0, wa.c_str(), -1, wb.c_str(), -1, nullptr, nullptr, 0) -
+           CSTR_EQUAL;
+}
+
+// The list view's own sort promises no stability, so it is handed each row's rank
+// from a stable sort of the order shown.
+int CALLBACK CompareRanks(LPARAM first, LPARAM second, LPARAM ranks)
+{
+    const auto& rank = *reinterpret_cast<const std::vector<int>*>(ranks);
+    return rank[static_cast<std::size_t>(first)] - rank[static_cast<std::size_t>(second)];
+}
+
+} // namespace
+
+MainDialog::MainDialog(Settings settings) : m_settings(std::move(settings)), m_codec(m_settings.deviceCodePage) {}
+
+MainDialog::~MainDialog()
+{
+    JoinWorker();
+}
+
+INT_PTR MainDialog::Run(HINSTANCE instance)
+{
+    return ::DialogBoxParamW(instance, MAKEINTRESOURCEW(IDD_TRELVIK_DIALOG), nullptr, &MainDialog::Procedure,
+                             reinterpret_cast<LPARAM>(this));
+}
+
+INT_PTR CALLBACK MainDialog::Procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message == WM_INITDIALOG) {
+        auto* self = reinterpret_cast<MainDialog*>(lParam);
+        ::SetWindowLongPtrW(window, DWLP_USER, lParam);
+        self->m_window = window;
+    }
+    auto* self = reinterpret_cast<MainDialog*>(::GetWindowLongPtrW(window, DWLP_USER));
+    return self ? self->Handle(message, wParam, lParam) : FALSE;
+}
+
+INT_PTR MainDialog::Handle(UINT message, WPARAM wParam, LPARAM lParam)
+{
+    switch (message) {
+    case WM_INITDIALOG:
+        OnInit();
+        // The focus goes to 搜索, the first tab stop.
+        return TRUE;
+    case WM_COMMAND:
+        switch (LOWORD(wParam)) {
+        case IDC_BT_SEARCH:
+        case IDOK: // Enter searches
+            OnSearch();
+            return TRUE;
+        case IDC_BT_MODIFY_IP:
+            OnModifyIp();
+            return TRUE;
+        case IDC_BT_PING:
+            OnPing();
+            return TRUE;
+        case IDC_BT_OPEN_WEB:
+            for (int item : SelectedItems())
+                OpenWebPage(item);
+            return TRUE;
+        case IDC_BT_GET_FIRM_VER:
+            OnGetFirmwareVersion();
+            return TRUE;
+        case IDC_BT_GET_P2P:
+            OnGetP2p();
+            return TRUE;
+        case IDC_BT_SET_P2P:
+            OnSetP2p();
+            return TRUE;
+        case IDC_CK_DHCP:
+            OnDhcp();
+            return TRUE;
+        case IDC_BT_CLOSE:
+            Close();
+            return TRUE;
+        case IDCANCEL: // Escape does nothing; the system's close command comes as WM_CLOSE
+            return TRUE;
+        }
+        return FALSE;
+    case WM_NOTIFY: {
+        const auto* header = reinterpret_cast<const NMHDR*>(lParam);
+        if (header->idFrom == IDC_LIST_DEVICE && header->code == LVN_COLUMNCLICK) {
+            OnColumnClick(reinterpret_cast<const NMLISTVIEW*>(lParam)->iSubItem);
+            return TRUE;
+        }
+        if (header->idFrom == IDC_LIST_DEVICE && header->code == NM_DBLCLK) {
+            OpenWebPage(reinterpret_cast<const NMITEMACTIVATE*>(lParam)->iItem);
+            return TRUE;
+        }
+        if (header->idFrom == IDC_LIST_DEVICE && header->code == NM_CLICK) {
+            OnListClick(reinterpret_cast<const NMITEMACTIVATE*>(lParam)->iItem);
+            return TRUE;
+        }
+        return FALSE;
+    }
+    case kSearchDoneMessage:
+        OnSearchDone(std::unique_ptr<SearchOutcome>(reinterpret_cast<SearchOutcome*>(lParam)));
+        return TRUE;
+    case kCommandDoneMessage:
+        OnCommandDone(std::unique_ptr<ShowOutcome>(reinterpret_cast<ShowOutcome*>(lParam)));
+        return TRUE;
+    case WM_CLOSE:
+        Close();
+        return TRUE;
+    }
+    return FALSE;
+}
+
+void MainDialog::OnInit()
+{
+    SetText(m_window, kDialogTitle);
+    for (const RuntimeText& text : kRuntimeTexts)
+        SetText(::GetDlgItem(m_window, text.id), Tr(text.text));
+    m_list = ::GetDlgItem(m_window, IDC_LIST_DEVICE);
+    InitColumns();
+    // The edit form starts as the core's form does.
+    const NetworkForm form;
+    const std::pair<int, uint32_t> starts[] = {{IDC_IP_ORIG, form.origIp},   {IDC_IP_NEW, form.newIp},
+                                               {IDC_IP_NETMASK, form.netMask}, {IDC_IP_GATEWAY, form.gateway},
+                                               {IDC_IP_DNS, form.dns}};
+    for (const auto& [id, address] : starts)
+        SetAddress(id, address);
+    ::CheckDlgButton(m_window, IDC_CK_DHCP, form.useDhcp ? BST_CHECKED : BST_UNCHECKED);
+
+    SearchTargetPlan plan;
+    plan.targets = ParseTargetList({m_settings.searchTargets});
+    plan.rate = static_cast<uint32_t>(m_settings.targetRate);
+    m_session = std::make_unique<SearchSession>(AllowedInterfaces(ParseInterfaceList(m_settings.interfaces)),
+                                                m_codec, DiscoveryOptionsFromEnvironment());
+    m_session->SetMaxDevices(m_settings.maxDevices);
+    if (plan.targets.fault == TargetListFault::kNone)
+        m_session->SetTargetPlan(std::move(plan));
+    if (std::optional<SearchProtocols> protocols = ParseSearchProtocols(m_settings.protocols))
+        m_session->SetProtocols(*protocols);
+}
+
+void MainDialog::InitColumns()
+{
+    ListView_SetExtendedListViewStyleEx(m_list, 0, LVS_EX_FULLROWSELECT | LVS_EX_GRIDLINES);
+    for (int column = 0; column < kDeviceColumnCount; ++column) {
+        std::wstring heading = WideFromUtf8(DeviceColumnHeading(column));
+        LVCOLUMNW spec{};
+        spec.mask = LVCF_FMT | LVCF_WIDTH | LVCF_TEXT | LVCF_SUBITEM;
+        spec.fmt = LVCFMT_LEFT;
+        spec.cx = kDeviceColumns[static_cast<std::size_t>(column)].width;
+        spec.pszText = heading.data();
+        spec.iSubItem = column;
+        ::SendMessageW(m_list, LVM_INSERTCOLUMNW, static_cast<WPARAM>(column), reinterpret_cast<LPARAM>(&spec));
+    }
+}
+
+void MainDialog::OnSearch()
+{
+    // One search at a time: a press while one waits is ignored.
+    if (m_worker.joinable())
+        return;
+    ::EnableWindow(::GetDlgItem(m_window, IDC_BT_SEARCH), FALSE);
+    HWND window = m_window;
+    SearchSession* session = m_session.get();
+    m_worker = std::thread([window, session] {
+        auto outcome = std::make_unique<SearchOutcome>();
+        outcome->sockets = session->Search(kDefaultSearchWait);
+        outcome->rows = session->Devices().Rows();
+        if (::PostMessageW(window, kSearchDoneMessage, 0, reinterpret_cast<LPARAM>(outcome.get())))
+            outcome.release();
+    });
+}
+
+void MainDialog::OnSearchDone(std::unique_ptr<SearchOutcome> outcome)
+{
+    JoinWorker();
+    ::EnableWindow(::GetDlgItem(m_window, IDC_BT_SEARCH), TRUE);
+    ListView_DeleteAllItems(m_list);
+    m_rows = std::move(outcome->rows);
+    m_sort = {};
+    for (std::size_t row = 0; row < m_rows.size(); ++row) {
+        std::wstring first = WideFromUtf8(m_rows[row].texts[0]);
+        LVITEMW item{};
+        item.mask = LVIF_TEXT | LVIF_PARAM;
+        item.iItem = static_cast<int>(row);
+        item.pszText = first.data();
+        item.lParam = static_cast<LPARAM>(row);
+        int at = static_cast<int>(::SendMessageW(m_list, LVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&item)));
+        for (int column = 1; column < kDeviceColumnCount; ++column) {
+            std::wstring text = WideFromUtf8(m_rows[row].texts[static_cast<std::size_t>(column)]);
+            LVITEMW sub{};
+            sub.iSubItem = column;
+            sub.pszText = text.data();
+            ::SendMessageW(m_list, LVM_SETITEMTEXTW, static_cast<WPARAM>(at), reinterpret_cast<LPARAM>(&sub));
+        }
+    }
+}
+
+void MainDialog::OnColumnClick(int column)
+{
+    std::optional<ListSort> sort = SortAfterClick(m_sort, column);
+    if (!sort || column >= kDeviceColumnCount)
+        return;
+    m_sort = *sort;
+    const int count = ListView_GetItemCount(m_list);
+    std::vector<std::size_t> shown;
+    for (int at = 0; at < count; ++at) {
+        LVITEMW item{};
+        item.mask = LVIF_PARAM;
+        item.iItem = at;
+        ::SendMessageW(m_list, LVM_GETITEMW, 0, reinterpret_cast<LPARAM>(&item));
+        shown.push_back(static_cast<std::size_t>(item.lParam));
+    }
+    const auto at = static_cast<std::size_t>(column);
+    std::stable_sort(shown.begin(), shown.end(), [&](std::size_t a, std::size_t b) {
+        int order = CompareTexts(column, m_rows[a].texts[at], m_rows[b].texts[at]);
+        return m_sort.ascending ? order < 0 : order > 0;
+    });
+    std::vector<int> ranks(m_rows.size(), 0);
+    for (std::size_t rank = 0; rank < shown.size(); ++rank)
+        ranks[shown[rank]] = static_cast<int>(rank);
+    ListView_SortItems(m_list, CompareRanks, reinterpret_cast<LPARAM>(&ranks));
+    Renumber();
+}
+
+void MainDialog::Renumber()
+{
+    const int count = ListView_GetItemCount(m_list);
+    for (int row = 0; row < count; ++row) {
+        std::wstring number = std::to_wstring(row + 1);
+        LVITEMW sub{};
+        sub.iSubItem = 0;
+        sub.pszText = number.data();
+        ::SendMessageW(m_list, LVM_SETITEMTEXTW, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&sub));
+    }
+}
+
+uint32_t MainDialog::Address(int id) const
+{
+    DWORD address = 0;
+    ::SendDlgItemMessageW(m_window, id, IPM_GETADDRESS, 0, reinterpret_cast<LPARAM>(&address));
+    return address;
+}
+
+void MainDialog::SetAddress(int id, uint32_t address)
+{
+    ::SendDlgItemMessageW(m_window, id, IPM_SETADDRESS, 0, static_cast<LPARAM>(address));
+}
+
+int MainDialog::ShowMessage(std::string_view text, UINT buttons)
+{
+    return ::MessageBoxW(m_window, WideFromUtf8(text).c_str(), L"trelvik", buttons | MB_ICONWARNING);
+}
+
+const DeviceRecord* MainDialog::RowOfItem(int item) const
+{
+    LVITEMW query{};
+    query.mask = LVIF_PARAM;
+    query.iItem = item;
+    if (item < 0 || !::SendMessageW(m_list, LVM_GETITEMW, 0, reinterpret_cast<LPARAM>(&query)))
+        return nullptr;
+    auto row = static_cast<std::size_t>(query.lParam);
+    return row < m_rows.size() ? &m_rows[row] : nullptr;
+}
+
+std::vector<DeviceRecord> MainDialog::ListedRows() const
+{
+    std::vector<DeviceRecord> rows;
+    const int count = ListView_GetItemCount(m_list);
+    for (int item = 0; item < count; ++item)
+        if (const DeviceRecord* record = RowOfItem(item)) {
+            rows.push_back(*record);
+            rows.back().texts[kColIndex] = std::to_string(item + 1);
+        }
+    return rows;
+}
+
+std::vector<int> MainDialog::SelectedItems() const
+{
+    std::vector<int> items;
+    for (int item = ListView_GetNextItem(m_list, -1, LVNI_SELECTED); item >= 0;
+         item = ListView_GetNextItem(m_list, item, LVNI_SELECTED))
+        items.push_back(item);
+    return items;
+}
+
+void MainDialog::OnListClick(int item)
+{
+    const DeviceRecord* record = RowOfItem(item);
+    if (!record)
+        return;
+    SetAddress(IDC_IP_ORIG, ParseDottedIp(record->Ip()));
+    m_targetMac = record->Mac();
+    m_macCrc = LowByteOfDecimal(record->texts[kColMacCrc]);
+}
+
+void MainDialog::OnDhcp()
+{
+    const bool manual = ::IsDlgButtonChecked(m_window, IDC_CK_DHCP) != BST_CHECKED;
+    for (int id : kDhcpDisabledControls)
+        ::EnableWindow(::GetDlgItem(m_window, id), manual);
+}
+
+void MainDialog::OnModifyIp()
+{
+    // The request goes out on the search's sockets: not while a search uses them.
+    if (m_worker.joinable())
+        return;
+    for (int item : SelectedItems())
+        if (const DeviceRecord* record = RowOfItem(item); record && record->IsOnvif()) {
+            ShowMessage(OnvifRowRefusal(), MB_OK);
+            return;
+        }
+    NetworkForm form;
+    form.origIp = Address(IDC_IP_ORIG);
+    form.newIp = Address(IDC_IP_NEW);
+    form.netMask = Address(IDC_IP_NETMASK);
+    form.gateway = Address(IDC_IP_GATEWAY);
+    form.dns = Address(IDC_IP_DNS);
+    form.useDhcp = ::IsDlgButtonChecked(m_window, IDC_CK_DHCP) == BST_CHECKED ? 1 : 0;
+    form.macCrc = m_macCrc;
+
+    // The request reaches every device holding 原IP and the check value: when the
+    // list shows more than one, or the picked MAC in several rows, none is chosen.
+    std::vector<DeviceRecord> rows = ListedRows();
+    TargetClash clash = FindTargetClash(rows, form.origIp, form.macCrc, m_targetMac);
+    if (clash.Ambiguous()) {
+        ShowMessage(TargetClashMessage(clash, rows), MB_OK);
+        return;
+    }
+    ModifyIpDecision decision = CheckModifyIpForm(form);
+    if (decision.action == ModifyIpAction::kRefuse) {
+        ShowMessage(decision.message, MB_OK);
+        return;
+    }
+    if (decision.action == ModifyIpAction::kAskGateway) {
+        if (ShowMessage(decision.message, MB_OKCANCEL) != IDOK)
+            return;
+        decision = ConfirmModifyIpForm(form);
+    }
+    if (decision.gatewayFilledIn)
+        SetAddress(IDC_IP_GATEWAY, decision.form.gateway);
+    if (decision.dnsFilledIn)
+        SetAddress(IDC_IP_DNS, decision.form.dns);
+    // A few sockets at 50 ms each: short enough to send from the window thread.
+    SendModifyIp(m_session->Transport(), decision.form);
+}
+
+void MainDialog::OnPing()
+{
+    if (m_worker.joinable())
+        return;
+    // The 新IP field is tested, also when DHCP has disabled it; an address no device
+    // can hold is not worth an echo.
+    const uint32_t newIp = Address(IDC_IP_NEW);
+    if (TargetRefusal refusal = CheckDeviceTarget(newIp, TargetOrigin::kTypedByUser);
+        refusal != TargetRefusal::kNone) {
+        ShowMessage(DeviceTargetMessage(refusal, FormatDottedIp(newIp)), MB_OK);
+        return;
+    }
+    RunDeviceCommand([this, newIp] {
+        std::string message = CheckNewAddress(newIp).message;
+        return [this, message] { ShowMessage(message, MB_OK); };
+    });
+}
+
+std::string MainDialog::FieldText(int id) const
+{
+    HWND field = ::GetDlgItem(m_window, id);
+    std::wstring text(static_cast<std::size_t>(::GetWindowTextLengthW(field)) + 1, L'\0');
+    text.resize(static_cast<std::size_t>(::GetWindowTextW(field, text.data(), static_cast<int>(text.size()))));
+    return Utf8FromWide(text);
+}
+
+void MainDialog::SetField(int id, std::string_view utf8)
+{
+    SetText(::GetDlgItem(m_window, id), utf8);
+}
+
+std::optional<WebTarget> MainDialog::FirstSelectedTarget()
+{
+    const DeviceRecord* record = RowOfItem(ListView_GetNextItem(m_list, -1, LVNI_SELECTED));
+    if (!record)
+        return std::nullopt;
+    if (record->IsOnvif()) {
+        ShowMessage(OnvifRowRefusal(), MB_OK);
+        return std::nullopt;
+    }
+    // A text that is no dotted address reaches no host: the connect fails.
+    if (std::optional<uint32_t> address = ParseIpv4Strict(record->Ip())) {
+        TargetRefusal refusal = CheckDeviceTarget(*address, OriginOfReply(record->replyFrom));
+        if (refusal != TargetRefusal::kNone) {
+            ShowMessage(DeviceTargetMessage(refusal, FormatDottedIp(*address)), MB_OK);
+            return std::nullopt;
+        }
+    }
+    return WebTargetFromRow(record->Ip(), record->HttpPort());
+}
+
+void MainDialog::OpenWebPage(int item)
+{
+    const DeviceRecord* record = RowOfItem(item);
+    if (!record)
+        return;
+    if (std::optional<uint32_t> address = ParseIpv4Strict(record->Ip())) {
+        TargetRefusal refusal = CheckDeviceTarget(*address, OriginOfReply(record->replyFrom));
+        if (refusal != TargetRefusal::kNone) {
+            ShowMessage(DeviceTargetMessage(refusal, FormatDottedIp(*address)), MB_OK);
+            return;
+        }
+    }
+    // A row without a usable address or port opens nothing.
+    if (std::optional<std::string> url = DeviceWebAddress(record->Ip(), record->HttpPort())) {
+        std::string error;
+        OpenUrl(*url, error);
+    }
+}
+
+void MainDialog::OnGetFirmwareVersion()
+{
+    if (m_worker.joinable())
+        return;
+    std::optional<WebTarget> target = FirstSelectedTarget();
+    if (!target)
+        return;
+    RunDeviceCommand([this, target = *target, settings = m_settings] {
+        FirmwareVersionResult result = GetFirmwareVersion(target, settings);
+        return [this, result] { SetField(IDC_ED_FIRM_VER, result.version); };
+    });
+}
+
+void MainDialog::OnGetP2p()
+{
+    if (m_worker.joinable())
+        return;
+    std::optional<WebTarget> target = FirstSelectedTarget();
+    if (!target)
+        return;
+    RunDeviceCommand([this, target = *target, settings = m_settings] {
+        P2pGetResult result = GetP2pSettings(target, settings);
+        return [this, result] {
+            SetField(IDC_ED_P2P_ID, result.fields.deviceId);
+            SetField(IDC_ED_P2P_PASSWORD, result.fields.password);
+            SetField(IDC_ED_P2P_SERVER, result.fields.server);
+        };
+    });
+}
+
+void MainDialog::OnSetP2p()
+{
+    if (m_worker.joinable())
+        return;
+    std::optional<WebTarget> target = FirstSelectedTarget();
+    if (!target)
+        return;
+    P2pFields form{FieldText(IDC_ED_P2P_ID), FieldText(IDC_ED_P2P_PASSWORD), FieldText(IDC_ED_P2P_SERVER)};
+    RunDeviceCommand([this, target = *target, form, settings = m_settings] {
+        P2pSetResult result = SetP2pSettings(target, form, settings);
+        return [this, result] {
+            SetField(IDC_ED_P2P_ID, result.form.deviceId);
+            SetField(IDC_ED_P2P_PASSWORD, result.form.password);
+            SetField(IDC_ED_P2P_SERVER, result.form.server);
+            // Fields the rules refuse are a warning; the device's verdict is plain news.
+            ::MessageBoxW(m_window, WideFromUtf8(result.message).c_str(), L"trelvik",
+                          MB_OK | (result.outcome == P2pSetOutcome::kRefused ? MB_ICONWARNING : 0));
+        };
+    });
+}
+
+void MainDialog::RunDeviceCommand(std::function<ShowOutcome()> command)
+{
+    HWND window = m_window;
+    m_worker = std::thread([window, command = std::move(command)] {
+        auto show = std::make_unique<ShowOutcome>(command());
+        if (::PostMessageW(window, kCommandDoneMessage, 0, reinterpret_cast<LPARAM>(show.get())))
+            show.release();
+    });
+}
+
+void MainDialog::OnCommandDone(std::unique_ptr<ShowOutcome> show)
+{
+    JoinWorker();
+    (*show)();
+}
+
+void MainDialog::Close()
+{
+    // A waiting search ends at once; its outcome, posted to a window about to go, is dropped.
+    if (m_session)
+        m_session->Interrupt();
+    JoinWorker();
+    MSG pending;
+    while (::PeekMessageW(&pending, m_window, kSearchDoneMessage, kSearchDoneMessage, PM_REMOVE))
+        delete reinterpret_cast<SearchOutcome*>(pending.lParam);
+    while (::PeekMessageW(&pending, m_window, kCommandDoneMessage, kCommandDoneMessage, PM_REMOVE))
+        delete reinterpret_cast<ShowOutcome*>(pending.lParam);
+    ::EndDialog(m_window, IDCANCEL);
+}
+
+void MainDialog::JoinWorker()
+{
+    if (m_worker.joinable())
+        m_worker.join();
+}
+
+} // namespace trelvik::win

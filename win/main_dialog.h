@@ -1,0 +1,97 @@
+#pragma once
+
+#include "discovery/device_record.h"
+#include "discovery/search_session.h"
+#include "platform/code_page.h"
+#include "platform/settings.h"
+#include "web/device_commands.h"
+
+#include "platform/list_sort.h"
+
+#include <windows.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace trelvik::win {
+
+// What a search on the worker hands back to the window thread.
+struct SearchOutcome {
+    std::size_t sockets = 0;
+    std::vector<DeviceRecord> rows;
+};
+
+// Posted by the search worker; lParam owns a SearchOutcome.
+inline constexpr UINT kSearchDoneMessage = WM_APP + 1;
+// Posted by a device command's worker; lParam owns the std::function<void()> that
+// shows its outcome on the window thread.
+inline constexpr UINT kCommandDoneMessage = WM_APP + 2;
+
+// Dialog template 102 as a native window: the window thread only shows things;
+// the search waits on a worker and posts its outcome back.
+class MainDialog {
+public:
+    explicit MainDialog(Settings settings);
+    ~MainDialog();
+    MainDialog(const MainDialog&) = delete;
+    MainDialog& operator=(const MainDialog&) = delete;
+
+    // Runs the dialog until it closes.
+    INT_PTR Run(HINSTANCE instance);
+
+private:
+    static INT_PTR CALLBACK Procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+    INT_PTR Handle(UINT message, WPARAM wParam, LPARAM lParam);
+
+    void OnInit();
+    void InitColumns();
+    void OnSearch();
+    void OnSearchDone(std::unique_ptr<SearchOutcome> outcome);
+    void OnColumnClick(int column);
+    void OnListClick(int item);
+    void OnDhcp();
+    void OnModifyIp();
+    void OnPing();
+    void OpenWebPage(int item);
+    void OnGetFirmwareVersion();
+    void OnGetP2p();
+    void OnSetP2p();
+    // Runs `command` on the worker (none may be running); what it returns runs on
+    // the window thread afterwards and shows the outcome.
+    using ShowOutcome = std::function<void()>;
+    void RunDeviceCommand(std::function<ShowOutcome()> command);
+    void OnCommandDone(std::unique_ptr<ShowOutcome> show);
+    // The first selected row as a web command's device; nothing (and the reason
+    // shown) when there is none the command may go to.
+    std::optional<WebTarget> FirstSelectedTarget();
+    std::string FieldText(int id) const;
+    void SetField(int id, std::string_view utf8);
+    // The listed rows from the top, numbered as shown.
+    std::vector<DeviceRecord> ListedRows() const;
+    const DeviceRecord* RowOfItem(int item) const;
+    std::vector<int> SelectedItems() const;
+    int ShowMessage(std::string_view text, UINT buttons);
+    uint32_t Address(int id) const;
+    void SetAddress(int id, uint32_t address);
+    void Renumber();
+    void Close();
+    void JoinWorker();
+
+    Settings m_settings;
+    CodePageConverter m_codec;
+    HWND m_window = nullptr;
+    HWND m_list = nullptr;
+    std::unique_ptr<SearchSession> m_session; // used by the worker while it runs
+    std::thread m_worker;
+    std::vector<DeviceRecord> m_rows; // item lParam indexes it
+    // Picked by a click on a row: what 修改IP sends the request to besides 原IP.
+    std::string m_targetMac;
+    uint8_t m_macCrc = 0;
+    ListSort m_sort;
+};
+
+} // namespace trelvik::win
