@@ -89,7 +89,8 @@ echo "-- the Win32 dialog under Wine" >&2
 in_netns "$wine" regedit /S "$PWD/tests/win32/prefix.reg"
 display_file="$build/xvfb.display"
 : >"$display_file"
-in_netns Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$display_file" 2>/dev/null &
+# Started directly, not through the shell function, so that $! is the server itself.
+ip netns exec "$netns" Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$display_file" 2>/dev/null &
 xvfb_pid=$!
 for _ in $(seq 100); do [ -s "$display_file" ] && break; sleep 0.1; done
 [ -s "$display_file" ] || fail "Xvfb did not start"
