@@ -417,6 +417,14 @@ void MainDialog::SetField(int id, std::string_view utf8)
     SetText(::GetDlgItem(m_window, id), utf8);
 }
 
+// The device a web command acts on, unless a command already runs.
+std::optional<WebTarget> MainDialog::IdleTarget()
+{
+    if (m_worker.joinable())
+        return std::nullopt;
+    return FirstSelectedTarget();
+}
+
 std::optional<WebTarget> MainDialog::FirstSelectedTarget()
 {
     const DeviceRecord* record = RowOfItem(ListView_GetNextItem(m_list, -1, LVNI_SELECTED));
@@ -458,9 +466,7 @@ void MainDialog::OpenWebPage(int item)
 
 void MainDialog::OnGetFirmwareVersion()
 {
-    if (m_worker.joinable())
-        return;
-    std::optional<WebTarget> target = FirstSelectedTarget();
+    std::optional<WebTarget> target = IdleTarget();
     if (!target)
         return;
     RunDeviceCommand([this, target = *target, settings = m_settings] {
@@ -471,9 +477,7 @@ void MainDialog::OnGetFirmwareVersion()
 
 void MainDialog::OnGetP2p()
 {
-    if (m_worker.joinable())
-        return;
-    std::optional<WebTarget> target = FirstSelectedTarget();
+    std::optional<WebTarget> target = IdleTarget();
     if (!target)
         return;
     RunDeviceCommand([this, target = *target, settings = m_settings] {
@@ -488,9 +492,7 @@ void MainDialog::OnGetP2p()
 
 void MainDialog::OnSetP2p()
 {
-    if (m_worker.joinable())
-        return;
-    std::optional<WebTarget> target = FirstSelectedTarget();
+    std::optional<WebTarget> target = IdleTarget();
     if (!target)
         return;
     P2pFields form{FieldText(IDC_ED_P2P_ID), FieldText(IDC_ED_P2P_PASSWORD), FieldText(IDC_ED_P2P_SERVER)};

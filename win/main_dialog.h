@@ -68,6 +68,7 @@ private:
     // The first selected row as a web command's device; nothing (and the reason
     // shown) when there is none the command may go to.
     std::optional<WebTarget> FirstSelectedTarget();
+    std::optional<WebTarget> IdleTarget();
     std::string FieldText(int id) const;
     void SetField(int id, std::string_view utf8);
     // The listed rows from the top, numbered as shown.
