@@ -21,7 +21,11 @@ inline constexpr uint32_t kLoopbackAddress = 0x7F000001; // 127.0.0.1
 SocketHandle OpenTestTcp(uint32_t address, uint16_t port, int backlog, int& error);
 
 // The port a socket is bound to; 0 when it cannot be read.
-uint16_t BoundPort(const SocketHandle& socket);
+inline uint16_t BoundPort(const SocketHandle& socket)
+{
+    Ipv4Endpoint bound;
+    return GetBoundEndpoint(socket, bound) ? bound.port : 0;
+}
 
 // Whether `fd` is readable (for a listener: a connection is queued) within
 // `timeout`; 0 looks without waiting.

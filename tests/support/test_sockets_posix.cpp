@@ -42,12 +42,6 @@ SocketHandle OpenTestTcp(uint32_t address, uint16_t port, int backlog, int& erro
     return socket;
 }
 
-uint16_t BoundPort(const SocketHandle& socket)
-{
-    Ipv4Endpoint bound;
-    return GetBoundEndpoint(socket, bound) ? bound.port : 0;
-}
-
 bool WaitReadable(int fd, std::chrono::milliseconds timeout)
 {
     return WaitFor(fd, POLLIN, timeout);
