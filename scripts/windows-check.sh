@@ -53,7 +53,10 @@ in_netns ctest --preset windows -j2
 echo "-- loopback search under Wine" >&2
 cli="$build/cli/trelvik-cli.exe"
 log="$build/device.log"
-in_netns "$wine" "$build/sim/trelvik-device.exe" --count 3 --firmware "V9.9 wine" >"$log" 2>&1 &
+# Verbose: the dialog's upgrade cases read what the devices received; slow enough
+# for a transfer to be watched and cancelled.
+in_netns "$wine" "$build/sim/trelvik-device.exe" --count 3 --firmware "V9.9 wine" --verbose --upgrade-slow-ms 10 \
+  >"$log" 2>&1 &
 device_pid=$!
 for _ in $(seq 100); do grep -q '^ready' "$log" && break; sleep 0.1; done
 grep -q '^ready' "$log" || { cat "$log" >&2; echo "trelvik-device.exe did not start" >&2; exit 1; }
@@ -103,6 +106,7 @@ drive_dialog() { # language, then options for the driver
   DISPLAY=":$(head -n1 "$display_file")" TRELVIK_INTERFACES=127.0.0.1 TRELVIK_LANGUAGE="$language" \
     WINEDLLOVERRIDES="$WINEDLLOVERRIDES;winebrowser.exe=d" \
     TRELVIK_DIALOG_SHOT="$shots/trelvik-win32-$language.bmp" \
+    TRELVIK_DEVICE_LOG="Z:$PWD/$log" \
     in_netns "$wine" "$build/tests/win32/win_dialog_driver.exe" "$@" "$build/win/trelvik.exe" | tr -d '\r' |
     grep -v '^\[ *\(RUN\|OK\) *\]' || fail "the Win32 dialog ($language) failed its checks"
   convert "$shots/trelvik-win32-$language.bmp" "$shots/trelvik-win32-$language.png" && rm "$shots/trelvik-win32-$language.bmp"

@@ -7,6 +7,7 @@
 #include "web/device_commands.h"
 
 #include "platform/list_sort.h"
+#include "win/upgrade_command.h"
 
 #include <windows.h>
 
@@ -93,6 +94,7 @@ private:
     std::string m_targetMac;
     uint8_t m_macCrc = 0;
     ListSort m_sort;
+    std::unique_ptr<UpgradeCommand> m_upgrade; // 添加文件 and 升级
 };
 
 } // namespace trelvik::win
