@@ -113,7 +113,14 @@ drive_dialog() { # language, then options for the driver
 }
 drive_dialog zh
 drive_dialog en --gtest_filter='*Template*:*Texts*'
-echo "windows: the Win32 dialog searched, sorted, re-addressed, pinged and ran its web commands by window messages; screenshots in $shots" >&2
+# 批量修改IP checks each new address by ICMP echo, which every loopback address
+# answers: for its own run the namespace's echo replies are off.
+in_netns sysctl -qw net.ipv4.icmp_echo_ignore_all=1
+DISPLAY=":$(head -n1 "$display_file")" TRELVIK_INTERFACES=127.0.0.1 TRELVIK_LANGUAGE=zh TRELVIK_NO_ECHO=1 \
+  in_netns "$wine" "$build/tests/win32/win_dialog_driver.exe" --gtest_filter='DialogBatchDriver.*' \
+  "$build/win/trelvik.exe" | tr -d '\r' | grep -v '^\[ *\(RUN\|OK\) *\]' || fail "the Win32 batch dialog failed its checks"
+in_netns sysctl -qw net.ipv4.icmp_echo_ignore_all=0
+echo "windows: the Win32 dialog searched, sorted, re-addressed, pinged, ran its web commands, upgraded, exported and batch re-addressed by window messages; screenshots in $shots" >&2
 stop_device
 
 echo "-- Windows packages under Wine" >&2

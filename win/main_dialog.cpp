@@ -16,8 +16,10 @@
 #include "platform/open_url.h"
 #include "web/web_page.h"
 #include "platform/winsock_win32.h"
+#include "win/list_menu.h"
 
 #include <commctrl.h>
+#include <windowsx.h>
 
 #include <algorithm>
 
@@ -130,6 +132,12 @@ INT_PTR MainDialog::Handle(UINT message, WPARAM wParam, LPARAM lParam)
                 m_upgrade->OnUpgrade(rows, Address(IDC_IP_ORIG));
             }
             return TRUE;
+        case kMenuExportList:
+            ExportList(m_window, ListedRows());
+            return TRUE;
+        case kMenuBatchAddress:
+            OnBatchAddress();
+            return TRUE;
         case IDC_BT_CLOSE:
             Close();
             return TRUE;
@@ -153,6 +161,12 @@ INT_PTR MainDialog::Handle(UINT message, WPARAM wParam, LPARAM lParam)
         }
         return FALSE;
     }
+    case WM_CONTEXTMENU:
+        if (reinterpret_cast<HWND>(wParam) != m_list)
+            return FALSE;
+        ShowListMenu(m_window, m_list, {GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)},
+                     !SelectedItems().empty() && !m_worker.joinable() && !m_upgrade->Running());
+        return TRUE;
     case kSearchDoneMessage:
         OnSearchDone(std::unique_ptr<SearchOutcome>(reinterpret_cast<SearchOutcome*>(lParam)));
         return TRUE;

@@ -61,6 +61,8 @@ private:
     void OnGetFirmwareVersion();
     void OnGetP2p();
     void OnSetP2p();
+    // 批量修改IP… of the list's menu (batch_dialog.cpp).
+    void OnBatchAddress();
     // Runs `command` on the worker (none may be running); what it returns runs on
     // the window thread afterwards and shows the outcome.
     using ShowOutcome = std::function<void()>;

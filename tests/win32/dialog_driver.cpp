@@ -10,7 +10,9 @@
 #include "platform/language.h"
 #include "platform/winsock_win32.h"
 #include "sim/crc32.h"
+#include "netconfig/address_batch.h"
 #include "upgrade/upgrade_batch.h"
+#include "win/batch_dialog_ids.h"
 #include "upgrade/upgrade_messages.h"
 #include "upgrade/upgrade_progress_text.h"
 #include "upgrade/upgrade_stream.h"
@@ -758,6 +760,154 @@ TEST_F(DialogUpgradeDriver, ClosingDuringTheTransferCancelsIt)
         << "the device did not see the transfer cut: " << log.substr(log.size() > 2000 ? log.size() - 2000 : 0);
     const std::string whole = "bytes=" + std::to_string(size) + line;
     EXPECT_EQ(log.find(whole), std::string::npos) << "the whole package arrived";
+}
+
+
+// The visible popup menu of this desktop, if any.
+HWND OpenMenu()
+{
+    HWND found = nullptr;
+    ::EnumWindows(
+        [](HWND window, LPARAM lParam) -> BOOL {
+            if (ClassOf(window) == "#32768" && ::IsWindowVisible(window)) {
+                *reinterpret_cast<HWND*>(lParam) = window;
+                return FALSE;
+            }
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&found));
+    return found;
+}
+
+class DialogMenuDriver : public DialogUpgradeDriver {
+protected:
+    // Opens the list's menu as a right click on the list does, and picks its entry
+    // `entry` (from 1) with the arrow keys and Enter; false when no menu came.
+    static bool PickFromListMenu(int entry)
+    {
+        HWND list = Item(IDC_LIST_DEVICE);
+        RECT place{};
+        ::GetWindowRect(list, &place);
+        ::PostMessageW(s_dialog, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(list),
+                       MAKELPARAM(place.left + 40, place.top + 40));
+        HWND menu = nullptr;
+        if (!WaitFor([&] { return (menu = OpenMenu()) != nullptr; }, kAppearLimit))
+            return false;
+        for (int i = 0; i < entry; ++i)
+            ::PostMessageW(menu, WM_KEYDOWN, VK_DOWN, 0);
+        ::PostMessageW(menu, WM_KEYDOWN, VK_RETURN, 0);
+        return WaitFor([] { return OpenMenu() == nullptr; }, kAppearLimit);
+    }
+};
+
+std::vector<std::string> Lines(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::size_t from = 0;
+    for (std::size_t end; (end = text.find('\n', from)) != std::string::npos; from = end + 1)
+        lines.push_back(text.substr(from, end - from));
+    return lines;
+}
+
+// 导出列表… writes the rows as listed, by the system's save dialog: CSV for a .csv
+// name, JSON for a .json one, whatever type the dialog had chosen.
+TEST_F(DialogMenuDriver, ExportWritesTheListedRows)
+{
+    RemoteList list(Item(IDC_LIST_DEVICE));
+    ASSERT_TRUE(list.Ready());
+    Search();
+    ClickHeading(kColIp); // the file follows the order shown
+    ASSERT_EQ(list.Count(), 3);
+    const std::vector<std::string> macs = list.Column(kColMac);
+    const std::vector<std::string> ips = list.Column(kColIp);
+
+    const std::string csvPath = "C:\\trelvik-export.csv";
+    std::remove(csvPath.c_str());
+    ASSERT_TRUE(PickFromListMenu(1)) << "no menu";
+    ASSERT_TRUE(ChooseInFileDialog(s_dialog, csvPath)) << "no save dialog";
+    std::string csv;
+    EXPECT_TRUE(WaitFor([&] { return !(csv = ReadWholeFile(csvPath)).empty(); }, kCommandLimit));
+    std::vector<std::string> lines = Lines(csv);
+    ASSERT_EQ(lines.size(), 4u) << csv;
+    EXPECT_EQ(lines[0].rfind("index,", 0), 0u) << lines[0];
+    for (std::size_t row = 0; row < 3; ++row) {
+        const std::string& line = lines[row + 1];
+        EXPECT_EQ(line.rfind(std::to_string(row + 1) + ",", 0), 0u) << line;
+        EXPECT_NE(line.find("\"" + macs[row] + "\""), std::string::npos) << line;
+        EXPECT_NE(line.find(ips[row]), std::string::npos) << line;
+    }
+
+    const std::string jsonPath = "C:\\trelvik-export.json";
+    std::remove(jsonPath.c_str());
+    ASSERT_TRUE(PickFromListMenu(1)) << "no menu";
+    ASSERT_TRUE(ChooseInFileDialog(s_dialog, jsonPath)) << "no save dialog";
+    std::string json;
+    EXPECT_TRUE(WaitFor([&] { return !(json = ReadWholeFile(jsonPath)).empty(); }, kCommandLimit));
+    EXPECT_EQ(json.front(), '[') << json;
+    std::size_t at = 0;
+    for (const std::string& mac : macs) {
+        at = json.find("\"" + mac + "\"", at);
+        EXPECT_NE(at, std::string::npos) << mac << " not in order in " << json;
+    }
+}
+
+class DialogBatchDriver : public DialogMenuDriver {};
+
+// 批量修改IP…: the selected devices planned from the start address up, a start the
+// rule refuses said and not runnable, and after 开始 each device moved and the list
+// searched again. Every loopback address answers an echo, so the address check
+// finds them free only where the namespace's echo replies are off.
+TEST_F(DialogBatchDriver, SelectedDevicesCountUpFromTheStart)
+{
+    if (!std::getenv("TRELVIK_NO_ECHO"))
+        GTEST_SKIP() << "loopback answers echoes here: the batch would find no address free";
+    RemoteList list(Item(IDC_LIST_DEVICE));
+    ASSERT_TRUE(list.Ready());
+    Search();
+    ClickHeading(kColIp);
+    const int first = RowOf(list, "127.0.1.1");
+    const int third = RowOf(list, "127.0.1.3");
+    ASSERT_GE(first, 0);
+    ASSERT_GE(third, 0);
+    const std::vector<std::string> macs{list.Text(first, kColMac), list.Text(third, kColMac)};
+    SelectRows(Item(IDC_LIST_DEVICE), {first, third});
+    ASSERT_TRUE(PickFromListMenu(2)) << "no menu";
+    HWND batch = nullptr;
+    ASSERT_TRUE(WaitFor([&] { return (batch = OwnedDialog(s_dialog)) != nullptr; }, kAppearLimit));
+    EXPECT_EQ(WindowText(batch), Tr("批量修改IP"));
+    EXPECT_EQ(WindowText(::GetDlgItem(batch, IDC_BATCH_RUN)), Tr("开始"));
+    RemoteList plan(::GetDlgItem(batch, IDC_BATCH_PLAN));
+    ASSERT_TRUE(plan.Ready());
+    HWND start = ::GetDlgItem(batch, IDC_BATCH_START);
+    HWND run = ::GetDlgItem(batch, IDC_BATCH_RUN);
+
+    ::SendMessageW(start, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(L"224.0.0.10"));
+    EXPECT_TRUE(::IsWindowVisible(::GetDlgItem(batch, IDC_BATCH_FAULT)));
+    EXPECT_NE(WindowText(::GetDlgItem(batch, IDC_BATCH_FAULT)).find("224.0.0.10"), std::string::npos);
+    EXPECT_FALSE(::IsWindowEnabled(run));
+
+    ::SendMessageW(start, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(L"127.0.1.50"));
+    EXPECT_FALSE(::IsWindowVisible(::GetDlgItem(batch, IDC_BATCH_FAULT)));
+    EXPECT_TRUE(::IsWindowEnabled(run));
+    EXPECT_EQ(plan.Column(0), macs);
+    EXPECT_EQ(plan.Column(1), (std::vector<std::string>{"127.0.1.1", "127.0.1.3"}));
+    EXPECT_EQ(plan.Column(2), (std::vector<std::string>{"127.0.1.50", "127.0.1.51"}));
+
+    ::PostMessageW(run, BM_CLICK, 0, 0);
+    BatchEntry moved;
+    moved.outcome = BatchOutcome::kMoved;
+    EXPECT_TRUE(WaitFor([&] { return !plan.Text(0, 3).empty() && !plan.Text(1, 3).empty(); }, kCommandLimit));
+    EXPECT_EQ(plan.Column(3), (std::vector<std::string>(2, BatchOutcomeText(moved, {}))));
+    ::PostMessageW(batch, WM_COMMAND, IDCANCEL, 0);
+    EXPECT_TRUE(WaitFor([batch] { return !::IsWindow(batch); }, kAppearLimit));
+
+    // The list was searched again: the devices where they are now.
+    EXPECT_TRUE(WaitFor([&] { return RowOf(list, "127.0.1.50") >= 0 && RowOf(list, "127.0.1.51") >= 0; },
+                        kSearchLimit));
+    EXPECT_TRUE(WaitFor([] { return ::IsWindowEnabled(Item(IDC_BT_SEARCH)) != FALSE; }, kSearchLimit));
+    EXPECT_EQ(list.Text(RowOf(list, "127.0.1.50"), kColMac), macs[0]);
+    EXPECT_EQ(list.Text(RowOf(list, "127.0.1.51"), kColMac), macs[1]);
+    EXPECT_EQ(RowOf(list, "127.0.1.1"), -1);
 }
 
 } // namespace
