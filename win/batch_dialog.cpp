@@ -133,7 +133,7 @@ void BatchDialog::OnInit()
     m_plan = ::GetDlgItem(m_window, IDC_BATCH_PLAN);
     ListView_SetExtendedListViewStyleEx(m_plan, 0, LVS_EX_FULLROWSELECT | LVS_EX_GRIDLINES);
     const char* headings[kPlanColumns] = {TrNoop("网卡地址"), TrNoop("原IP"), TrNoop("新IP"), TrNoop("结果")};
-    const int widths[kPlanColumns] = {130, 100, 100, 130};
+    const int widths[kPlanColumns] = {120, 95, 95, 130};
     for (int column = 0; column < kPlanColumns; ++column) {
         std::wstring heading = WideFromUtf8(Tr(headings[column]));
         LVCOLUMNW spec{};

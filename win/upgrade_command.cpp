@@ -234,6 +234,8 @@ void UpgradeCommand::Start(std::vector<UpgradeTarget> targets)
     if (HWND bar = ProgressBar()) {
         ::SendMessageW(bar, PBM_SETPOS, 0, 0);
         ::SetWindowTextW(bar, L"");
+        // Siblings that overlap paint over each other: the field steps aside meanwhile.
+        ::ShowWindow(::GetDlgItem(m_window, IDC_ED_FILE_PATH), SW_HIDE);
         ::SetWindowPos(bar, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_SHOWWINDOW);
     }
     std::filesystem::path package = PackageFilePath(m_package, m_codec);
@@ -287,8 +289,10 @@ void UpgradeCommand::ShowProgress(std::size_t device, std::uint64_t sent, std::u
 void UpgradeCommand::Finish(std::vector<int> results)
 {
     m_transferring = false;
-    if (m_progress)
+    if (m_progress) {
         ::ShowWindow(m_progress, SW_HIDE);
+        ::ShowWindow(::GetDlgItem(m_window, IDC_ED_FILE_PATH), SW_SHOW);
+    }
     std::vector<UpgradeOutcome> outcomes;
     for (std::size_t i = 0; i < m_targets.size(); ++i) {
         int result = i < results.size() ? results[i] : kUpgradeCancelled;

@@ -708,6 +708,8 @@ TEST_F(DialogUpgradeDriver, TwoRowsGetThePackageWhole)
 
     EXPECT_EQ(AnswerMessageBox(), UpgradeOutcomeText({{targets[0], kUpgradeAccepted}, {targets[1], kUpgradeAccepted}}));
     EXPECT_FALSE(::IsWindowVisible(ProgressBar()));
+    EXPECT_TRUE(::IsWindowVisible(Item(IDC_ED_FILE_PATH)));
+    EXPECT_EQ(WindowText(Item(IDC_ED_FILE_PATH)), package); // the same package may go out again
     EXPECT_TRUE(::IsWindowEnabled(Item(IDC_BT_SEARCH)));
     EXPECT_TRUE(::IsWindowEnabled(Item(IDC_LIST_DEVICE)));
     char line[160];
