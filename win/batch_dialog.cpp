@@ -13,6 +13,9 @@
 #include "win/main_dialog.h"
 
 #include <commctrl.h>
+#include <commdlg.h>
+
+#include <cstdio>
 
 #include <memory>
 #include <optional>
@@ -66,6 +69,11 @@ private:
     void UpdatePlan();
     void ShowEntries();
     void OnRun();
+    void OnLoadPlan();
+    // The plan's devices (found by MAC among the listed rows) replace the selected
+    // ones, each with its line's address; false, with the reason shown, when the file
+    // cannot be read or a line is invalid: the plan is then as it was.
+    bool LoadPlan(const std::wstring& path);
     void ShowResult(std::unique_ptr<BatchOutcomeNews> news);
 
     BatchSetup m_setup;
@@ -73,6 +81,8 @@ private:
     HWND m_plan = nullptr;
     std::vector<BatchEntry> m_picked;  // as picked, before any plan
     std::vector<BatchEntry> m_entries; // the plan shown, then the outcomes
+    std::optional<std::vector<PlanLine>> m_planLines; // a loaded plan file's lines
+    std::string m_planFault;                          // why the last plan file was not loaded
     bool m_ready = false;              // the fields are filled: a change plans again
     bool m_running = false;
     bool m_done = false;
@@ -98,6 +108,9 @@ INT_PTR BatchDialog::Handle(UINT message, WPARAM wParam, LPARAM lParam)
         case IDOK:
             OnRun();
             return TRUE;
+        case IDC_BATCH_LOAD_PLAN:
+            OnLoadPlan();
+            return TRUE;
         case IDCANCEL:
             // While the batch runs the dialog stays: its outcomes are still to come.
             if (!m_running)
@@ -120,7 +133,8 @@ void BatchDialog::OnInit()
                                                   {IDC_BATCH_MASK_LABEL, TrNoop("子网掩码")},
                                                   {IDC_BATCH_GATEWAY_LABEL, TrNoop("网关")},
                                                   {IDC_BATCH_DNS_LABEL, TrNoop("DNS")},
-                                                  {IDC_BATCH_RUN, TrNoop("开始")}};
+                                                  {IDC_BATCH_RUN, TrNoop("开始")},
+                                                  {IDC_BATCH_LOAD_PLAN, TrNoop("载入计划…")}};
     for (const auto& [id, text] : labels)
         SetText(::GetDlgItem(m_window, id), Tr(text));
     const std::pair<int, uint32_t> fields[] = {{IDC_BATCH_START, m_setup.settings.start},
@@ -176,13 +190,19 @@ void BatchDialog::ShowFault(const std::string& text)
 bool BatchDialog::ReadSettings(BatchSettings& settings)
 {
     settings = m_setup.settings;
-    bool ok = ReadField(IDC_BATCH_START, false, settings.start) && ReadField(IDC_BATCH_MASK, false, settings.mask) &&
-              ReadField(IDC_BATCH_GATEWAY, true, settings.gateway) && ReadField(IDC_BATCH_DNS, true, settings.dns);
+    // With a plan the lines name the addresses: the start field plays no part.
+    bool ok = (m_planLines || ReadField(IDC_BATCH_START, false, settings.start)) &&
+              ReadField(IDC_BATCH_MASK, false, settings.mask) && ReadField(IDC_BATCH_GATEWAY, true, settings.gateway) &&
+              ReadField(IDC_BATCH_DNS, true, settings.dns);
     BatchSettingsCheck check;
-    if (ok)
+    if (ok && !m_planLines) {
         check = CheckBatchSettings(settings, m_picked);
-    ShowFault(check.message);
-    return ok && check.fault == NewAddressFault::kNone;
+    } else if (ok && CheckNetMask(settings.mask) != NewAddressFault::kNone) {
+        check.fault = NewAddressFault::kMask;
+        check.message = NewAddressFaultMessage(check.fault, 0, settings.mask, 0);
+    }
+    ShowFault(m_planFault.empty() ? check.message : m_planFault);
+    return ok && check.fault == NewAddressFault::kNone && m_planFault.empty();
 }
 
 void BatchDialog::UpdatePlan()
@@ -192,8 +212,17 @@ void BatchDialog::UpdatePlan()
     BatchSettings settings;
     bool ok = ReadSettings(settings);
     m_entries = m_picked;
-    if (ok)
+    if (ok && m_planLines) {
+        BatchCheckReport unchecked;
+        if (std::optional<PlanFileError> refused =
+                PlanBatchFromLines(m_entries, m_setup.listed, *m_planLines, settings, {}, unchecked)) {
+            ShowFault(refused->message);
+            ok = false;
+            m_entries = m_picked;
+        }
+    } else if (ok) {
         PlanBatch(m_entries, m_setup.listed, settings, {});
+    }
     ShowEntries();
     ::EnableWindow(::GetDlgItem(m_window, IDC_BATCH_RUN), ok);
 }
@@ -227,17 +256,25 @@ void BatchDialog::OnRun()
     if (m_running || m_done || !ReadSettings(settings))
         return;
     m_running = true;
-    for (int id : {IDC_BATCH_RUN, IDC_BATCH_START, IDC_BATCH_MASK, IDC_BATCH_GATEWAY, IDC_BATCH_DNS})
+    for (int id :
+         {IDC_BATCH_RUN, IDC_BATCH_LOAD_PLAN, IDC_BATCH_START, IDC_BATCH_MASK, IDC_BATCH_GATEWAY, IDC_BATCH_DNS})
         ::EnableWindow(::GetDlgItem(m_window, id), FALSE);
     // The worker holds copies only and reaches the dialog by a posted message.
     HWND window = m_window;
     try {
-        m_worker = std::jthread([window, entries = m_entries, listed = m_setup.listed,
-                                 interfaces = m_setup.interfaces, codePage = m_setup.deviceCodePage,
-                                 wait = m_setup.searchWait, settings]() mutable {
+        m_worker = std::jthread([window, entries = m_entries, picked = m_picked, plan = m_planLines,
+                                 listed = m_setup.listed, interfaces = m_setup.interfaces,
+                                 codePage = m_setup.deviceCodePage, wait = m_setup.searchWait, settings]() mutable {
             auto news = std::make_unique<BatchOutcomeNews>();
-            news->report = PlanBatch(entries, listed, settings, IcmpAddressChecker(settings.checkTimeout));
-            if (!news->report.unavailable) {
+            bool refused = false;
+            BatchAddressChecker check = IcmpAddressChecker(settings.checkTimeout);
+            if (plan) {
+                entries = picked;
+                refused = PlanBatchFromLines(entries, listed, *plan, settings, check, news->report).has_value();
+            } else {
+                news->report = PlanBatch(entries, listed, settings, check);
+            }
+            if (!news->report.unavailable && !refused) {
                 CodePageConverter codec(codePage);
                 SearchSession session(AllowedInterfaces(interfaces), codec);
                 // The confirmation looks for the family's devices alone.
@@ -253,6 +290,81 @@ void BatchDialog::OnRun()
         m_running = false;
         UpdatePlan();
     }
+}
+
+// Qt's form of a filter list, "text (*.a *.b);;text (*)", as the system's dialog takes it.
+std::wstring SystemFilter(std::string_view qtFilter)
+{
+    std::wstring filter;
+    for (std::size_t from = 0; from <= qtFilter.size();) {
+        std::size_t end = qtFilter.find(";;", from);
+        std::string_view one = qtFilter.substr(from, end == std::string_view::npos ? end : end - from);
+        std::size_t open = one.rfind('(');
+        std::string patterns(one.substr(open + 1, one.rfind(')') - open - 1));
+        for (char& c : patterns)
+            if (c == ' ')
+                c = ';';
+        filter += WideFromUtf8(one) + L'\0' + WideFromUtf8(patterns) + L'\0';
+        if (end == std::string_view::npos)
+            break;
+        from = end + 2;
+    }
+    return filter;
+}
+
+void BatchDialog::OnLoadPlan()
+{
+    if (m_running || m_done)
+        return;
+    std::wstring filter = SystemFilter(Tr("CSV 文件 (*.csv *.txt);;所有文件 (*)"));
+    std::wstring title = WideFromUtf8(Tr("载入计划…"));
+    std::wstring file(32768, L'\0');
+    OPENFILENAMEW choice{};
+    choice.lStructSize = sizeof choice;
+    choice.hwndOwner = m_window;
+    choice.lpstrFilter = filter.c_str();
+    choice.nFilterIndex = 1;
+    choice.lpstrFile = file.data();
+    choice.nMaxFile = static_cast<DWORD>(file.size());
+    choice.lpstrTitle = title.c_str();
+    choice.Flags = OFN_EXPLORER | OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_HIDEREADONLY | OFN_NOCHANGEDIR;
+    if (::GetOpenFileNameW(&choice)) {
+        file.resize(file.find(L'\0'));
+        LoadPlan(file);
+    }
+}
+
+bool BatchDialog::LoadPlan(const std::wstring& path)
+{
+    // A plan bigger than this is no spreadsheet of devices.
+    constexpr std::size_t kMaxPlanBytes = 16 << 20;
+    PlanFile plan;
+    std::string bytes;
+    bool read = false;
+    if (std::FILE* in = ::_wfopen(path.c_str(), L"rb")) {
+        char buffer[65536];
+        std::size_t n = 0;
+        while (bytes.size() <= kMaxPlanBytes && (n = std::fread(buffer, 1, sizeof buffer, in)) > 0)
+            bytes.append(buffer, n);
+        read = !std::ferror(in) && bytes.size() <= kMaxPlanBytes;
+        std::fclose(in);
+    }
+    if (!read)
+        plan.error = PlanFileError{0, FillText(Tr("无法读取计划文件 %1"), {Utf8FromWide(path)})};
+    else
+        plan = ParsePlanFile(bytes);
+    if (plan.error) {
+        m_planFault = plan.error->message;
+        UpdatePlan();
+        m_planFault.clear(); // said once; the fields or another file may be tried next
+        ::EnableWindow(::GetDlgItem(m_window, IDC_BATCH_RUN), FALSE);
+        return false;
+    }
+    m_planLines = std::move(plan.lines);
+    m_picked = PickDevicesByMac(m_setup.listed, PlanMacs(*m_planLines));
+    ::EnableWindow(::GetDlgItem(m_window, IDC_BATCH_START), FALSE);
+    UpdatePlan();
+    return true;
 }
 
 void BatchDialog::ShowResult(std::unique_ptr<BatchOutcomeNews> news)

@@ -25,6 +25,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -910,6 +911,69 @@ TEST_F(DialogBatchDriver, SelectedDevicesCountUpFromTheStart)
     EXPECT_EQ(list.Text(RowOf(list, "127.0.1.50"), kColMac), macs[0]);
     EXPECT_EQ(list.Text(RowOf(list, "127.0.1.51"), kColMac), macs[1]);
     EXPECT_EQ(RowOf(list, "127.0.1.1"), -1);
+}
+
+
+// 载入计划…: the devices a plan file names by MAC, not the selected ones, each get the
+// address of its line; a file with an invalid line is said and plans nothing.
+TEST_F(DialogBatchDriver, PlanFileNamesDevicesAndAddresses)
+{
+    if (!std::getenv("TRELVIK_NO_ECHO"))
+        GTEST_SKIP() << "loopback answers echoes here: the batch would find no address free";
+    RemoteList list(Item(IDC_LIST_DEVICE));
+    ASSERT_TRUE(list.Ready());
+    Search();
+    ASSERT_GE(list.Count(), 2);
+    const std::string mac = list.Text(1, kColMac);
+    const std::string from = list.Text(1, kColIp);
+    std::string typed = mac; // as a spreadsheet may hold it
+    for (char& c : typed)
+        c = c == ':' ? '-' : static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const std::string badPlan = "C:\\trelvik-plan-bad.csv";
+    const std::string goodPlan = "C:\\trelvik-plan.csv";
+    for (const auto& [path, text] : {std::pair{badPlan, std::string("mac,ip\nnot-a-mac,127.0.1.70\n")},
+                                     std::pair{goodPlan, "mac,ip\n" + typed + ",127.0.1.70\n"}}) {
+        std::FILE* out = std::fopen(path.c_str(), "wb");
+        ASSERT_NE(out, nullptr);
+        std::fwrite(text.data(), 1, text.size(), out);
+        std::fclose(out);
+    }
+    SelectRows(Item(IDC_LIST_DEVICE), {0});
+    ASSERT_TRUE(PickFromListMenu(2)) << "no menu";
+    HWND batch = nullptr;
+    ASSERT_TRUE(WaitFor([&] { return (batch = OwnedDialog(s_dialog)) != nullptr; }, kAppearLimit));
+    RemoteList plan(::GetDlgItem(batch, IDC_BATCH_PLAN));
+    ASSERT_TRUE(plan.Ready());
+    HWND load = ::GetDlgItem(batch, IDC_BATCH_LOAD_PLAN);
+    HWND run = ::GetDlgItem(batch, IDC_BATCH_RUN);
+    EXPECT_EQ(WindowText(load), Tr("载入计划…"));
+
+    ::PostMessageW(load, BM_CLICK, 0, 0);
+    ASSERT_TRUE(ChooseInFileDialog(batch, badPlan)) << "no open dialog for the plan";
+    EXPECT_TRUE(WaitFor([&] { return ::IsWindowVisible(::GetDlgItem(batch, IDC_BATCH_FAULT)) != FALSE; },
+                        kAppearLimit));
+    EXPECT_FALSE(::IsWindowEnabled(run));
+    EXPECT_EQ(plan.Column(0), (std::vector<std::string>{list.Text(0, kColMac)})) << "the selection stays planned";
+
+    ::PostMessageW(load, BM_CLICK, 0, 0);
+    ASSERT_TRUE(ChooseInFileDialog(batch, goodPlan)) << "no open dialog for the plan";
+    EXPECT_TRUE(WaitFor([&] { return plan.Column(0) == std::vector<std::string>{mac}; }, kAppearLimit))
+        << (plan.Count() ? plan.Text(0, 0) : "");
+    EXPECT_EQ(plan.Column(1), (std::vector<std::string>{from}));
+    EXPECT_EQ(plan.Column(2), (std::vector<std::string>{"127.0.1.70"}));
+    EXPECT_FALSE(::IsWindowEnabled(::GetDlgItem(batch, IDC_BATCH_START))) << "the plan names the addresses";
+    EXPECT_TRUE(::IsWindowEnabled(run));
+
+    ::PostMessageW(run, BM_CLICK, 0, 0);
+    BatchEntry moved;
+    moved.outcome = BatchOutcome::kMoved;
+    EXPECT_TRUE(WaitFor([&] { return !plan.Text(0, 3).empty(); }, kCommandLimit));
+    EXPECT_EQ(plan.Text(0, 3), BatchOutcomeText(moved, {}));
+    ::PostMessageW(batch, WM_COMMAND, IDCANCEL, 0);
+    EXPECT_TRUE(WaitFor([batch] { return !::IsWindow(batch); }, kAppearLimit));
+    EXPECT_TRUE(WaitFor([&] { return RowOf(list, "127.0.1.70") >= 0; }, kSearchLimit));
+    EXPECT_TRUE(WaitFor([] { return ::IsWindowEnabled(Item(IDC_BT_SEARCH)) != FALSE; }, kSearchLimit));
+    EXPECT_EQ(list.Text(RowOf(list, "127.0.1.70"), kColMac), mac);
 }
 
 } // namespace
