@@ -96,7 +96,11 @@ std::optional<std::string> ReplaceFileContents(const std::filesystem::path& path
         return Why(TrNoop("写入磁盘失败"), ::GetLastError());
     // An existing file keeps its attributes and security; a new one is moved into place.
     std::wstring target = path.wstring();
-    bool replaced = ::GetFileAttributesW(target.c_str()) != INVALID_FILE_ATTRIBUTES
+    const DWORD attributes = ::GetFileAttributesW(target.c_str());
+    // A folder is never replaced by a file, whatever the system's rename would do.
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
+        return Why(TrNoop("无法替换原文件"), ERROR_ACCESS_DENIED);
+    bool replaced = attributes != INVALID_FILE_ATTRIBUTES
                         ? ::ReplaceFileW(target.c_str(), file.Path().c_str(), nullptr,
                                          REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr)
                         : ::MoveFileExW(file.Path().c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH);

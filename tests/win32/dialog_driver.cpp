@@ -631,6 +631,23 @@ int RowOf(RemoteList& list, const std::string& ip)
     return at == ips.end() ? -1 : static_cast<int>(at - ips.begin());
 }
 
+// The visible popup menu of this desktop, if any.
+HWND OpenMenu()
+{
+    HWND found = nullptr;
+    ::EnumWindows(
+        [](HWND window, LPARAM lParam) -> BOOL {
+            if (ClassOf(window) == "#32768" && ::IsWindowVisible(window)) {
+                *reinterpret_cast<HWND*>(lParam) = window;
+                return FALSE;
+            }
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&found));
+    return found;
+}
+
+
 class DialogUpgradeDriver : public DialogDriver {
 protected:
     // Without a screenshot: the main suite's window is the one kept.
@@ -659,6 +676,24 @@ protected:
 
     // The progress bar over the path field.
     static HWND ProgressBar() { return ::GetDlgItem(s_dialog, 0x7A01); }
+
+    // Opens the list's menu as a right click on the list does, and picks its entry
+    // `entry` (from 1) with the arrow keys and Enter; false when no menu came.
+    static bool PickFromListMenu(int entry)
+    {
+        HWND list = Item(IDC_LIST_DEVICE);
+        RECT place{};
+        ::GetWindowRect(list, &place);
+        ::PostMessageW(s_dialog, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(list),
+                       MAKELPARAM(place.left + 40, place.top + 40));
+        HWND menu = nullptr;
+        if (!WaitFor([&] { return (menu = OpenMenu()) != nullptr; }, kAppearLimit))
+            return false;
+        for (int i = 0; i < entry; ++i)
+            ::PostMessageW(menu, WM_KEYDOWN, VK_DOWN, 0);
+        ::PostMessageW(menu, WM_KEYDOWN, VK_RETURN, 0);
+        return WaitFor([] { return OpenMenu() == nullptr; }, kAppearLimit);
+    }
 };
 
 // Two selected rows: each device's own address and port, one after the other, the
@@ -721,6 +756,56 @@ TEST_F(DialogUpgradeDriver, TwoRowsGetThePackageWhole)
     }
 }
 
+std::vector<std::string> Lines(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::size_t from = 0;
+    for (std::size_t end; (end = text.find('\n', from)) != std::string::npos; from = end + 1)
+        lines.push_back(text.substr(from, end - from));
+    return lines;
+}
+
+// 导出列表… writes the rows as listed, by the system's save dialog: CSV for a .csv
+// name, JSON for a .json one, whatever type the dialog had chosen.
+TEST_F(DialogUpgradeDriver, ExportWritesTheListedRows)
+{
+    RemoteList list(Item(IDC_LIST_DEVICE));
+    ASSERT_TRUE(list.Ready());
+    ClickHeading(kColIp); // the file follows the order shown
+    ASSERT_EQ(list.Count(), 3);
+    const std::vector<std::string> macs = list.Column(kColMac);
+    const std::vector<std::string> ips = list.Column(kColIp);
+
+    const std::string csvPath = "C:\\trelvik-export.csv";
+    std::remove(csvPath.c_str());
+    ASSERT_TRUE(PickFromListMenu(1)) << "no menu";
+    ASSERT_TRUE(ChooseInFileDialog(s_dialog, csvPath)) << "no save dialog";
+    std::string csv;
+    EXPECT_TRUE(WaitFor([&] { return !(csv = ReadWholeFile(csvPath)).empty(); }, kCommandLimit));
+    std::vector<std::string> lines = Lines(csv);
+    ASSERT_EQ(lines.size(), 4u) << csv;
+    EXPECT_EQ(lines[0].rfind("index,", 0), 0u) << lines[0];
+    for (std::size_t row = 0; row < 3; ++row) {
+        const std::string& line = lines[row + 1];
+        EXPECT_EQ(line.rfind(std::to_string(row + 1) + ",", 0), 0u) << line;
+        EXPECT_NE(line.find("\"" + macs[row] + "\""), std::string::npos) << line;
+        EXPECT_NE(line.find(ips[row]), std::string::npos) << line;
+    }
+
+    const std::string jsonPath = "C:\\trelvik-export.json";
+    std::remove(jsonPath.c_str());
+    ASSERT_TRUE(PickFromListMenu(1)) << "no menu";
+    ASSERT_TRUE(ChooseInFileDialog(s_dialog, jsonPath)) << "no save dialog";
+    std::string json;
+    EXPECT_TRUE(WaitFor([&] { return !(json = ReadWholeFile(jsonPath)).empty(); }, kCommandLimit));
+    EXPECT_EQ(json.front(), '[') << json;
+    std::size_t at = 0;
+    for (const std::string& mac : macs) {
+        at = json.find("\"" + mac + "\"", at);
+        EXPECT_NE(at, std::string::npos) << mac << " not in order in " << json;
+    }
+}
+
 // Closing the window while the package goes out offers to cancel; accepted, the
 // transfer is cut (the device never has the whole package), the cancellation is
 // reported, and the window closes after.
@@ -728,7 +813,6 @@ TEST_F(DialogUpgradeDriver, ClosingDuringTheTransferCancelsIt)
 {
     RemoteList list(Item(IDC_LIST_DEVICE));
     ASSERT_TRUE(list.Ready());
-    Search();
     const int row = RowOf(list, "127.0.1.1");
     ASSERT_GE(row, 0);
     ClickRow(list, row);
@@ -766,104 +850,30 @@ TEST_F(DialogUpgradeDriver, ClosingDuringTheTransferCancelsIt)
 }
 
 
-// The visible popup menu of this desktop, if any.
-HWND OpenMenu()
-{
-    HWND found = nullptr;
-    ::EnumWindows(
-        [](HWND window, LPARAM lParam) -> BOOL {
-            if (ClassOf(window) == "#32768" && ::IsWindowVisible(window)) {
-                *reinterpret_cast<HWND*>(lParam) = window;
-                return FALSE;
-            }
-            return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&found));
-    return found;
-}
-
-class DialogMenuDriver : public DialogUpgradeDriver {
+// Every loopback address answers an echo, so the batch's address check finds them
+// free only where the namespace's echo replies are off: TRELVIK_NO_ECHO says so.
+class DialogBatchDriver : public DialogUpgradeDriver {
 protected:
-    // Opens the list's menu as a right click on the list does, and picks its entry
-    // `entry` (from 1) with the arrow keys and Enter; false when no menu came.
-    static bool PickFromListMenu(int entry)
+    static void SetUpTestSuite()
     {
-        HWND list = Item(IDC_LIST_DEVICE);
-        RECT place{};
-        ::GetWindowRect(list, &place);
-        ::PostMessageW(s_dialog, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(list),
-                       MAKELPARAM(place.left + 40, place.top + 40));
-        HWND menu = nullptr;
-        if (!WaitFor([&] { return (menu = OpenMenu()) != nullptr; }, kAppearLimit))
-            return false;
-        for (int i = 0; i < entry; ++i)
-            ::PostMessageW(menu, WM_KEYDOWN, VK_DOWN, 0);
-        ::PostMessageW(menu, WM_KEYDOWN, VK_RETURN, 0);
-        return WaitFor([] { return OpenMenu() == nullptr; }, kAppearLimit);
+        if (!std::getenv("TRELVIK_NO_ECHO"))
+            GTEST_SKIP() << "loopback answers echoes here: the batch would find no address free";
+        DialogUpgradeDriver::SetUpTestSuite();
+    }
+
+    void SetUp() override
+    {
+        if (!std::getenv("TRELVIK_NO_ECHO"))
+            GTEST_SKIP() << "run with the echo replies off";
+        DialogUpgradeDriver::SetUp();
     }
 };
 
-std::vector<std::string> Lines(const std::string& text)
-{
-    std::vector<std::string> lines;
-    std::size_t from = 0;
-    for (std::size_t end; (end = text.find('\n', from)) != std::string::npos; from = end + 1)
-        lines.push_back(text.substr(from, end - from));
-    return lines;
-}
-
-// 导出列表… writes the rows as listed, by the system's save dialog: CSV for a .csv
-// name, JSON for a .json one, whatever type the dialog had chosen.
-TEST_F(DialogMenuDriver, ExportWritesTheListedRows)
-{
-    RemoteList list(Item(IDC_LIST_DEVICE));
-    ASSERT_TRUE(list.Ready());
-    Search();
-    ClickHeading(kColIp); // the file follows the order shown
-    ASSERT_EQ(list.Count(), 3);
-    const std::vector<std::string> macs = list.Column(kColMac);
-    const std::vector<std::string> ips = list.Column(kColIp);
-
-    const std::string csvPath = "C:\\trelvik-export.csv";
-    std::remove(csvPath.c_str());
-    ASSERT_TRUE(PickFromListMenu(1)) << "no menu";
-    ASSERT_TRUE(ChooseInFileDialog(s_dialog, csvPath)) << "no save dialog";
-    std::string csv;
-    EXPECT_TRUE(WaitFor([&] { return !(csv = ReadWholeFile(csvPath)).empty(); }, kCommandLimit));
-    std::vector<std::string> lines = Lines(csv);
-    ASSERT_EQ(lines.size(), 4u) << csv;
-    EXPECT_EQ(lines[0].rfind("index,", 0), 0u) << lines[0];
-    for (std::size_t row = 0; row < 3; ++row) {
-        const std::string& line = lines[row + 1];
-        EXPECT_EQ(line.rfind(std::to_string(row + 1) + ",", 0), 0u) << line;
-        EXPECT_NE(line.find("\"" + macs[row] + "\""), std::string::npos) << line;
-        EXPECT_NE(line.find(ips[row]), std::string::npos) << line;
-    }
-
-    const std::string jsonPath = "C:\\trelvik-export.json";
-    std::remove(jsonPath.c_str());
-    ASSERT_TRUE(PickFromListMenu(1)) << "no menu";
-    ASSERT_TRUE(ChooseInFileDialog(s_dialog, jsonPath)) << "no save dialog";
-    std::string json;
-    EXPECT_TRUE(WaitFor([&] { return !(json = ReadWholeFile(jsonPath)).empty(); }, kCommandLimit));
-    EXPECT_EQ(json.front(), '[') << json;
-    std::size_t at = 0;
-    for (const std::string& mac : macs) {
-        at = json.find("\"" + mac + "\"", at);
-        EXPECT_NE(at, std::string::npos) << mac << " not in order in " << json;
-    }
-}
-
-class DialogBatchDriver : public DialogMenuDriver {};
-
 // 批量修改IP…: the selected devices planned from the start address up, a start the
 // rule refuses said and not runnable, and after 开始 each device moved and the list
-// searched again. Every loopback address answers an echo, so the address check
-// finds them free only where the namespace's echo replies are off.
+// searched again.
 TEST_F(DialogBatchDriver, SelectedDevicesCountUpFromTheStart)
 {
-    if (!std::getenv("TRELVIK_NO_ECHO"))
-        GTEST_SKIP() << "loopback answers echoes here: the batch would find no address free";
     RemoteList list(Item(IDC_LIST_DEVICE));
     ASSERT_TRUE(list.Ready());
     Search();
@@ -918,12 +928,9 @@ TEST_F(DialogBatchDriver, SelectedDevicesCountUpFromTheStart)
 // address of its line; a file with an invalid line is said and plans nothing.
 TEST_F(DialogBatchDriver, PlanFileNamesDevicesAndAddresses)
 {
-    if (!std::getenv("TRELVIK_NO_ECHO"))
-        GTEST_SKIP() << "loopback answers echoes here: the batch would find no address free";
     RemoteList list(Item(IDC_LIST_DEVICE));
     ASSERT_TRUE(list.Ready());
-    Search();
-    ASSERT_GE(list.Count(), 2);
+    ASSERT_GE(list.Count(), 2); // as the batch before left it
     const std::string mac = list.Text(1, kColMac);
     const std::string from = list.Text(1, kColIp);
     std::string typed = mac; // as a spreadsheet may hold it
