@@ -7,6 +7,7 @@
 #include "web/device_commands.h"
 
 #include "platform/list_sort.h"
+#include "win/upgrade_command.h"
 
 #include <windows.h>
 
@@ -60,6 +61,8 @@ private:
     void OnGetFirmwareVersion();
     void OnGetP2p();
     void OnSetP2p();
+    // 批量修改IP… of the list's menu (batch_dialog.cpp).
+    void OnBatchAddress();
     // Runs `command` on the worker (none may be running); what it returns runs on
     // the window thread afterwards and shows the outcome.
     using ShowOutcome = std::function<void()>;
@@ -93,6 +96,7 @@ private:
     std::string m_targetMac;
     uint8_t m_macCrc = 0;
     ListSort m_sort;
+    std::unique_ptr<UpgradeCommand> m_upgrade; // 添加文件 and 升级
 };
 
 } // namespace trelvik::win
