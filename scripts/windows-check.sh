@@ -21,6 +21,7 @@ export WINEPREFIX="$PWD/$build/wine" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,ms
 cmake --preset windows >/dev/null
 cmake --build --preset windows --target trelvik-cli trelvik-device unit_discovery unit_netconfig unit_mo_catalogue \
   unit_platform unit_web unit_upgrade unit_cli trelvik win_dialog_driver
+cmake --build --preset windows --target win_host_window_test
 
 in_netns() { ip netns exec "$netns" "$@"; }
 device_pid=""
@@ -109,6 +110,10 @@ drive_dialog() { # language, then options for the driver
 }
 drive_dialog zh
 drive_dialog en --gtest_filter='*Template*:*Texts*'
+# A stand-in host client: the hand-off by message 1224, the close by 6024 with -Soft only.
+DISPLAY=":$(head -n1 "$display_file")" TRELVIK_INTERFACES=127.0.0.1 \
+  in_netns "$wine" "$build/tests/win32/win_host_window_test.exe" "$build/win/trelvik.exe" | tr -d '\r' |
+  grep -v '^\[ *\(RUN\|OK\) *\]' || fail "the host hand-off failed its checks"
 echo "windows: the Win32 dialog searched, sorted, re-addressed, pinged and ran its web commands by window messages; screenshots in $shots" >&2
 stop_device
 

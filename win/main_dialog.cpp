@@ -82,6 +82,8 @@ INT_PTR CALLBACK MainDialog::Procedure(HWND window, UINT message, WPARAM wParam,
 
 INT_PTR MainDialog::Handle(UINT message, WPARAM wParam, LPARAM lParam)
 {
+    if (std::optional<INT_PTR> handled = OnHostMessage(message, wParam, lParam))
+        return *handled;
     switch (message) {
     case WM_INITDIALOG:
         OnInit();

@@ -42,6 +42,8 @@ public:
 
     // Runs the dialog until it closes.
     INT_PTR Run(HINSTANCE instance);
+    // Started by the host client (-Soft): the host's close is obeyed.
+    void SetSoftMode(bool softMode) { m_softMode = softMode; }
 
 private:
     static INT_PTR CALLBACK Procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
@@ -81,6 +83,10 @@ private:
     void Renumber();
     void Close();
     void JoinWorker();
+    // The host client's messages (host_link_win32.cpp): the result when one was
+    // obeyed, nothing when the message goes the usual way.
+    std::optional<INT_PTR> OnHostMessage(UINT message, WPARAM wParam, LPARAM lParam);
+    void OnAdd();
 
     Settings m_settings;
     CodePageConverter m_codec;
@@ -93,6 +99,7 @@ private:
     std::string m_targetMac;
     uint8_t m_macCrc = 0;
     ListSort m_sort;
+    bool m_softMode = false;
 };
 
 } // namespace trelvik::win
