@@ -84,6 +84,8 @@ INT_PTR MainDialog::Handle(UINT message, WPARAM wParam, LPARAM lParam)
 {
     if (std::optional<INT_PTR> handled = OnHostMessage(message, wParam, lParam))
         return *handled;
+    if (std::optional<INT_PTR> handled = m_skin.Handle(message, wParam, lParam))
+        return *handled;
     switch (message) {
     case WM_INITDIALOG:
         OnInit();
@@ -159,6 +161,7 @@ void MainDialog::OnInit()
     for (const RuntimeText& text : kRuntimeTexts)
         SetText(::GetDlgItem(m_window, text.id), Tr(text.text));
     m_list = ::GetDlgItem(m_window, IDC_LIST_DEVICE);
+    m_skin.Attach(m_window);
     InitColumns();
     // The edit form starts as the core's form does.
     const NetworkForm form;

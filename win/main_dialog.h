@@ -5,6 +5,7 @@
 #include "platform/code_page.h"
 #include "platform/settings.h"
 #include "web/device_commands.h"
+#include "win/dialog_skin_win32.h"
 
 #include "platform/list_sort.h"
 
@@ -100,6 +101,7 @@ private:
     uint8_t m_macCrc = 0;
     ListSort m_sort;
     bool m_softMode = false;
+    DialogSkin m_skin;
 };
 
 } // namespace trelvik::win
