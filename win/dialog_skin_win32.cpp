@@ -41,23 +41,16 @@ void StretchBackground(HDC target, SIZE size)
     ::DeleteObject(picture);
 }
 
-void Delete(HGDIOBJ& object)
-{
-    if (object)
-        ::DeleteObject(object);
-    object = nullptr;
-}
-
 } // namespace
 
 DialogSkin::~DialogSkin()
 {
     if (m_closeButton)
         ::RemoveWindowSubclass(m_closeButton, &DialogSkin::CloseButtonProcedure, 0);
-    for (HGDIOBJ* object : {reinterpret_cast<HGDIOBJ*>(&m_titleFont), reinterpret_cast<HGDIOBJ*>(&m_clientBackground),
-                            reinterpret_cast<HGDIOBJ*>(&m_backgroundBrush), reinterpret_cast<HGDIOBJ*>(&m_closeNormal),
-                            reinterpret_cast<HGDIOBJ*>(&m_closePressed), reinterpret_cast<HGDIOBJ*>(&m_closeHover)})
-        Delete(*object);
+    for (HGDIOBJ object : {HGDIOBJ(m_titleFont), HGDIOBJ(m_clientBackground), HGDIOBJ(m_backgroundBrush),
+                           HGDIOBJ(m_closeNormal), HGDIOBJ(m_closePressed), HGDIOBJ(m_closeHover)})
+        if (object)
+            ::DeleteObject(object);
     for (HICON icon : {m_bigIcon, m_smallIcon})
         if (icon)
             ::DestroyIcon(icon);
@@ -66,6 +59,9 @@ DialogSkin::~DialogSkin()
 void DialogSkin::Attach(HWND dialog)
 {
     m_dialog = dialog;
+    // The background's paint leaves the controls alone: one that painted first
+    // is not covered again.
+    ::SetWindowLongPtrW(dialog, GWL_STYLE, ::GetWindowLongPtrW(dialog, GWL_STYLE) | WS_CLIPCHILDREN);
     HINSTANCE instance = ::GetModuleHandleW(nullptr);
     m_bigIcon = static_cast<HICON>(::LoadImageW(instance, MAKEINTRESOURCEW(IDR_MAINFRAME), IMAGE_ICON,
                                                 ::GetSystemMetrics(SM_CXICON), ::GetSystemMetrics(SM_CYICON), 0));

@@ -6,8 +6,6 @@
 #include "platform/winsock_win32.h"
 #include "win/main_dialog.h"
 
-#include <commctrl.h>
-
 namespace trelvik::win {
 
 HWND FindHostWindow(const std::string& title)
