@@ -21,7 +21,7 @@ export WINEPREFIX="$PWD/$build/wine" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,ms
 cmake --preset windows >/dev/null
 cmake --build --preset windows --target trelvik-cli trelvik-device unit_discovery unit_netconfig unit_mo_catalogue \
   unit_platform unit_web unit_upgrade unit_cli trelvik win_dialog_driver
-cmake --build --preset windows --target win_host_window_test
+cmake --build --preset windows --target win_host_window_test unit_frontend
 
 in_netns() { ip netns exec "$netns" "$@"; }
 device_pid=""
@@ -135,6 +135,8 @@ said=$(in_netns "$wine" "$folder/bin/trelvik-cli.exe" --version | tr -d '\r')
 user_path | grep -qF 'Program Files\Trelvik\bin' || fail "the install put no Trelvik\\bin on the user's PATH"
 shortcut() { find "$WINEPREFIX/drive_c" -name Trelvik.lnk -path '*Start Menu*'; }
 [ -n "$(shortcut)" ] || fail "the install made no Start-menu shortcut Trelvik.lnk"
+# The shortcut names an icon (link flag HasIconLocation), the dialog's own.
+(( $(od -An -tu4 -j20 -N4 "$(shortcut)") & 0x40 )) || fail "the Start-menu shortcut has no icon"
 # The uninstaller runs on from a copy of itself in the temporary folder: wait for its end.
 in_netns "$wine" "$folder/uninstall.exe" /S
 for _ in $(seq 100); do [ -e "$folder" ] || break; sleep 0.1; done
