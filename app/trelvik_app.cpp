@@ -2,6 +2,7 @@
 
 #include "app/dialog_text.h"
 #include "app/trelvik_dlg.h"
+#include "frontend/host_config.h"
 #include "platform/language.h"
 #include "platform/settings.h"
 
@@ -16,7 +17,7 @@ CTrelvikApp::CTrelvikApp(QStringList commandLine) : m_commandLine(std::move(comm
 bool CTrelvikApp::IsSoftModeCommandLine(const QStringList& commandLine)
 {
     // The tail as one text, the way the host client's command line reads.
-    return commandLine.mid(1).join(u' ') == QStringLiteral("-Soft");
+    return IsSoftModeCommandTail(commandLine.mid(1).join(u' ').toStdString());
 }
 
 bool CTrelvikApp::InitInstance()

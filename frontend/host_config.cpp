@@ -32,6 +32,11 @@ std::string FirstCharacters(std::string text, std::size_t count)
 
 } // namespace
 
+bool IsSoftModeCommandTail(std::string_view tail)
+{
+    return tail == "-Soft";
+}
+
 std::string ReadHostClientTitle(const std::string& path)
 {
     IniFile file = ReadIniFile(path);

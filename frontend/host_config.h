@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace trelvik {
@@ -12,6 +13,10 @@ namespace trelvik {
 // The host client's settings file, relative to the current folder: never beside
 // the program, so a host that starts us from its own folder decides the title.
 inline constexpr const char* kHostConfigPath = "./config.ini";
+
+// Whether the command line's tail (what follows the program's name, as one text)
+// starts soft mode: exactly "-Soft", case and all, with nothing before or after.
+bool IsSoftModeCommandTail(std::string_view tail);
 
 // The host window's title when config.ini gives none: a blank, then the name.
 inline constexpr const char* kDefaultHostClientTitle = " Dravok";

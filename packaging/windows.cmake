@@ -13,12 +13,17 @@ install(FILES ${TRELVIK_CATALOGUE} DESTINATION share/locale/en/LC_MESSAGES)
 find_program(MAKENSIS makensis)
 set(package_name trelvik-${PROJECT_VERSION}-win64)
 set(stage ${CMAKE_CURRENT_BINARY_DIR}/stage/${package_name})
+# The installer wears the dialog's icon (win/CMakeLists.txt has it drawn).
+set(installer_icon)
+if(TARGET trelvik)
+  set(installer_icon -DICON=${CMAKE_BINARY_DIR}/win/skin/trelvik.ico)
+endif()
 configure_file(installer.nsi.in ${CMAKE_CURRENT_BINARY_DIR}/installer.nsi @ONLY)
 if(MAKENSIS)
   add_custom_target(package
     COMMAND ${CMAKE_COMMAND} -E rm -rf ${CMAKE_CURRENT_BINARY_DIR}/stage
     COMMAND ${CMAKE_COMMAND} --install ${CMAKE_BINARY_DIR} --prefix ${stage}
-    COMMAND ${MAKENSIS} -V2 -DSTAGE=${stage} -DOUTFILE=${CMAKE_BINARY_DIR}/${package_name}.exe
+    COMMAND ${MAKENSIS} -V2 -DSTAGE=${stage} -DOUTFILE=${CMAKE_BINARY_DIR}/${package_name}.exe ${installer_icon}
             ${CMAKE_CURRENT_BINARY_DIR}/installer.nsi
     COMMAND ${CMAKE_COMMAND} -E rm -f ${CMAKE_BINARY_DIR}/${package_name}.zip
     COMMAND ${CMAKE_COMMAND} -E chdir ${CMAKE_CURRENT_BINARY_DIR}/stage

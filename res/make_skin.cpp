@@ -1,8 +1,10 @@
 // Draws the window's pictures: the background (bitmap 141), the close button's
 // three states (144 normal, 142 pressed, 143 under the pointer) and icon 128,
-// and the icon again in the desktop's sizes under OUTPUT_DIR/hicolor.
+// and the icon again in the desktop's sizes under OUTPUT_DIR/hicolor and, for
+// Windows, in trelvik.ico.
 // The build runs it; usage: trelvik-make-skin OUTPUT_DIR
 #include <QDir>
+#include <QFile>
 #include <QImage>
 #include <QVector>
 
@@ -10,6 +12,7 @@
 #include <cmath>
 #include <cstdio>
 #include <functional>
+#include <vector>
 
 namespace {
 
@@ -165,6 +168,57 @@ QImage Icon(int size = 32)
     return image;
 }
 
+void PutLittleEndian(QByteArray& out, uint32_t value, int bytes)
+{
+    for (int i = 0; i < bytes; ++i)
+        out.append(static_cast<char>((value >> (8 * i)) & 0xFF));
+}
+
+// A Windows icon file holding the icon in each size, each image a 32-bit DIB
+// with its alpha (and an empty AND mask, which 32-bit images leave unused).
+QByteArray IconFile(const std::vector<int>& sizes)
+{
+    std::vector<QByteArray> images;
+    for (int size : sizes) {
+        QImage icon = Icon(size);
+        QByteArray dib;
+        PutLittleEndian(dib, 40, 4); // BITMAPINFOHEADER
+        PutLittleEndian(dib, static_cast<uint32_t>(size), 4);
+        PutLittleEndian(dib, static_cast<uint32_t>(2 * size), 4); // colour and mask rows
+        PutLittleEndian(dib, 1, 2);
+        PutLittleEndian(dib, 32, 2);
+        for (int i = 0; i < 6; ++i)
+            PutLittleEndian(dib, 0, 4);
+        for (int y = size - 1; y >= 0; --y) // bottom row first
+            for (int x = 0; x < size; ++x) {
+                QRgb p = icon.pixel(x, y);
+                PutLittleEndian(dib, static_cast<uint32_t>(qAlpha(p)) << 24 | qRed(p) << 16 | qGreen(p) << 8 | qBlue(p), 4);
+            }
+        const int maskStride = (size + 31) / 32 * 4;
+        dib.append(QByteArray(maskStride * size, '\0'));
+        images.push_back(dib);
+    }
+    QByteArray file;
+    PutLittleEndian(file, 0, 2);
+    PutLittleEndian(file, 1, 2); // an icon
+    PutLittleEndian(file, static_cast<uint32_t>(images.size()), 2);
+    uint32_t offset = 6 + 16 * static_cast<uint32_t>(images.size());
+    for (std::size_t i = 0; i < images.size(); ++i) {
+        const int size = sizes[i];
+        PutLittleEndian(file, size >= 256 ? 0 : static_cast<uint32_t>(size), 1); // 0 is 256
+        PutLittleEndian(file, size >= 256 ? 0 : static_cast<uint32_t>(size), 1);
+        PutLittleEndian(file, 0, 2); // no palette, reserved
+        PutLittleEndian(file, 1, 2);
+        PutLittleEndian(file, 32, 2);
+        PutLittleEndian(file, static_cast<uint32_t>(images[i].size()), 4);
+        PutLittleEndian(file, offset, 4);
+        offset += static_cast<uint32_t>(images[i].size());
+    }
+    for (const QByteArray& image : images)
+        file.append(image);
+    return file;
+}
+
 bool Save(const QImage& image, const QDir& dir, const char* name, const char* format)
 {
     QString path = dir.filePath(QString::fromLatin1(name));
@@ -196,6 +250,14 @@ int main(int argc, char** argv)
     for (int size : {16, 32, 48, 64, 128, 256}) {
         QString sub = QStringLiteral("hicolor/%1x%1/apps").arg(size);
         ok = dir.mkpath(sub) && Save(Icon(size), QDir(dir.filePath(sub)), "trelvik.png", "PNG") && ok;
+    }
+    // Windows picks the size it needs: the small and large icons, the Start
+    // menu's and Explorer's views.
+    QFile ico(dir.filePath(QStringLiteral("trelvik.ico")));
+    QByteArray icoBytes = IconFile({16, 24, 32, 48, 64, 256});
+    if (!ico.open(QIODevice::WriteOnly) || ico.write(icoBytes) != icoBytes.size()) {
+        std::fprintf(stderr, "trelvik-make-skin: cannot write %s\n", qPrintable(ico.fileName()));
+        ok = false;
     }
     return ok ? 0 : 1;
 }

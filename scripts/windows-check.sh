@@ -21,6 +21,8 @@ export WINEPREFIX="$PWD/$build/wine" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,ms
 cmake --preset windows >/dev/null
 cmake --build --preset windows --target trelvik-cli trelvik-device unit_discovery unit_netconfig unit_mo_catalogue \
   unit_platform unit_web unit_upgrade unit_cli unit_frontend trelvik win_dialog_driver
+  unit_platform unit_web unit_upgrade unit_cli trelvik win_dialog_driver
+cmake --build --preset windows --target win_host_window_test
 
 in_netns() { ip netns exec "$netns" "$@"; }
 device_pid=""
@@ -120,7 +122,11 @@ DISPLAY=":$(head -n1 "$display_file")" TRELVIK_INTERFACES=127.0.0.1 TRELVIK_LANG
   in_netns "$wine" "$build/tests/win32/win_dialog_driver.exe" --gtest_filter='DialogBatchDriver.*' \
   "$build/win/trelvik.exe" | tr -d '\r' | grep -v '^\[ *\(RUN\|OK\) *\]' || fail "the Win32 batch dialog failed its checks"
 in_netns sysctl -qw net.ipv4.icmp_echo_ignore_all=0
-echo "windows: the Win32 dialog searched, sorted, re-addressed, pinged, ran its web commands, upgraded, exported and batch re-addressed by window messages; screenshots in $shots" >&2
+# A stand-in host client: the hand-off by message 1224, the close by 6024 with -Soft only.
+DISPLAY=":$(head -n1 "$display_file")" TRELVIK_INTERFACES=127.0.0.1 \
+  in_netns "$wine" "$build/tests/win32/win_host_window_test.exe" "$build/win/trelvik.exe" | tr -d '\r' |
+  grep -v '^\[ *\(RUN\|OK\) *\]' || fail "the host hand-off failed its checks"
+echo "windows: the Win32 dialog searched, sorted, re-addressed, pinged, ran its web commands, upgraded, exported, batch re-addressed and handed devices to a host by window messages; screenshots in $shots" >&2
 stop_device
 
 echo "-- Windows packages under Wine" >&2
@@ -141,6 +147,8 @@ said=$(in_netns "$wine" "$folder/bin/trelvik-cli.exe" --version | tr -d '\r')
 user_path | grep -qF 'Program Files\Trelvik\bin' || fail "the install put no Trelvik\\bin on the user's PATH"
 shortcut() { find "$WINEPREFIX/drive_c" -name Trelvik.lnk -path '*Start Menu*'; }
 [ -n "$(shortcut)" ] || fail "the install made no Start-menu shortcut Trelvik.lnk"
+# The shortcut names an icon (link flag HasIconLocation), the dialog's own.
+(( $(od -An -tu4 -j20 -N4 "$(shortcut)") & 0x40 )) || fail "the Start-menu shortcut has no icon"
 # The uninstaller runs on from a copy of itself in the temporary folder: wait for its end.
 in_netns "$wine" "$folder/uninstall.exe" /S
 for _ in $(seq 100); do [ -e "$folder" ] || break; sleep 0.1; done

@@ -84,6 +84,10 @@ INT_PTR CALLBACK MainDialog::Procedure(HWND window, UINT message, WPARAM wParam,
 
 INT_PTR MainDialog::Handle(UINT message, WPARAM wParam, LPARAM lParam)
 {
+    if (std::optional<INT_PTR> handled = OnHostMessage(message, wParam, lParam))
+        return *handled;
+    if (std::optional<INT_PTR> handled = m_skin.Handle(message, wParam, lParam))
+        return *handled;
     switch (message) {
     case WM_INITDIALOG:
         OnInit();
@@ -191,6 +195,7 @@ void MainDialog::OnInit()
     for (const RuntimeText& text : kRuntimeTexts)
         SetText(::GetDlgItem(m_window, text.id), Tr(text.text));
     m_list = ::GetDlgItem(m_window, IDC_LIST_DEVICE);
+    m_skin.Attach(m_window);
     InitColumns();
     m_upgrade = std::make_unique<UpgradeCommand>(m_window, m_settings, m_codec, [this] { Close(); });
     // The edit form starts as the core's form does.

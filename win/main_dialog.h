@@ -5,6 +5,7 @@
 #include "platform/code_page.h"
 #include "platform/settings.h"
 #include "web/device_commands.h"
+#include "win/dialog_skin_win32.h"
 
 #include "platform/list_sort.h"
 #include "win/upgrade_command.h"
@@ -43,6 +44,8 @@ public:
 
     // Runs the dialog until it closes.
     INT_PTR Run(HINSTANCE instance);
+    // Started by the host client (-Soft): the host's close is obeyed.
+    void SetSoftMode(bool softMode) { m_softMode = softMode; }
 
 private:
     static INT_PTR CALLBACK Procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
@@ -84,6 +87,10 @@ private:
     void Renumber();
     void Close();
     void JoinWorker();
+    // The host client's messages (host_link_win32.cpp): the result when one was
+    // obeyed, nothing when the message goes the usual way.
+    std::optional<INT_PTR> OnHostMessage(UINT message, WPARAM wParam, LPARAM lParam);
+    void OnAdd();
 
     Settings m_settings;
     CodePageConverter m_codec;
@@ -97,6 +104,8 @@ private:
     uint8_t m_macCrc = 0;
     ListSort m_sort;
     std::unique_ptr<UpgradeCommand> m_upgrade; // 添加文件 and 升级
+    bool m_softMode = false;
+    DialogSkin m_skin;
 };
 
 } // namespace trelvik::win

@@ -47,5 +47,19 @@ TEST(HostMessagesTest, OnlyTheHostsCloseAndTheAddCommandAreObeyed)
             << c.message.message << " " << c.message.wParam << " soft " << c.softMode;
 }
 
+TEST(HostMessagesTest, SoftModeOnlyForACommandTailOfExactlyDashSoft)
+{
+    struct Case {
+        const char* tail;
+        bool softMode;
+    };
+    const Case cases[] = {
+        {"-Soft", true},   {"", false},         {"-soft", false},  {"-SOFT", false}, {"-Soft ", false},
+        {" -Soft", false}, {"-Soft x", false},  {"--Soft", false}, {"/Soft", false}, {"\"-Soft\"", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(IsSoftModeCommandTail(c.tail), c.softMode) << "[" << c.tail << "]";
+}
+
 } // namespace
 } // namespace trelvik

@@ -983,6 +983,85 @@ TEST_F(DialogBatchDriver, PlanFileNamesDevicesAndAddresses)
     EXPECT_EQ(list.Text(RowOf(list, "127.0.1.70"), kColMac), mac);
 }
 
+// A pixel of the dialog as the screen shows it, at client coordinates.
+COLORREF ClientPixel(HWND window, int x, int y)
+{
+    POINT at{x, y};
+    ::ClientToScreen(window, &at);
+    HDC screen = ::GetDC(nullptr);
+    COLORREF pixel = ::GetPixel(screen, at.x, at.y);
+    ::ReleaseDC(nullptr, screen);
+    return pixel;
+}
+
+TEST_F(DialogDriver, SkinDrawnFromTheGeneratedPictures)
+{
+    // No system title bar or frame: the picture's band stands in for them.
+    const LONG_PTR style = ::GetWindowLongPtrW(s_dialog, GWL_STYLE);
+    EXPECT_TRUE(style & WS_POPUP);
+    EXPECT_FALSE(style & WS_CAPTION);
+    // The program's icon, in the sizes the window and the shell ask for. (Wine
+    // answers WM_GETICON from another process with none, so the resource is read.)
+    HMODULE resources =
+        ::LoadLibraryExW(g_program.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+    ASSERT_NE(resources, nullptr);
+    for (int size : {16, 32, 48, 256}) {
+        auto icon = static_cast<HICON>(::LoadImageW(resources, MAKEINTRESOURCEW(128), IMAGE_ICON, size, size, 0));
+        ICONINFO info{};
+        BITMAP colour{};
+        EXPECT_TRUE(icon && ::GetIconInfo(icon, &info) && ::GetObjectW(info.hbmColor, sizeof colour, &colour))
+            << size;
+        EXPECT_EQ(colour.bmWidth, size);
+        if (info.hbmColor)
+            ::DeleteObject(info.hbmColor);
+        if (info.hbmMask)
+            ::DeleteObject(info.hbmMask);
+        if (icon)
+            ::DestroyIcon(icon);
+    }
+    ::FreeLibrary(resources);
+    EXPECT_EQ(::GetWindowLongPtrW(Item(IDC_BT_CLOSE), GWL_STYLE) & BS_TYPEMASK, BS_OWNERDRAW);
+
+    ::SetForegroundWindow(s_dialog);
+    ::RedrawWindow(s_dialog, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW | RDW_ALLCHILDREN);
+    RECT client{};
+    ::GetClientRect(s_dialog, &client);
+    // The background's first and last rows and its grey body (res/make_skin.cpp).
+    EXPECT_EQ(ClientPixel(s_dialog, client.right / 2, 0), RGB(116, 129, 167));
+    EXPECT_EQ(ClientPixel(s_dialog, client.right / 2, client.bottom - 1), RGB(32, 43, 76));
+    EXPECT_EQ(ClientPixel(s_dialog, client.right - 3, client.bottom / 2), RGB(192, 192, 192));
+
+    // A label shows the picture through where it has no text: the right end of 原IP.
+    RECT label{};
+    ::GetWindowRect(Item(IDC_ST_ORIG_IP), &label);
+    ::MapWindowPoints(nullptr, s_dialog, reinterpret_cast<POINT*>(&label), 2);
+    EXPECT_EQ(ClientPixel(s_dialog, label.right - 2, label.top + 1), RGB(192, 192, 192));
+    // The title label is white on the band: some of its pixels are.
+    RECT title{};
+    ::GetWindowRect(Item(IDC_ST_TITLE), &title);
+    ::MapWindowPoints(nullptr, s_dialog, reinterpret_cast<POINT*>(&title), 2);
+    int white = 0;
+    for (int y = title.top; y < title.bottom; ++y)
+        for (int x = title.left; x < title.right; ++x)
+            white += ClientPixel(s_dialog, x, y) == RGB(255, 255, 255);
+    EXPECT_GT(white, 10);
+
+    // The close button's corner: the picture at rest, then the one under the pointer.
+    RECT close{};
+    ::GetWindowRect(Item(IDC_BT_CLOSE), &close);
+    ::MapWindowPoints(nullptr, s_dialog, reinterpret_cast<POINT*>(&close), 2);
+    EXPECT_EQ(ClientPixel(s_dialog, close.left, close.top), RGB(200, 225, 245));
+    POINT centre{(close.left + close.right) / 2, (close.top + close.bottom) / 2};
+    ::ClientToScreen(s_dialog, &centre);
+    ::SetCursorPos(centre.x, centre.y);
+    EXPECT_TRUE(WaitFor([&] { return ClientPixel(s_dialog, close.left, close.top) == RGB(190, 220, 245); },
+                        std::chrono::seconds(10)))
+        << std::hex << ClientPixel(s_dialog, close.left, close.top);
+    ::SetCursorPos(0, 0);
+    EXPECT_TRUE(WaitFor([&] { return ClientPixel(s_dialog, close.left, close.top) == RGB(200, 225, 245); },
+                        std::chrono::seconds(10)));
+}
+
 } // namespace
 } // namespace trelvik
 

@@ -1,0 +1,346 @@
+// A stand-in for the host client: it owns windows with the host's titles, starts
+// trelvik.exe (with -Soft and without), has the selected devices handed over by
+// the Add command and closes the program with the host's message.
+// Needs a display and trelvik-device.exe answering on loopback.
+#include "discovery/device_record.h"
+#include "frontend/dialog_template.h"
+#include "frontend/host_config.h"
+#include "platform/ipv4.h"
+#include "platform/winsock_win32.h"
+
+#include <commctrl.h>
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace trelvik {
+namespace {
+
+std::wstring g_program;
+constexpr std::chrono::seconds kLimit{60};
+constexpr wchar_t kConfiguredTitle[] = L"Trelvik test host";
+
+// The host's window: it keeps every 1224 it receives.
+class HostWindow {
+public:
+    explicit HostWindow(const wchar_t* title)
+    {
+        static const ATOM kClass = [] {
+            WNDCLASSW type{};
+            type.lpfnWndProc = &HostWindow::Procedure;
+            type.hInstance = ::GetModuleHandleW(nullptr);
+            type.lpszClassName = L"TrelvikTestHost";
+            return ::RegisterClassW(&type);
+        }();
+        m_window = ::CreateWindowExW(0, MAKEINTATOM(kClass), title, WS_OVERLAPPEDWINDOW, 0, 0, 200, 100, nullptr,
+                                     nullptr, ::GetModuleHandleW(nullptr), this);
+    }
+    ~HostWindow()
+    {
+        if (m_window)
+            ::DestroyWindow(m_window);
+    }
+    HWND Handle() const { return m_window; }
+    std::vector<WindowMessage> received;
+
+private:
+    static LRESULT CALLBACK Procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+    {
+        if (message == WM_NCCREATE)
+            ::SetWindowLongPtrW(window, GWLP_USERDATA,
+                                reinterpret_cast<LONG_PTR>(reinterpret_cast<CREATESTRUCTW*>(lParam)->lpCreateParams));
+        auto* self = reinterpret_cast<HostWindow*>(::GetWindowLongPtrW(window, GWLP_USERDATA));
+        if (self && message == WM_HOST_ADD_DEVICE) {
+            self->received.push_back({message, static_cast<uint32_t>(wParam), static_cast<uint32_t>(lParam)});
+            return 0;
+        }
+        return ::DefWindowProcW(window, message, wParam, lParam);
+    }
+    HWND m_window = nullptr;
+};
+
+// Waits for `condition`, handling this thread's messages meanwhile: the host's
+// windows live here.
+template <typename Condition>
+bool PumpUntil(Condition condition, std::chrono::seconds limit = kLimit)
+{
+    auto end = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        MSG message;
+        while (::PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+            ::TranslateMessage(&message);
+            ::DispatchMessageW(&message);
+        }
+        if (condition())
+            return true;
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
+// The list view of another process: its LVITEMW and texts must live there.
+class RemoteListView {
+public:
+    explicit RemoteListView(HWND list) : m_list(list)
+    {
+        DWORD pid = 0;
+        ::GetWindowThreadProcessId(list, &pid);
+        m_process = ::OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_READ | PROCESS_VM_WRITE, FALSE, pid);
+        if (m_process)
+            m_memory = static_cast<char*>(
+                ::VirtualAllocEx(m_process, nullptr, kSize, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
+    }
+    ~RemoteListView()
+    {
+        if (m_memory)
+            ::VirtualFreeEx(m_process, m_memory, 0, MEM_RELEASE);
+        if (m_process)
+            ::CloseHandle(m_process);
+    }
+    bool Ready() const { return m_memory != nullptr; }
+    int Count() const { return static_cast<int>(::SendMessageW(m_list, LVM_GETITEMCOUNT, 0, 0)); }
+
+    std::string Text(int row, int column)
+    {
+        LVITEMW item{};
+        item.iSubItem = column;
+        item.pszText = reinterpret_cast<wchar_t*>(m_memory + sizeof(LVITEMW));
+        item.cchTextMax = kChars;
+        ::WriteProcessMemory(m_process, m_memory, &item, sizeof item, nullptr);
+        ::SendMessageW(m_list, LVM_GETITEMTEXTW, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(m_memory));
+        wchar_t text[kChars + 1] = {};
+        ::ReadProcessMemory(m_process, m_memory + sizeof(LVITEMW), text, kChars * sizeof(wchar_t), nullptr);
+        return Utf8FromWide(text);
+    }
+
+    // Selects exactly `rows`.
+    void Select(const std::vector<int>& rows)
+    {
+        SetSelected(-1, false);
+        for (int row : rows)
+            SetSelected(row, true);
+    }
+
+private:
+    void SetSelected(int row, bool selected)
+    {
+        LVITEMW item{};
+        item.stateMask = LVIS_SELECTED;
+        item.state = selected ? LVIS_SELECTED : 0;
+        ::WriteProcessMemory(m_process, m_memory, &item, sizeof item, nullptr);
+        ::SendMessageW(m_list, LVM_SETITEMSTATE, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(m_memory));
+    }
+
+    static constexpr int kChars = 256;
+    static constexpr SIZE_T kSize = sizeof(LVITEMW) + (kChars + 1) * sizeof(wchar_t);
+    HWND m_list;
+    HANDLE m_process = nullptr;
+    char* m_memory = nullptr;
+};
+
+// A folder of its own for the program's current directory, with or without a
+// config.ini naming the host's window.
+std::wstring MakeFolder(const wchar_t* name, const wchar_t* configuredTitle)
+{
+    wchar_t temp[MAX_PATH] = {};
+    ::GetTempPathW(MAX_PATH, temp);
+    std::wstring folder = std::wstring(temp) + name;
+    ::CreateDirectoryW(folder.c_str(), nullptr);
+    std::wstring config = folder + L"\\config.ini";
+    ::DeleteFileW(config.c_str());
+    if (configuredTitle)
+        ::WritePrivateProfileStringW(L"STRING", L"client", configuredTitle, config.c_str());
+    return folder;
+}
+
+// trelvik.exe started with `tail` after its name in `folder`, and its dialog.
+class Program {
+public:
+    Program(const std::wstring& tail, const std::wstring& folder)
+    {
+        STARTUPINFOW startup{sizeof(startup)};
+        std::wstring command = L"\"" + g_program + L"\"" + (tail.empty() ? L"" : L" " + tail);
+        if (!::CreateProcessW(g_program.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr, folder.c_str(),
+                              &startup, &m_process)) {
+            ADD_FAILURE() << "trelvik.exe not started: " << ::GetLastError();
+            return;
+        }
+        ::CloseHandle(m_process.hThread);
+        PumpUntil([this] {
+            m_dialog = DialogOf(m_process.dwProcessId);
+            return m_dialog != nullptr && ::IsWindowVisible(m_dialog);
+        });
+    }
+    ~Program()
+    {
+        if (!m_process.hProcess)
+            return;
+        if (Running()) {
+            ::PostMessageW(m_dialog, WM_CLOSE, 0, 0);
+            EXPECT_TRUE(Ended()) << "the dialog did not close";
+        }
+        ::CloseHandle(m_process.hProcess);
+    }
+    HWND Dialog() const { return m_dialog; }
+    HWND Item(int id) const { return ::GetDlgItem(m_dialog, id); }
+    bool Running() const { return ::WaitForSingleObject(m_process.hProcess, 0) == WAIT_TIMEOUT; }
+    bool Ended() const
+    {
+        return PumpUntil([this] { return !Running(); });
+    }
+
+    // Presses 搜索 and waits until the button is enabled again: the search is over.
+    bool Search()
+    {
+        ::SendMessageW(Item(IDC_BT_SEARCH), BM_CLICK, 0, 0);
+        return PumpUntil([this] { return ::IsWindowEnabled(Item(IDC_BT_SEARCH)) != FALSE; });
+    }
+
+private:
+    static HWND DialogOf(DWORD pid)
+    {
+        struct Find {
+            DWORD pid;
+            HWND found;
+        } find{pid, nullptr};
+        ::EnumWindows(
+            [](HWND window, LPARAM param) -> BOOL {
+                auto* f = reinterpret_cast<Find*>(param);
+                DWORD owner = 0;
+                ::GetWindowThreadProcessId(window, &owner);
+                wchar_t title[64] = {};
+                ::GetWindowTextW(window, title, 64);
+                if (owner == f->pid && std::wstring(title) == L"Quarnis") {
+                    f->found = window;
+                    return FALSE;
+                }
+                return TRUE;
+            },
+            reinterpret_cast<LPARAM>(&find));
+        return find.found;
+    }
+
+    PROCESS_INFORMATION m_process{};
+    HWND m_dialog = nullptr;
+};
+
+// What the hand-off of `rows` of the list must bring: the address of the IP
+// column as a number, and the device value from its RTSP port and type (the
+// simulated devices report no DVS type byte).
+std::vector<WindowMessage> Expected(RemoteListView& list, const std::vector<int>& rows)
+{
+    std::vector<WindowMessage> messages;
+    for (int row : rows) {
+        uint32_t rtsp = static_cast<uint32_t>(std::stoul(list.Text(row, kColRtspPort)));
+        uint32_t info = ComputeDeviceInfo(rtsp, ClassifyDeviceType(list.Text(row, kColType)), 0);
+        messages.push_back({1224, ParseDottedIp(list.Text(row, kColIp)), info});
+    }
+    return messages;
+}
+
+const WPARAM kAddCommand = MAKEWPARAM(IDC_BT_ADD, BN_CLICKED);
+
+TEST(HostWindowTest, SoftModeHandsTheSelectedRowsToTheConfiguredHostAndClosesOnItsMessage)
+{
+    HostWindow configured(kConfiguredTitle);
+    HostWindow fallback(L" Dravok");
+    ASSERT_TRUE(configured.Handle() && fallback.Handle()) << ::GetLastError();
+    Program program(L"-Soft", MakeFolder(L"trelvik-host-soft", kConfiguredTitle));
+    ASSERT_NE(program.Dialog(), nullptr) << "no dialog";
+    ASSERT_TRUE(program.Search());
+    RemoteListView list(program.Item(IDC_LIST_DEVICE));
+    ASSERT_TRUE(list.Ready());
+    ASSERT_EQ(list.Count(), 3);
+
+    // Rows 0 and 2, top down, one message each, to the window config.ini names.
+    list.Select({2, 0});
+    const std::vector<WindowMessage> want = Expected(list, {0, 2});
+    EXPECT_EQ(want[0].lParam, 554u << 8 | 3u << 4) << "the simulated devices are cameras with RTSP port 554";
+    ::SendMessageW(program.Dialog(), WM_COMMAND, kAddCommand, 0);
+    EXPECT_TRUE(PumpUntil([&] { return configured.received.size() >= 2; }));
+    EXPECT_EQ(configured.received, want);
+
+    // No row selected: nothing goes; the next message is the next command's.
+    configured.received.clear();
+    list.Select({});
+    ::SendMessageW(program.Dialog(), WM_COMMAND, kAddCommand, 0);
+    list.Select({1});
+    ::SendMessageW(program.Dialog(), WM_COMMAND, kAddCommand, 0);
+    EXPECT_TRUE(PumpUntil([&] { return !configured.received.empty(); }));
+    EXPECT_EQ(configured.received, Expected(list, {1}));
+    EXPECT_TRUE(fallback.received.empty());
+
+    // Another notification than a click is not the Add command.
+    configured.received.clear();
+    ::SendMessageW(program.Dialog(), WM_COMMAND, MAKEWPARAM(IDC_BT_ADD, BN_DOUBLECLICKED), 0);
+    ::SendMessageW(program.Dialog(), WM_COMMAND, kAddCommand, 0);
+    EXPECT_TRUE(PumpUntil([&] { return !configured.received.empty(); }));
+    EXPECT_EQ(configured.received.size(), 1u);
+
+    ::PostMessageW(program.Dialog(), WM_HOST_CLOSE, 0, 0);
+    EXPECT_TRUE(program.Ended()) << "the host's close did not end a program started with -Soft";
+}
+
+TEST(HostWindowTest, WithoutSoftModeTheHostsCloseIsIgnoredButTheAddCommandWorks)
+{
+    HostWindow configured(kConfiguredTitle);
+    HostWindow fallback(L" Dravok");
+    // No config.ini in its current folder: the default title.
+    Program program(L"", MakeFolder(L"trelvik-host-normal", nullptr));
+    ASSERT_NE(program.Dialog(), nullptr) << "no dialog";
+    ASSERT_TRUE(program.Search());
+    RemoteListView list(program.Item(IDC_LIST_DEVICE));
+    ASSERT_TRUE(list.Ready());
+    ASSERT_GT(list.Count(), 0);
+    list.Select({0});
+
+    // Posted in this order, they are handled in this order: the hand-off comes
+    // only from a dialog that the close left open.
+    ::PostMessageW(program.Dialog(), WM_HOST_CLOSE, 0, 0);
+    ::PostMessageW(program.Dialog(), WM_COMMAND, kAddCommand, 0);
+    EXPECT_TRUE(PumpUntil([&] { return !fallback.received.empty(); }));
+    EXPECT_EQ(fallback.received, Expected(list, {0}));
+    EXPECT_TRUE(configured.received.empty());
+    EXPECT_TRUE(program.Running());
+    EXPECT_TRUE(::IsWindow(program.Dialog()));
+}
+
+TEST(HostWindowTest, SoftModeOnlyForExactlyDashSoft)
+{
+    for (const wchar_t* tail : {L"-soft", L"-Soft x", L"--Soft"}) {
+        SCOPED_TRACE(Utf8FromWide(tail));
+        Program program(tail, MakeFolder(L"trelvik-host-other", nullptr));
+        ASSERT_NE(program.Dialog(), nullptr) << "no dialog";
+        HWND dhcp = program.Item(IDC_CK_DHCP);
+        const LRESULT before = ::SendMessageW(dhcp, BM_GETCHECK, 0, 0);
+        // One thread's posted messages come in order: the click is handled only
+        // by a dialog that the close left open.
+        ::PostMessageW(program.Dialog(), WM_HOST_CLOSE, 0, 0);
+        ::PostMessageW(dhcp, BM_CLICK, 0, 0);
+        EXPECT_TRUE(PumpUntil([&] { return ::SendMessageW(dhcp, BM_GETCHECK, 0, 0) != before; }));
+        EXPECT_TRUE(program.Running());
+    }
+}
+
+} // namespace
+} // namespace trelvik
+
+int wmain(int argc, wchar_t** argv)
+{
+    ::testing::InitGoogleTest(&argc, argv);
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: host_window_test [gtest options] PATH\\trelvik.exe\n");
+        return 2;
+    }
+    wchar_t full[MAX_PATH] = {};
+    ::GetFullPathNameW(argv[1], MAX_PATH, full, nullptr);
+    trelvik::g_program = full;
+    return RUN_ALL_TESTS();
+}
