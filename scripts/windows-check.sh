@@ -20,9 +20,7 @@ export WINEPREFIX="$PWD/$build/wine" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,ms
 
 cmake --preset windows >/dev/null
 cmake --build --preset windows --target trelvik-cli trelvik-device unit_discovery unit_netconfig unit_mo_catalogue \
-  unit_platform unit_web unit_upgrade unit_cli unit_frontend trelvik win_dialog_driver
-  unit_platform unit_web unit_upgrade unit_cli trelvik win_dialog_driver
-cmake --build --preset windows --target win_host_window_test
+  unit_platform unit_web unit_upgrade unit_cli unit_frontend trelvik win_dialog_driver win_host_window_test
 
 in_netns() { ip netns exec "$netns" "$@"; }
 device_pid=""
