@@ -2,6 +2,7 @@
 
 #include "discovery/device_record.h"
 #include "discovery/search_session.h"
+#include "frontend/list_watch.h"
 #include "platform/code_page.h"
 #include "platform/settings.h"
 #include "web/device_commands.h"
@@ -9,6 +10,8 @@
 #include "platform/list_sort.h"
 
 #include <windows.h>
+
+#include <commctrl.h>
 
 #include <functional>
 #include <memory>
@@ -23,10 +26,22 @@ namespace trelvik::win {
 struct SearchOutcome {
     std::size_t sockets = 0;
     std::vector<DeviceRecord> rows;
+    bool automatic = false; // 自动刷新's search: rows merge by MAC into the list
+    DiscoveryLoss loss;
+    uint64_t notListed = 0;
 };
 
 // Posted by the search worker; lParam owns a SearchOutcome.
 inline constexpr UINT kSearchDoneMessage = WM_APP + 1;
+// Posted by the search worker while it waits; lParam owns a SearchRows.
+inline constexpr UINT kSearchRowsMessage = WM_APP + 20;
+
+// Rows a search listed since its last batch: its rows from `first` on.
+struct SearchRows {
+    std::size_t first = 0;
+    std::vector<DeviceRecord> rows;
+};
+
 // Posted by a device command's worker; lParam owns the std::function<void()> that
 // shows its outcome on the window thread.
 inline constexpr UINT kCommandDoneMessage = WM_APP + 2;
@@ -51,6 +66,27 @@ private:
     void InitColumns();
     void OnSearch();
     void OnSearchDone(std::unique_ptr<SearchOutcome> outcome);
+    // The device list as rows arrive, the filter, 自动刷新 and the count and loss
+    // lines (main_dialog_list.cpp).
+    void CreateListControls();
+    void LoadColumnWidths();
+    void StartSearchWorker(bool automatic);
+    void OnSearchRows(std::unique_ptr<SearchRows> batch);
+    void ShowSearchOutcome(SearchOutcome& outcome);
+    void ClearRows();
+    void AppendRow(DeviceRecord record);
+    void MergeRows(const std::vector<DeviceRecord>& records);
+    void ShowRowTexts(std::size_t row);
+    void InsertItem(std::size_t row, int at);
+    void ShowFilteredRows();
+    void OnFilterChanged();
+    void OnAutoRefreshToggled();
+    void OnAutoRefreshTick();
+    void ResetListWatch();
+    void UpdateCountLine();
+    void SetShortfallLine(const std::string& text);
+    LRESULT OnListCustomDraw(NMLVCUSTOMDRAW& draw) const;
+    void FitLabelsToTexts();
     void OnColumnClick(int column);
     void OnListClick(int item);
     void OnDhcp();
@@ -71,7 +107,7 @@ private:
     std::optional<WebTarget> IdleTarget();
     std::string FieldText(int id) const;
     void SetField(int id, std::string_view utf8);
-    // The listed rows from the top, numbered as shown.
+    // Every row of the list in its order, those the filter hides too, numbered as listed.
     std::vector<DeviceRecord> ListedRows() const;
     const DeviceRecord* RowOfItem(int item) const;
     std::vector<int> SelectedItems() const;
@@ -93,6 +129,12 @@ private:
     std::string m_targetMac;
     uint8_t m_macCrc = 0;
     ListSort m_sort;
+    // m_rows in the list's order, the rows the filter hides among them.
+    std::vector<std::size_t> m_order;
+    std::vector<char> m_grey; // by m_rows: the device stopped answering
+    std::string m_filterText; // UTF-8
+    ListWatch m_watch;
+    std::size_t m_searchRowsSeen = 0; // the running search's rows the list has had
 };
 
 } // namespace trelvik::win
