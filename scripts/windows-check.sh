@@ -20,7 +20,7 @@ export WINEPREFIX="$PWD/$build/wine" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,ms
 
 cmake --preset windows >/dev/null
 cmake --build --preset windows --target trelvik-cli trelvik-device unit_discovery unit_netconfig unit_mo_catalogue \
-  unit_platform unit_web unit_upgrade unit_cli trelvik win_dialog_driver
+  unit_platform unit_web unit_upgrade unit_cli trelvik win_dialog_driver win_list_driver
 
 in_netns() { ip netns exec "$netns" "$@"; }
 device_pid=""
@@ -111,6 +111,19 @@ drive_dialog zh
 drive_dialog en --gtest_filter='*Template*:*Texts*'
 echo "windows: the Win32 dialog searched, sorted, re-addressed, pinged and ran its web commands by window messages; screenshots in $shots" >&2
 stop_device
+
+# The device list against devices the driver starts and stops itself.
+drive_list() { # language, then options for the driver
+  local language=$1
+  shift
+  DISPLAY=":$(head -n1 "$display_file")" TRELVIK_INTERFACES=127.0.0.1 TRELVIK_LANGUAGE="$language" \
+    in_netns "$wine" "$build/tests/win32/win_list_driver.exe" "$@" "$build/win/trelvik.exe" \
+    "$build/sim/trelvik-device.exe" | tr -d '\r' | grep -v '^\[ *\(RUN\|OK\) *\]' ||
+    fail "the Win32 dialog's device list ($language) failed its checks"
+}
+drive_list zh
+drive_list en --gtest_filter='*Labels*:*Count*:*Loss*'
+echo "windows: the Win32 dialog listed rows as they came, counted them, filtered, greyed a device that stopped under 自动刷新, took the profile's column widths" >&2
 
 echo "-- Windows packages under Wine" >&2
 cmake --build --preset windows --target package

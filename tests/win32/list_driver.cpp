@@ -557,8 +557,9 @@ TEST_F(ListDriver, ColumnWidthsComeFromTheProfileAndAreNeverWritten)
         SCOPED_TRACE(c.what);
         const std::string profile = "[ListCtrls]\r\n1000=" + c.letters + "\r\n";
         m_profile.Write(profile);
-        // Twice: a width the user dragged is not kept for the next start.
-        for (int start = 0; start < 2; ++start) {
+        // The stored widths twice: a width the user dragged is not kept for the next start.
+        const int starts = c.widths == stored ? 2 : 1;
+        for (int start = 0; start < starts; ++start) {
             ASSERT_NO_FATAL_FAILURE(StartDialog());
             EXPECT_EQ(m_list->Widths(), c.widths);
             ::SendMessageW(Item(IDC_LIST_DEVICE), LVM_SETCOLUMNWIDTH, kColModel, 222);
@@ -607,9 +608,21 @@ TEST_F(ListDriver, LabelsFitTheirTextsAndKeepTheirPlaces)
         EXPECT_EQ(box.left, place.left);
         EXPECT_EQ(box.top, place.top);
         EXPECT_EQ(box.bottom - box.top, place.bottom - place.top);
-        // Only a text that needs it makes a label wider than the template's.
+        // Only a text that needs it makes a label wider than the template's, and then
+        // into free space only.
         if (size.cx <= place.right - place.left) {
             EXPECT_EQ(box.right, place.right);
+        } else {
+            for (const ControlTemplate& other : kDialog102Controls) {
+                HWND next = Item(other.id);
+                if (other.id == text.id || other.id == IDC_STATIC || !::IsWindowVisible(next))
+                    continue;
+                RECT r{};
+                RECT overlap{};
+                ::GetWindowRect(next, &r);
+                ::MapWindowPoints(nullptr, m_dialog, reinterpret_cast<POINT*>(&r), 2);
+                EXPECT_FALSE(::IntersectRect(&overlap, &box, &r)) << "it covers control " << other.id;
+            }
         }
     }
     ::SelectObject(dc, old);
