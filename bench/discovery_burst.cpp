@@ -4,7 +4,14 @@
 // follows right on its start, as an ordinary user with a stock desktop's receive
 // buffer and the shipped timings.
 //
-// Usage: bench_discovery_burst [--runs N] [--no-dialog] [--no-cli]   (20 runs per case)
+// Usage: bench_discovery_burst [--runs N] [--no-dialog] [--no-cli] [--shared-processors]
+//        (20 runs per case)
+//
+// The simulated devices run on a processor of their own (the last one) and the
+// program on the others: on a site the devices' work is done by the devices, and on
+// one machine a sender's wake-ups pull the receive thread onto the sender's own
+// processor, where the two take turns while another idles. --shared-processors
+// leaves both where the system puts them.
 //
 // Started as root it moves into a network namespace of its own (only loopback, so no
 // other simulator on the machine answers), adds 127.0.0.2 to 127.0.0.4 to it for the
@@ -158,8 +165,25 @@ test::ChildOptions ChildEnvironment(int interfaces)
     return options;
 }
 
+// Where the devices and the program run; empty lists: wherever the system puts them.
+struct Placement {
+    std::string devices;
+    std::string program;
+};
+
+Placement g_placement;
+
+std::vector<std::string> OnProcessors(const std::string& list, std::vector<std::string> argv)
+{
+    if (list.empty())
+        return argv;
+    argv.insert(argv.begin(), {"taskset", "--cpu-list", list});
+    return argv;
+}
+
 std::vector<std::string> AsNobody(std::vector<std::string> argv)
 {
+    argv = OnProcessors(g_placement.program, std::move(argv));
     std::vector<std::string> wrapped = {"setpriv", std::string("--reuid=") + kNobody,
                                         std::string("--regid=") + kNobody, "--clear-groups"};
     wrapped.insert(wrapped.end(), argv.begin(), argv.end());
@@ -253,7 +277,7 @@ int main(int argc, char** argv)
         return DialogProbe(argc, argv);
 #endif
     int runs = kDefaultRuns;
-    bool withCli = true, withDialog = true;
+    bool withCli = true, withDialog = true, sharedProcessors = false;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--runs") == 0 && i + 1 < argc)
             runs = std::max(1, std::atoi(argv[++i]));
@@ -261,6 +285,13 @@ int main(int argc, char** argv)
             withDialog = false;
         else if (std::strcmp(argv[i], "--no-cli") == 0)
             withCli = false;
+        else if (std::strcmp(argv[i], "--shared-processors") == 0)
+            sharedProcessors = true;
+    }
+    long processors = ::sysconf(_SC_NPROCESSORS_ONLN);
+    if (!sharedProcessors && processors >= 2) {
+        g_placement.devices = std::to_string(processors - 1);
+        g_placement.program = processors == 2 ? "0" : "0-" + std::to_string(processors - 2);
     }
 #ifndef TRELVIK_BENCH_DIALOG
     withDialog = false;
@@ -297,6 +328,11 @@ int main(int argc, char** argv)
         {1000, 0, 1, true, 1000},     {1000, 0, 4, true, 1000},     {5000, 0, 1, false, 4990},
         {10000, 150, 1, true, 10000}, {10000, 150, 4, true, 10000},
     };
+    if (g_placement.devices.empty())
+        std::printf("processors: the devices and the program wherever the system puts them\n");
+    else
+        std::printf("processors: the simulated devices on %s, the program on %s\n", g_placement.devices.c_str(),
+                    g_placement.program.c_str());
     std::printf("load average at the start: %s\n", LoadAverage().c_str());
     std::vector<std::string> figures;
     bool allMet = true;
@@ -309,7 +345,7 @@ int main(int argc, char** argv)
             fleetArgs.push_back("--random-delay-ms");
             fleetArgs.push_back(std::to_string(c.spreadMs));
         }
-        test::ChildProcess fleet(fleetArgs);
+        test::ChildProcess fleet(OnProcessors(g_placement.devices, fleetArgs));
         if (!fleet.WaitForLine("ready", seconds(60))) {
             std::fprintf(stderr, "trelvik-device did not start\n");
             return 1;

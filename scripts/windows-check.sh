@@ -20,7 +20,7 @@ export WINEPREFIX="$PWD/$build/wine" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,ms
 
 cmake --preset windows >/dev/null
 cmake --build --preset windows --target trelvik-cli trelvik-device unit_discovery unit_netconfig unit_mo_catalogue \
-  unit_platform unit_web unit_upgrade unit_cli trelvik win_dialog_driver win_list_driver
+  unit_platform unit_web unit_upgrade unit_cli unit_frontend trelvik win_dialog_driver win_list_driver
 
 in_netns() { ip netns exec "$netns" "$@"; }
 device_pid=""
@@ -53,7 +53,10 @@ in_netns ctest --preset windows -j2
 echo "-- loopback search under Wine" >&2
 cli="$build/cli/trelvik-cli.exe"
 log="$build/device.log"
-in_netns "$wine" "$build/sim/trelvik-device.exe" --count 3 --firmware "V9.9 wine" >"$log" 2>&1 &
+# Verbose: the dialog's upgrade cases read what the devices received; slow enough
+# for a transfer to be watched and cancelled.
+in_netns "$wine" "$build/sim/trelvik-device.exe" --count 3 --firmware "V9.9 wine" --verbose --upgrade-slow-ms 10 \
+  >"$log" 2>&1 &
 device_pid=$!
 for _ in $(seq 100); do grep -q '^ready' "$log" && break; sleep 0.1; done
 grep -q '^ready' "$log" || { cat "$log" >&2; echo "trelvik-device.exe did not start" >&2; exit 1; }
@@ -103,13 +106,21 @@ drive_dialog() { # language, then options for the driver
   DISPLAY=":$(head -n1 "$display_file")" TRELVIK_INTERFACES=127.0.0.1 TRELVIK_LANGUAGE="$language" \
     WINEDLLOVERRIDES="$WINEDLLOVERRIDES;winebrowser.exe=d" \
     TRELVIK_DIALOG_SHOT="$shots/trelvik-win32-$language.bmp" \
+    TRELVIK_DEVICE_LOG="Z:$PWD/$log" \
     in_netns "$wine" "$build/tests/win32/win_dialog_driver.exe" "$@" "$build/win/trelvik.exe" | tr -d '\r' |
     grep -v '^\[ *\(RUN\|OK\) *\]' || fail "the Win32 dialog ($language) failed its checks"
   convert "$shots/trelvik-win32-$language.bmp" "$shots/trelvik-win32-$language.png" && rm "$shots/trelvik-win32-$language.bmp"
 }
 drive_dialog zh
 drive_dialog en --gtest_filter='*Template*:*Texts*'
-echo "windows: the Win32 dialog searched, sorted, re-addressed, pinged and ran its web commands by window messages; screenshots in $shots" >&2
+# 批量修改IP checks each new address by ICMP echo, which every loopback address
+# answers: for its own run the namespace's echo replies are off.
+in_netns sysctl -qw net.ipv4.icmp_echo_ignore_all=1
+DISPLAY=":$(head -n1 "$display_file")" TRELVIK_INTERFACES=127.0.0.1 TRELVIK_LANGUAGE=zh TRELVIK_NO_ECHO=1 \
+  in_netns "$wine" "$build/tests/win32/win_dialog_driver.exe" --gtest_filter='DialogBatchDriver.*' \
+  "$build/win/trelvik.exe" | tr -d '\r' | grep -v '^\[ *\(RUN\|OK\) *\]' || fail "the Win32 batch dialog failed its checks"
+in_netns sysctl -qw net.ipv4.icmp_echo_ignore_all=0
+echo "windows: the Win32 dialog searched, sorted, re-addressed, pinged, ran its web commands, upgraded, exported and batch re-addressed by window messages; screenshots in $shots" >&2
 stop_device
 
 # The device list against devices the driver starts and stops itself.

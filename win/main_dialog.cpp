@@ -17,8 +17,10 @@
 #include "platform/open_url.h"
 #include "web/web_page.h"
 #include "platform/winsock_win32.h"
+#include "win/list_menu.h"
 
 #include <commctrl.h>
+#include <windowsx.h>
 
 #include <algorithm>
 
@@ -89,6 +91,8 @@ INT_PTR MainDialog::Handle(UINT message, WPARAM wParam, LPARAM lParam)
         // The focus goes to 搜索, the first tab stop.
         return TRUE;
     case WM_COMMAND:
+        if (m_upgrade && m_upgrade->Rests(LOWORD(wParam)))
+            return TRUE; // the upgrade is modal: no other command meanwhile
         switch (LOWORD(wParam)) {
         case IDC_BT_SEARCH:
         case IDOK: // Enter searches
@@ -115,6 +119,25 @@ INT_PTR MainDialog::Handle(UINT message, WPARAM wParam, LPARAM lParam)
             return TRUE;
         case IDC_CK_DHCP:
             OnDhcp();
+            return TRUE;
+        case IDC_BT_ADD_FILE:
+            if (!m_worker.joinable())
+                m_upgrade->OnAddFile();
+            return TRUE;
+        case IDC_BT_UPGRADE:
+            if (!m_worker.joinable()) {
+                std::vector<DeviceRecord> rows;
+                for (int item : SelectedItems())
+                    if (const DeviceRecord* record = RowOfItem(item))
+                        rows.push_back(*record);
+                m_upgrade->OnUpgrade(rows, Address(IDC_IP_ORIG));
+            }
+            return TRUE;
+        case kMenuExportList:
+            ExportList(m_window, ListedRows());
+            return TRUE;
+        case kMenuBatchAddress:
+            OnBatchAddress();
             return TRUE;
         case IDC_BT_CLOSE:
             Close();
@@ -151,11 +174,20 @@ INT_PTR MainDialog::Handle(UINT message, WPARAM wParam, LPARAM lParam)
         }
         return FALSE;
     }
+    case WM_CONTEXTMENU:
+        if (reinterpret_cast<HWND>(wParam) != m_list)
+            return FALSE;
+        ShowListMenu(m_window, m_list, {GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)},
+                     !SelectedItems().empty() && !m_worker.joinable() && !m_upgrade->Running());
+        return TRUE;
     case kSearchDoneMessage:
         OnSearchDone(std::unique_ptr<SearchOutcome>(reinterpret_cast<SearchOutcome*>(lParam)));
         return TRUE;
     case kCommandDoneMessage:
         OnCommandDone(std::unique_ptr<ShowOutcome>(reinterpret_cast<ShowOutcome*>(lParam)));
+        return TRUE;
+    case kUpgradeNewsMessage:
+        m_upgrade->OnNews(std::unique_ptr<UpgradeNews>(reinterpret_cast<UpgradeNews*>(lParam)));
         return TRUE;
     case kSearchRowsMessage:
         OnSearchRows(std::unique_ptr<SearchRows>(reinterpret_cast<SearchRows*>(lParam)));
@@ -165,6 +197,8 @@ INT_PTR MainDialog::Handle(UINT message, WPARAM wParam, LPARAM lParam)
             OnAutoRefreshTick();
         return TRUE;
     case WM_CLOSE:
+        if (m_upgrade && m_upgrade->DeferClose())
+            return TRUE;
         Close();
         return TRUE;
     }
@@ -181,6 +215,7 @@ void MainDialog::OnInit()
     InitColumns();
     LoadColumnWidths();
     CreateListControls();
+    m_upgrade = std::make_unique<UpgradeCommand>(m_window, m_settings, m_codec, [this] { Close(); });
     // The edit form starts as the core's form does.
     const NetworkForm form;
     const std::pair<int, uint32_t> starts[] = {{IDC_IP_ORIG, form.origIp},   {IDC_IP_NEW, form.newIp},
@@ -328,6 +363,7 @@ void MainDialog::OnListClick(int item)
     SetAddress(IDC_IP_ORIG, ParseDottedIp(record->Ip()));
     m_targetMac = record->Mac();
     m_macCrc = LowByteOfDecimal(record->texts[kColMacCrc]);
+    m_upgrade->RowPicked(*record);
 }
 
 void MainDialog::OnDhcp()

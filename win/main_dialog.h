@@ -8,6 +8,7 @@
 #include "web/device_commands.h"
 
 #include "platform/list_sort.h"
+#include "win/upgrade_command.h"
 
 #include <windows.h>
 
@@ -87,6 +88,8 @@ private:
     void SetShortfallLine(const std::string& text);
     LRESULT OnListCustomDraw(NMLVCUSTOMDRAW& draw) const;
     void FitLabelsToTexts();
+    // Where an item of the list view stands among ListedRows().
+    std::optional<std::size_t> ListedPositionOfItem(int item) const;
     void OnColumnClick(int column);
     void OnListClick(int item);
     void OnDhcp();
@@ -96,6 +99,8 @@ private:
     void OnGetFirmwareVersion();
     void OnGetP2p();
     void OnSetP2p();
+    // 批量修改IP… of the list's menu (batch_dialog.cpp).
+    void OnBatchAddress();
     // Runs `command` on the worker (none may be running); what it returns runs on
     // the window thread afterwards and shows the outcome.
     using ShowOutcome = std::function<void()>;
@@ -129,6 +134,7 @@ private:
     std::string m_targetMac;
     uint8_t m_macCrc = 0;
     ListSort m_sort;
+    std::unique_ptr<UpgradeCommand> m_upgrade; // 添加文件 and 升级
     // m_rows in the list's order, the rows the filter hides among them.
     std::vector<std::size_t> m_order;
     std::vector<char> m_grey; // by m_rows: the device stopped answering

@@ -323,11 +323,22 @@ void MainDialog::ResetListWatch()
     OnAutoRefreshToggled();
 }
 
+std::optional<std::size_t> MainDialog::ListedPositionOfItem(int item) const
+{
+    const DeviceRecord* record = RowOfItem(item);
+    if (!record)
+        return std::nullopt;
+    auto at = std::find(m_order.begin(), m_order.end(), static_cast<std::size_t>(record - m_rows.data()));
+    if (at == m_order.end())
+        return std::nullopt;
+    return static_cast<std::size_t>(at - m_order.begin());
+}
+
 void MainDialog::OnAutoRefreshTick()
 {
-    // One worker at a time: a tick while a search or a device command still runs is
-    // skipped, so a long search is never started over before its end.
-    if (m_worker.joinable())
+    // One worker at a time: while the last search (or a device command) still runs,
+    // the tick is skipped, so a long search is never started over before its end.
+    if (!AutomaticSearchStarts(m_upgrade && m_upgrade->Running(), m_worker.joinable()))
         return;
     std::vector<std::string> identities;
     identities.reserve(m_order.size());

@@ -9,6 +9,13 @@
 #include "platform/ipv4.h"
 #include "platform/language.h"
 #include "platform/winsock_win32.h"
+#include "sim/crc32.h"
+#include "netconfig/address_batch.h"
+#include "upgrade/upgrade_batch.h"
+#include "win/batch_dialog_ids.h"
+#include "upgrade/upgrade_messages.h"
+#include "upgrade/upgrade_progress_text.h"
+#include "upgrade/upgrade_stream.h"
 #include "web/device_commands.h"
 #include "web/web_page.h"
 
@@ -18,6 +25,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -513,6 +521,471 @@ TEST_F(DialogDriver, DoubleClickOpensTheRowsWebPage)
         },
         kCommandLimit))
         << text;
+}
+
+
+// 升级, the list's menu, 批量修改IP and 导出列表: each suite starts a dialog of its own.
+
+// A top-level window of class #32770 that `owner` owns and whose title is not `except`.
+HWND OwnedDialog(HWND owner, const std::wstring& except = L"trelvik")
+{
+    struct Search {
+        HWND owner;
+        const std::wstring* except;
+        HWND found = nullptr;
+    } search{owner, &except};
+    ::EnumWindows(
+        [](HWND window, LPARAM lParam) -> BOOL {
+            auto* s = reinterpret_cast<Search*>(lParam);
+            wchar_t title[256] = {};
+            ::GetWindowTextW(window, title, 256);
+            if (ClassOf(window) == "#32770" && ::GetWindow(window, GW_OWNER) == s->owner &&
+                ::IsWindowVisible(window) && *s->except != title) {
+                s->found = window;
+                return FALSE;
+            }
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
+// Answers the system's open or save dialog that `owner` shows now with `path`, as a
+// user types a name and presses Enter; false when no such dialog came.
+bool ChooseInFileDialog(HWND owner, const std::string& path)
+{
+    HWND dialog = nullptr;
+    if (!WaitFor([&] { return (dialog = OwnedDialog(owner)) != nullptr; }, kAppearLimit))
+        return false;
+    // The file name is a combo box (cmb13) in the Explorer-style dialog, an edit (edt1) in older ones.
+    HWND name = ::GetDlgItem(dialog, 0x47c);
+    if (!name)
+        name = ::GetDlgItem(dialog, 0x480);
+    if (!name)
+        return false;
+    std::wstring wide = WideFromUtf8(path);
+    ::SendMessageW(name, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(wide.c_str()));
+    ::PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), reinterpret_cast<LPARAM>(::GetDlgItem(dialog, IDOK)));
+    return WaitFor([dialog] { return !::IsWindow(dialog); }, kAppearLimit);
+}
+
+// Selects exactly these rows of a list view in another process.
+void SelectRows(HWND list, const std::vector<int>& rows)
+{
+    DWORD pid = 0;
+    ::GetWindowThreadProcessId(list, &pid);
+    HANDLE process = ::OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_READ | PROCESS_VM_WRITE, FALSE, pid);
+    ASSERT_NE(process, nullptr);
+    void* memory = ::VirtualAllocEx(process, nullptr, sizeof(LVITEMW), MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
+    ASSERT_NE(memory, nullptr);
+    LVITEMW item{};
+    item.stateMask = LVIS_SELECTED | LVIS_FOCUSED;
+    ::WriteProcessMemory(process, memory, &item, sizeof item, nullptr);
+    ::SendMessageW(list, LVM_SETITEMSTATE, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(memory));
+    item.state = LVIS_SELECTED;
+    item.stateMask = LVIS_SELECTED;
+    ::WriteProcessMemory(process, memory, &item, sizeof item, nullptr);
+    for (int row : rows)
+        ::SendMessageW(list, LVM_SETITEMSTATE, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(memory));
+    ::VirtualFreeEx(process, memory, 0, MEM_RELEASE);
+    ::CloseHandle(process);
+}
+
+std::string ReadWholeFile(const std::string& path)
+{
+    std::string text;
+    if (std::FILE* in = std::fopen(path.c_str(), "rb")) {
+        char buffer[4096];
+        for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, in)) > 0;)
+            text.append(buffer, n);
+        std::fclose(in);
+    }
+    return text;
+}
+
+// The simulator's log (scripts/windows-check.sh starts it with --verbose and says where).
+std::string DeviceLog()
+{
+    const char* path = std::getenv("TRELVIK_DEVICE_LOG");
+    return path ? ReadWholeFile(path) : std::string();
+}
+
+// A package of `size` pseudo-random bytes at `path`; its CRC-32 as the simulator logs it.
+std::uint32_t WritePackage(const std::string& path, std::size_t size)
+{
+    std::string bytes(size, '\0');
+    std::uint32_t state = static_cast<std::uint32_t>(size);
+    for (char& byte : bytes) {
+        state = state * 1664525u + 1013904223u;
+        byte = static_cast<char>(state >> 24);
+    }
+    std::FILE* out = std::fopen(path.c_str(), "wb");
+    EXPECT_NE(out, nullptr) << path;
+    if (out) {
+        std::fwrite(bytes.data(), 1, bytes.size(), out);
+        std::fclose(out);
+    }
+    return sim::Crc32Update(0, bytes.data(), bytes.size());
+}
+
+// The row listing `ip`, or -1.
+int RowOf(RemoteList& list, const std::string& ip)
+{
+    std::vector<std::string> ips = list.Column(kColIp);
+    auto at = std::find(ips.begin(), ips.end(), ip);
+    return at == ips.end() ? -1 : static_cast<int>(at - ips.begin());
+}
+
+// The visible popup menu of this desktop, if any.
+HWND OpenMenu()
+{
+    HWND found = nullptr;
+    ::EnumWindows(
+        [](HWND window, LPARAM lParam) -> BOOL {
+            if (ClassOf(window) == "#32768" && ::IsWindowVisible(window)) {
+                *reinterpret_cast<HWND*>(lParam) = window;
+                return FALSE;
+            }
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&found));
+    return found;
+}
+
+
+class DialogUpgradeDriver : public DialogDriver {
+protected:
+    // Without a screenshot: the main suite's window is the one kept.
+    static void TearDownTestSuite() { CloseOwnDialog(); }
+
+    static void CloseOwnDialog()
+    {
+        if (s_dialog && ::IsWindow(s_dialog))
+            ::PostMessageW(s_dialog, WM_CLOSE, 0, 0);
+        s_dialog = nullptr;
+        if (s_process.hProcess) {
+            EXPECT_EQ(::WaitForSingleObject(s_process.hProcess, 30000), WAIT_OBJECT_0) << "the dialog did not close";
+            ::CloseHandle(s_process.hProcess);
+            s_process.hProcess = nullptr;
+        }
+    }
+
+    // Chooses the package at `path` by 添加文件 and the system's open dialog.
+    static void ChoosePackage(const std::string& path)
+    {
+        Press(IDC_BT_ADD_FILE);
+        ASSERT_TRUE(ChooseInFileDialog(s_dialog, path)) << "no open dialog for the package";
+        EXPECT_TRUE(WaitFor([&] { return WindowText(Item(IDC_ED_FILE_PATH)) == path; }, kAppearLimit))
+            << WindowText(Item(IDC_ED_FILE_PATH));
+    }
+
+    // The progress bar over the path field.
+    static HWND ProgressBar() { return ::GetDlgItem(s_dialog, 0x7A01); }
+
+    // Opens the list's menu as a right click on the list does, and picks its entry
+    // `entry` (from 1) with the arrow keys and Enter; false when no menu came.
+    static bool PickFromListMenu(int entry)
+    {
+        HWND list = Item(IDC_LIST_DEVICE);
+        RECT place{};
+        ::GetWindowRect(list, &place);
+        ::PostMessageW(s_dialog, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(list),
+                       MAKELPARAM(place.left + 40, place.top + 40));
+        HWND menu = nullptr;
+        if (!WaitFor([&] { return (menu = OpenMenu()) != nullptr; }, kAppearLimit))
+            return false;
+        for (int i = 0; i < entry; ++i)
+            ::PostMessageW(menu, WM_KEYDOWN, VK_DOWN, 0);
+        ::PostMessageW(menu, WM_KEYDOWN, VK_RETURN, 0);
+        return WaitFor([] { return OpenMenu() == nullptr; }, kAppearLimit);
+    }
+};
+
+// Two selected rows: each device's own address and port, one after the other, the
+// progress drawn over the path field, every control resting meanwhile, then one
+// line per device; the simulator received each package byte for byte.
+TEST_F(DialogUpgradeDriver, TwoRowsGetThePackageWhole)
+{
+    ASSERT_NE(std::getenv("TRELVIK_DEVICE_LOG"), nullptr) << "the simulator's log is not named";
+    RemoteList list(Item(IDC_LIST_DEVICE));
+    ASSERT_TRUE(list.Ready());
+    Search();
+    const int first = RowOf(list, "127.0.1.1");
+    const int third = RowOf(list, "127.0.1.3");
+    ASSERT_GE(first, 0);
+    ASSERT_GE(third, 0);
+    const std::string package = "C:\\trelvik-upgrade-two.package";
+    const std::size_t size = 300 * 1024 + 17;
+    const std::uint32_t crc = WritePackage(package, size);
+    ChoosePackage(package);
+
+    SelectRows(Item(IDC_LIST_DEVICE), {first, third});
+    std::vector<UpgradeTarget> targets;
+    for (int row : {first, third})
+        targets.push_back(UpgradeTargetFromRow(list.Text(row, kColIp), list.Text(row, kColHttpPort)));
+    if (first > third)
+        std::swap(targets[0], targets[1]); // top down
+    Press(IDC_BT_UPGRADE);
+    EXPECT_EQ(AnswerMessageBox(), Tr(kUpgradeStartMessage));
+
+    // Progress as the core words it, for one of the two devices, while everything rests.
+    std::string seen;
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            HWND bar = ProgressBar();
+            if (!bar || !::IsWindowVisible(bar) || ::SendMessageW(bar, PBM_GETPOS, 0, 0) <= 0)
+                return false;
+            seen = WindowText(bar);
+            return true;
+        },
+        kCommandLimit))
+        << "no progress shown";
+    EXPECT_FALSE(::IsWindowEnabled(Item(IDC_BT_SEARCH)));
+    EXPECT_FALSE(::IsWindowEnabled(Item(IDC_LIST_DEVICE)));
+    bool worded = false;
+    for (std::size_t i = 0; i < targets.size(); ++i)
+        worded = worded || seen.rfind(UpgradeProgressText(targets[i].host, i, 2, 0, 0) + "：", 0) == 0;
+    EXPECT_TRUE(worded) << seen;
+
+    EXPECT_EQ(AnswerMessageBox(), UpgradeOutcomeText({{targets[0], kUpgradeAccepted}, {targets[1], kUpgradeAccepted}}));
+    EXPECT_FALSE(::IsWindowVisible(ProgressBar()));
+    EXPECT_TRUE(::IsWindowVisible(Item(IDC_ED_FILE_PATH)));
+    EXPECT_EQ(WindowText(Item(IDC_ED_FILE_PATH)), package); // the same package may go out again
+    EXPECT_TRUE(::IsWindowEnabled(Item(IDC_BT_SEARCH)));
+    EXPECT_TRUE(::IsWindowEnabled(Item(IDC_LIST_DEVICE)));
+    char line[160];
+    for (int device : {1, 3}) {
+        std::snprintf(line, sizeof line, "upgrade device %d bytes=%zu of=%zu crc32=%08x reply=@0@", device, size, size,
+                      unsigned{crc});
+        EXPECT_TRUE(WaitFor([&] { return DeviceLog().find(line) != std::string::npos; }, kCommandLimit)) << line;
+    }
+}
+
+std::vector<std::string> Lines(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::size_t from = 0;
+    for (std::size_t end; (end = text.find('\n', from)) != std::string::npos; from = end + 1)
+        lines.push_back(text.substr(from, end - from));
+    return lines;
+}
+
+// 导出列表… writes the rows as listed, by the system's save dialog: CSV for a .csv
+// name, JSON for a .json one, whatever type the dialog had chosen.
+TEST_F(DialogUpgradeDriver, ExportWritesTheListedRows)
+{
+    RemoteList list(Item(IDC_LIST_DEVICE));
+    ASSERT_TRUE(list.Ready());
+    ClickHeading(kColIp); // the file follows the order shown
+    ASSERT_EQ(list.Count(), 3);
+    const std::vector<std::string> macs = list.Column(kColMac);
+    const std::vector<std::string> ips = list.Column(kColIp);
+
+    const std::string csvPath = "C:\\trelvik-export.csv";
+    std::remove(csvPath.c_str());
+    ASSERT_TRUE(PickFromListMenu(1)) << "no menu";
+    ASSERT_TRUE(ChooseInFileDialog(s_dialog, csvPath)) << "no save dialog";
+    std::string csv;
+    EXPECT_TRUE(WaitFor([&] { return !(csv = ReadWholeFile(csvPath)).empty(); }, kCommandLimit));
+    std::vector<std::string> lines = Lines(csv);
+    ASSERT_EQ(lines.size(), 4u) << csv;
+    EXPECT_EQ(lines[0].rfind("index,", 0), 0u) << lines[0];
+    for (std::size_t row = 0; row < 3; ++row) {
+        const std::string& line = lines[row + 1];
+        EXPECT_EQ(line.rfind(std::to_string(row + 1) + ",", 0), 0u) << line;
+        EXPECT_NE(line.find("\"" + macs[row] + "\""), std::string::npos) << line;
+        EXPECT_NE(line.find(ips[row]), std::string::npos) << line;
+    }
+
+    const std::string jsonPath = "C:\\trelvik-export.json";
+    std::remove(jsonPath.c_str());
+    ASSERT_TRUE(PickFromListMenu(1)) << "no menu";
+    ASSERT_TRUE(ChooseInFileDialog(s_dialog, jsonPath)) << "no save dialog";
+    std::string json;
+    EXPECT_TRUE(WaitFor([&] { return !(json = ReadWholeFile(jsonPath)).empty(); }, kCommandLimit));
+    EXPECT_EQ(json.front(), '[') << json;
+    std::size_t at = 0;
+    for (const std::string& mac : macs) {
+        at = json.find("\"" + mac + "\"", at);
+        EXPECT_NE(at, std::string::npos) << mac << " not in order in " << json;
+    }
+}
+
+// Closing the window while the package goes out offers to cancel; accepted, the
+// transfer is cut (the device never has the whole package), the cancellation is
+// reported, and the window closes after.
+TEST_F(DialogUpgradeDriver, ClosingDuringTheTransferCancelsIt)
+{
+    RemoteList list(Item(IDC_LIST_DEVICE));
+    ASSERT_TRUE(list.Ready());
+    const int row = RowOf(list, "127.0.1.1");
+    ASSERT_GE(row, 0);
+    ClickRow(list, row);
+    ASSERT_TRUE(WaitFor([] { return WindowText(Item(IDC_IP_ORIG)) == "127.0.1.1"; }, kAppearLimit));
+    const std::string package = "C:\\trelvik-upgrade-cancel.package";
+    const std::size_t size = 2 * 1024 * 1024 + 5;
+    WritePackage(package, size);
+    ChoosePackage(package);
+
+    Press(IDC_BT_UPGRADE);
+    EXPECT_EQ(AnswerMessageBox(), Tr(kUpgradeStartMessage));
+    ASSERT_TRUE(WaitFor(
+        [] {
+            HWND bar = ProgressBar();
+            return bar && ::SendMessageW(bar, PBM_GETPOS, 0, 0) > 0;
+        },
+        kCommandLimit));
+    ::PostMessageW(s_dialog, WM_CLOSE, 0, 0);
+    EXPECT_EQ(AnswerMessageBox(), Tr("正在上传升级文件。取消升级并关闭窗口吗？"));
+    EXPECT_EQ(AnswerMessageBox(), Tr(kUpgradeCancelledMessage));
+    EXPECT_EQ(::WaitForSingleObject(s_process.hProcess, 30000), WAIT_OBJECT_0) << "the window stayed";
+    char line[160];
+    std::snprintf(line, sizeof line, " of=%zu ", size);
+    std::string log;
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            log = DeviceLog();
+            std::size_t at = log.find(line);
+            return at != std::string::npos && log.find("incomplete", at) != std::string::npos;
+        },
+        kCommandLimit))
+        << "the device did not see the transfer cut: " << log.substr(log.size() > 2000 ? log.size() - 2000 : 0);
+    const std::string whole = "bytes=" + std::to_string(size) + line;
+    EXPECT_EQ(log.find(whole), std::string::npos) << "the whole package arrived";
+}
+
+
+// Every loopback address answers an echo, so the batch's address check finds them
+// free only where the namespace's echo replies are off: TRELVIK_NO_ECHO says so.
+class DialogBatchDriver : public DialogUpgradeDriver {
+protected:
+    static void SetUpTestSuite()
+    {
+        if (!std::getenv("TRELVIK_NO_ECHO"))
+            GTEST_SKIP() << "loopback answers echoes here: the batch would find no address free";
+        DialogUpgradeDriver::SetUpTestSuite();
+    }
+
+    void SetUp() override
+    {
+        if (!std::getenv("TRELVIK_NO_ECHO"))
+            GTEST_SKIP() << "run with the echo replies off";
+        DialogUpgradeDriver::SetUp();
+    }
+};
+
+// 批量修改IP…: the selected devices planned from the start address up, a start the
+// rule refuses said and not runnable, and after 开始 each device moved and the list
+// searched again.
+TEST_F(DialogBatchDriver, SelectedDevicesCountUpFromTheStart)
+{
+    RemoteList list(Item(IDC_LIST_DEVICE));
+    ASSERT_TRUE(list.Ready());
+    Search();
+    ClickHeading(kColIp);
+    const int first = RowOf(list, "127.0.1.1");
+    const int third = RowOf(list, "127.0.1.3");
+    ASSERT_GE(first, 0);
+    ASSERT_GE(third, 0);
+    const std::vector<std::string> macs{list.Text(first, kColMac), list.Text(third, kColMac)};
+    SelectRows(Item(IDC_LIST_DEVICE), {first, third});
+    ASSERT_TRUE(PickFromListMenu(2)) << "no menu";
+    HWND batch = nullptr;
+    ASSERT_TRUE(WaitFor([&] { return (batch = OwnedDialog(s_dialog)) != nullptr; }, kAppearLimit));
+    EXPECT_EQ(WindowText(batch), Tr("批量修改IP"));
+    EXPECT_EQ(WindowText(::GetDlgItem(batch, IDC_BATCH_RUN)), Tr("开始"));
+    RemoteList plan(::GetDlgItem(batch, IDC_BATCH_PLAN));
+    ASSERT_TRUE(plan.Ready());
+    HWND start = ::GetDlgItem(batch, IDC_BATCH_START);
+    HWND run = ::GetDlgItem(batch, IDC_BATCH_RUN);
+
+    ::SendMessageW(start, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(L"224.0.0.10"));
+    EXPECT_TRUE(::IsWindowVisible(::GetDlgItem(batch, IDC_BATCH_FAULT)));
+    EXPECT_NE(WindowText(::GetDlgItem(batch, IDC_BATCH_FAULT)).find("224.0.0.10"), std::string::npos);
+    EXPECT_FALSE(::IsWindowEnabled(run));
+
+    ::SendMessageW(start, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(L"127.0.1.50"));
+    EXPECT_FALSE(::IsWindowVisible(::GetDlgItem(batch, IDC_BATCH_FAULT)));
+    EXPECT_TRUE(::IsWindowEnabled(run));
+    EXPECT_EQ(plan.Column(0), macs);
+    EXPECT_EQ(plan.Column(1), (std::vector<std::string>{"127.0.1.1", "127.0.1.3"}));
+    EXPECT_EQ(plan.Column(2), (std::vector<std::string>{"127.0.1.50", "127.0.1.51"}));
+
+    ::PostMessageW(run, BM_CLICK, 0, 0);
+    BatchEntry moved;
+    moved.outcome = BatchOutcome::kMoved;
+    EXPECT_TRUE(WaitFor([&] { return !plan.Text(0, 3).empty() && !plan.Text(1, 3).empty(); }, kCommandLimit));
+    EXPECT_EQ(plan.Column(3), (std::vector<std::string>(2, BatchOutcomeText(moved, {}))));
+    ::PostMessageW(batch, WM_COMMAND, IDCANCEL, 0);
+    EXPECT_TRUE(WaitFor([batch] { return !::IsWindow(batch); }, kAppearLimit));
+
+    // The list was searched again: the devices where they are now.
+    EXPECT_TRUE(WaitFor([&] { return RowOf(list, "127.0.1.50") >= 0 && RowOf(list, "127.0.1.51") >= 0; },
+                        kSearchLimit));
+    EXPECT_TRUE(WaitFor([] { return ::IsWindowEnabled(Item(IDC_BT_SEARCH)) != FALSE; }, kSearchLimit));
+    EXPECT_EQ(list.Text(RowOf(list, "127.0.1.50"), kColMac), macs[0]);
+    EXPECT_EQ(list.Text(RowOf(list, "127.0.1.51"), kColMac), macs[1]);
+    EXPECT_EQ(RowOf(list, "127.0.1.1"), -1);
+}
+
+
+// 载入计划…: the devices a plan file names by MAC, not the selected ones, each get the
+// address of its line; a file with an invalid line is said and plans nothing.
+TEST_F(DialogBatchDriver, PlanFileNamesDevicesAndAddresses)
+{
+    RemoteList list(Item(IDC_LIST_DEVICE));
+    ASSERT_TRUE(list.Ready());
+    ASSERT_GE(list.Count(), 2); // as the batch before left it
+    const std::string mac = list.Text(1, kColMac);
+    const std::string from = list.Text(1, kColIp);
+    std::string typed = mac; // as a spreadsheet may hold it
+    for (char& c : typed)
+        c = c == ':' ? '-' : static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const std::string badPlan = "C:\\trelvik-plan-bad.csv";
+    const std::string goodPlan = "C:\\trelvik-plan.csv";
+    for (const auto& [path, text] : {std::pair{badPlan, std::string("mac,ip\nnot-a-mac,127.0.1.70\n")},
+                                     std::pair{goodPlan, "mac,ip\n" + typed + ",127.0.1.70\n"}}) {
+        std::FILE* out = std::fopen(path.c_str(), "wb");
+        ASSERT_NE(out, nullptr);
+        std::fwrite(text.data(), 1, text.size(), out);
+        std::fclose(out);
+    }
+    SelectRows(Item(IDC_LIST_DEVICE), {0});
+    ASSERT_TRUE(PickFromListMenu(2)) << "no menu";
+    HWND batch = nullptr;
+    ASSERT_TRUE(WaitFor([&] { return (batch = OwnedDialog(s_dialog)) != nullptr; }, kAppearLimit));
+    RemoteList plan(::GetDlgItem(batch, IDC_BATCH_PLAN));
+    ASSERT_TRUE(plan.Ready());
+    HWND load = ::GetDlgItem(batch, IDC_BATCH_LOAD_PLAN);
+    HWND run = ::GetDlgItem(batch, IDC_BATCH_RUN);
+    EXPECT_EQ(WindowText(load), Tr("载入计划…"));
+
+    ::PostMessageW(load, BM_CLICK, 0, 0);
+    ASSERT_TRUE(ChooseInFileDialog(batch, badPlan)) << "no open dialog for the plan";
+    EXPECT_TRUE(WaitFor([&] { return ::IsWindowVisible(::GetDlgItem(batch, IDC_BATCH_FAULT)) != FALSE; },
+                        kAppearLimit));
+    EXPECT_FALSE(::IsWindowEnabled(run));
+    EXPECT_EQ(plan.Column(0), (std::vector<std::string>{list.Text(0, kColMac)})) << "the selection stays planned";
+
+    ::PostMessageW(load, BM_CLICK, 0, 0);
+    ASSERT_TRUE(ChooseInFileDialog(batch, goodPlan)) << "no open dialog for the plan";
+    EXPECT_TRUE(WaitFor([&] { return plan.Column(0) == std::vector<std::string>{mac}; }, kAppearLimit))
+        << (plan.Count() ? plan.Text(0, 0) : "");
+    EXPECT_EQ(plan.Column(1), (std::vector<std::string>{from}));
+    EXPECT_EQ(plan.Column(2), (std::vector<std::string>{"127.0.1.70"}));
+    EXPECT_FALSE(::IsWindowEnabled(::GetDlgItem(batch, IDC_BATCH_START))) << "the plan names the addresses";
+    EXPECT_TRUE(::IsWindowEnabled(run));
+
+    ::PostMessageW(run, BM_CLICK, 0, 0);
+    BatchEntry moved;
+    moved.outcome = BatchOutcome::kMoved;
+    EXPECT_TRUE(WaitFor([&] { return !plan.Text(0, 3).empty(); }, kCommandLimit));
+    EXPECT_EQ(plan.Text(0, 3), BatchOutcomeText(moved, {}));
+    ::PostMessageW(batch, WM_COMMAND, IDCANCEL, 0);
+    EXPECT_TRUE(WaitFor([batch] { return !::IsWindow(batch); }, kAppearLimit));
+    EXPECT_TRUE(WaitFor([&] { return RowOf(list, "127.0.1.70") >= 0; }, kSearchLimit));
+    EXPECT_TRUE(WaitFor([] { return ::IsWindowEnabled(Item(IDC_BT_SEARCH)) != FALSE; }, kSearchLimit));
+    EXPECT_EQ(list.Text(RowOf(list, "127.0.1.70"), kColMac), mac);
 }
 
 } // namespace

@@ -1,0 +1,71 @@
+#include "win/list_menu.h"
+
+#include "discovery/device_export.h"
+#include "frontend/device_list_view.h"
+#include "platform/file_replace.h"
+#include "platform/language.h"
+#include "platform/winsock_win32.h"
+
+#include <commctrl.h>
+#include <commdlg.h>
+
+#include <filesystem>
+#include <sstream>
+
+namespace trelvik::win {
+
+void ShowListMenu(HWND window, HWND list, POINT screen, bool batchPossible)
+{
+    if (screen.x == -1 && screen.y == -1) {
+        RECT place{};
+        int item = ListView_GetNextItem(list, -1, LVNI_SELECTED);
+        if (item < 0 || !ListView_GetItemRect(list, item, &place, LVIR_LABEL))
+            place = {};
+        screen = {place.left + 8, place.bottom};
+        ::ClientToScreen(list, &screen);
+    }
+    HMENU menu = ::CreatePopupMenu();
+    if (!menu)
+        return;
+    ::AppendMenuW(menu, MF_STRING, kMenuExportList, WideFromUtf8(Tr("导出列表…")).c_str());
+    ::AppendMenuW(menu, MF_STRING | (batchPossible ? 0 : MF_GRAYED), kMenuBatchAddress,
+                  WideFromUtf8(Tr("批量修改IP…")).c_str());
+    ::TrackPopupMenu(menu, TPM_LEFTALIGN | TPM_TOPALIGN | TPM_RIGHTBUTTON, screen.x, screen.y, 0, window, nullptr);
+    ::DestroyMenu(menu);
+}
+
+void ExportList(HWND window, const std::vector<DeviceRecord>& rows)
+{
+    const std::wstring csv = WideFromUtf8(Tr("CSV 文件 (*.csv)"));
+    const std::wstring json = WideFromUtf8(Tr("JSON 文件 (*.json)"));
+    // Pairs of description and patterns, each ended by a zero, the list by another.
+    std::wstring filter = csv + L'\0' + L"*.csv" + L'\0' + json + L'\0' + L"*.json" + L'\0';
+    const std::wstring title = WideFromUtf8(Tr("导出列表"));
+    std::wstring file(32768, L'\0');
+    OPENFILENAMEW choice{};
+    choice.lStructSize = sizeof choice;
+    choice.hwndOwner = window;
+    choice.lpstrFilter = filter.c_str();
+    choice.nFilterIndex = 1;
+    choice.lpstrFile = file.data();
+    choice.nMaxFile = static_cast<DWORD>(file.size());
+    choice.lpstrTitle = title.c_str();
+    choice.lpstrDefExt = L"csv";
+    choice.Flags = OFN_EXPLORER | OFN_OVERWRITEPROMPT | OFN_PATHMUSTEXIST | OFN_HIDEREADONLY | OFN_NOCHANGEDIR;
+    if (!::GetSaveFileNameW(&choice))
+        return;
+    file.resize(file.find(L'\0'));
+    const std::string path = Utf8FromWide(file);
+    ExportFormat chosen = choice.nFilterIndex == 2 ? ExportFormat::kJson : ExportFormat::kCsv;
+    std::ostringstream text;
+    if (ExportFormatOf(path, chosen) == ExportFormat::kJson)
+        PrintDeviceJson(text, rows);
+    else
+        PrintDeviceCsv(text, rows);
+    // Written beside and renamed over: a failed export leaves the earlier file as it was.
+    if (std::optional<std::string> failed = ReplaceFileContents(std::filesystem::path(file), text.str()))
+        ::MessageBoxW(window, WideFromUtf8(FillText(Tr("无法保存 %1：%2"), {path, *failed})).c_str(), L"trelvik",
+                      MB_OK | MB_ICONWARNING);
+}
+
+} // namespace trelvik::win

@@ -1,0 +1,25 @@
+#pragma once
+// The device list's context menu and what needs no dialog of its own: 导出列表…
+// through the system's save dialog.
+#include "discovery/device_record.h"
+
+#include <windows.h>
+
+#include <vector>
+
+namespace trelvik::win {
+
+// The menu's commands, as WM_COMMAND ids to the main window.
+inline constexpr UINT kMenuExportList = 0x7B01;
+inline constexpr UINT kMenuBatchAddress = 0x7B02;
+
+// Opens the menu at `screen` (-1, -1: from the keyboard, at the list's first
+// selected row or its corner); a choice comes to `window` as WM_COMMAND. The menu
+// acts on the selected rows; opening it selects nothing.
+void ShowListMenu(HWND window, HWND list, POINT screen, bool batchPossible);
+
+// Asks for a file by the system's save dialog and writes `rows` there, as CSV or
+// JSON by the file's extension or else the type chosen; a failure is shown.
+void ExportList(HWND window, const std::vector<DeviceRecord>& rows);
+
+} // namespace trelvik::win
