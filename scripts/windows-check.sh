@@ -54,8 +54,9 @@ echo "-- loopback search under Wine" >&2
 cli="$build/cli/trelvik-cli.exe"
 log="$build/device.log"
 # Verbose: the dialog's upgrade cases read what the devices received; slow enough
-# for a transfer to be watched and cancelled.
-in_netns "$wine" "$build/sim/trelvik-device.exe" --count 3 --firmware "V9.9 wine" --verbose --upgrade-slow-ms 10 \
+# for a transfer to be watched and cancelled. Started directly, so that $! is the
+# simulator itself and stop_device ends it.
+ip netns exec "$netns" "$wine" "$build/sim/trelvik-device.exe" --count 3 --firmware "V9.9 wine" --verbose --upgrade-slow-ms 10 \
   >"$log" 2>&1 &
 device_pid=$!
 for _ in $(seq 100); do grep -q '^ready' "$log" && break; sleep 0.1; done

@@ -293,7 +293,9 @@ class Devices : public Program {
 public:
     bool Start(int first, int count, const std::wstring& faults = {})
     {
-        const std::wstring log = L"list-driver-devices-" + std::to_wstring(first) + L".log";
+        wchar_t folder[MAX_PATH] = {};
+        ::GetTempPathW(MAX_PATH, folder);
+        const std::wstring log = folder + (L"list-driver-devices-" + std::to_wstring(first) + L".log");
         wchar_t mac[32] = {};
         std::swprintf(mac, 32, L"00:1A:2B:00:00:%02X", first);
         std::wstring arguments = L"--count " + std::to_wstring(count) + L" --base-ip 127.0.1." +
@@ -335,7 +337,16 @@ protected:
         ::WaitForInputIdle(m_dialogProcess.Handle(), 30000);
         ASSERT_TRUE(WaitFor(
             [this] {
-                m_dialog = ::FindWindowW(L"#32770", L"Quarnis");
+                // The window of the dialog started here, not one an earlier run left.
+                const DWORD started = ::GetProcessId(m_dialogProcess.Handle());
+                m_dialog = nullptr;
+                for (HWND window = ::FindWindowExW(nullptr, nullptr, L"#32770", L"Quarnis"); window;
+                     window = ::FindWindowExW(nullptr, window, L"#32770", L"Quarnis")) {
+                    DWORD owner = 0;
+                    ::GetWindowThreadProcessId(window, &owner);
+                    if (owner == started)
+                        m_dialog = window;
+                }
                 return m_dialog != nullptr && ::IsWindowVisible(m_dialog);
             },
             kAppearLimit))
