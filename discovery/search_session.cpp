@@ -154,7 +154,10 @@ std::size_t SearchSession::Search(std::chrono::milliseconds wait, const SearchPr
         auto until = reporting ? std::min(deadline, nextReport) : deadline;
         std::unique_lock lock(m_lock);
         if (!m_wake.wait_until(lock, until, [this] { return m_pending || m_interrupted; })) {
-            if (until >= deadline)
+            // Asked by the clock, not by `until`: a thread woken late, past the
+            // deadline with a report still due before it, would otherwise wait for
+            // that report again and again and never end.
+            if (Clock::now() >= deadline)
                 break;
             continue;
         }

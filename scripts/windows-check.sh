@@ -20,7 +20,8 @@ export WINEPREFIX="$PWD/$build/wine" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,ms
 
 cmake --preset windows >/dev/null
 cmake --build --preset windows --target trelvik-cli trelvik-device unit_discovery unit_netconfig unit_mo_catalogue \
-  unit_platform unit_web unit_upgrade unit_cli unit_frontend trelvik win_dialog_driver win_host_window_test
+  unit_platform unit_web unit_upgrade unit_cli unit_frontend trelvik win_dialog_driver win_host_window_test \
+  win_list_driver
 
 in_netns() { ip netns exec "$netns" "$@"; }
 device_pid=""
@@ -54,8 +55,9 @@ echo "-- loopback search under Wine" >&2
 cli="$build/cli/trelvik-cli.exe"
 log="$build/device.log"
 # Verbose: the dialog's upgrade cases read what the devices received; slow enough
-# for a transfer to be watched and cancelled.
-in_netns "$wine" "$build/sim/trelvik-device.exe" --count 3 --firmware "V9.9 wine" --verbose --upgrade-slow-ms 10 \
+# for a transfer to be watched and cancelled. Started directly, so that $! is the
+# simulator itself and stop_device ends it.
+ip netns exec "$netns" "$wine" "$build/sim/trelvik-device.exe" --count 3 --firmware "V9.9 wine" --verbose --upgrade-slow-ms 10 \
   >"$log" 2>&1 &
 device_pid=$!
 for _ in $(seq 100); do grep -q '^ready' "$log" && break; sleep 0.1; done
@@ -126,6 +128,19 @@ DISPLAY=":$(head -n1 "$display_file")" TRELVIK_INTERFACES=127.0.0.1 \
   grep -v '^\[ *\(RUN\|OK\) *\]' || fail "the host hand-off failed its checks"
 echo "windows: the Win32 dialog searched, sorted, re-addressed, pinged, ran its web commands, upgraded, exported, batch re-addressed and handed devices to a host by window messages; screenshots in $shots" >&2
 stop_device
+
+# The device list against devices the driver starts and stops itself.
+drive_list() { # language, then options for the driver
+  local language=$1
+  shift
+  DISPLAY=":$(head -n1 "$display_file")" TRELVIK_INTERFACES=127.0.0.1 TRELVIK_LANGUAGE="$language" \
+    in_netns "$wine" "$build/tests/win32/win_list_driver.exe" "$@" "$build/win/trelvik.exe" \
+    "$build/sim/trelvik-device.exe" | tr -d '\r' | grep -v '^\[ *\(RUN\|OK\) *\]' ||
+    fail "the Win32 dialog's device list ($language) failed its checks"
+}
+drive_list zh
+drive_list en --gtest_filter='*Labels*:*Count*:*Loss*'
+echo "windows: the Win32 dialog listed rows as they came, counted them, filtered, greyed a device that stopped under 自动刷新, took the profile's column widths" >&2
 
 echo "-- Windows packages under Wine" >&2
 cmake --build --preset windows --target package

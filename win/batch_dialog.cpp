@@ -399,13 +399,15 @@ void MainDialog::OnBatchAddress()
     BatchSetup setup;
     setup.listed = ListedRows();
     for (int item : items) {
-        if (static_cast<std::size_t>(item) >= setup.listed.size())
+        // The filter may hide rows above it: its place among all the listed rows.
+        std::optional<std::size_t> listed = ListedPositionOfItem(item);
+        if (!listed || *listed >= setup.listed.size())
             continue;
-        if (setup.listed[static_cast<std::size_t>(item)].IsOnvif()) {
+        if (setup.listed[*listed].IsOnvif()) {
             ShowMessage(OnvifRowRefusal(), MB_OK);
             return;
         }
-        setup.picked.push_back(static_cast<std::size_t>(item));
+        setup.picked.push_back(*listed);
     }
     setup.settings.start = Address(IDC_IP_NEW);
     setup.settings.mask = Address(IDC_IP_NETMASK);

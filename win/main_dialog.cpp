@@ -1,4 +1,5 @@
 #include "win/main_dialog.h"
+#include "win/list_controls.h"
 
 #include "frontend/dialog_template.h"
 #include "platform/list_sort.h"
@@ -147,6 +148,13 @@ INT_PTR MainDialog::Handle(UINT message, WPARAM wParam, LPARAM lParam)
             return TRUE;
         case IDCANCEL: // Escape does nothing; the system's close command comes as WM_CLOSE
             return TRUE;
+        case kIdFilter:
+            if (HIWORD(wParam) == EN_CHANGE)
+                OnFilterChanged();
+            return TRUE;
+        case kIdAutoRefresh:
+            OnAutoRefreshToggled();
+            return TRUE;
         }
         return FALSE;
     case WM_NOTIFY: {
@@ -161,6 +169,11 @@ INT_PTR MainDialog::Handle(UINT message, WPARAM wParam, LPARAM lParam)
         }
         if (header->idFrom == IDC_LIST_DEVICE && header->code == NM_CLICK) {
             OnListClick(reinterpret_cast<const NMITEMACTIVATE*>(lParam)->iItem);
+            return TRUE;
+        }
+        if (header->idFrom == IDC_LIST_DEVICE && header->code == NM_CUSTOMDRAW) {
+            ::SetWindowLongPtrW(m_window, DWLP_MSGRESULT,
+                                OnListCustomDraw(*reinterpret_cast<NMLVCUSTOMDRAW*>(lParam)));
             return TRUE;
         }
         return FALSE;
@@ -180,6 +193,13 @@ INT_PTR MainDialog::Handle(UINT message, WPARAM wParam, LPARAM lParam)
     case kUpgradeNewsMessage:
         m_upgrade->OnNews(std::unique_ptr<UpgradeNews>(reinterpret_cast<UpgradeNews*>(lParam)));
         return TRUE;
+    case kSearchRowsMessage:
+        OnSearchRows(std::unique_ptr<SearchRows>(reinterpret_cast<SearchRows*>(lParam)));
+        return TRUE;
+    case WM_TIMER:
+        if (wParam == kAutoRefreshTimer)
+            OnAutoRefreshTick();
+        return TRUE;
     case WM_CLOSE:
         if (m_upgrade && m_upgrade->DeferClose())
             return TRUE;
@@ -194,9 +214,12 @@ void MainDialog::OnInit()
     SetText(m_window, kDialogTitle);
     for (const RuntimeText& text : kRuntimeTexts)
         SetText(::GetDlgItem(m_window, text.id), Tr(text.text));
+    FitLabelsToTexts();
     m_list = ::GetDlgItem(m_window, IDC_LIST_DEVICE);
     m_skin.Attach(m_window);
     InitColumns();
+    LoadColumnWidths();
+    CreateListControls();
     m_upgrade = std::make_unique<UpgradeCommand>(m_window, m_settings, m_codec, [this] { Close(); });
     // The edit form starts as the core's form does.
     const NetworkForm form;
@@ -239,41 +262,17 @@ void MainDialog::OnSearch()
     // One search at a time: a press while one waits is ignored.
     if (m_worker.joinable())
         return;
-    ::EnableWindow(::GetDlgItem(m_window, IDC_BT_SEARCH), FALSE);
-    HWND window = m_window;
-    SearchSession* session = m_session.get();
-    m_worker = std::thread([window, session] {
-        auto outcome = std::make_unique<SearchOutcome>();
-        outcome->sockets = session->Search(kDefaultSearchWait);
-        outcome->rows = session->Devices().Rows();
-        if (::PostMessageW(window, kSearchDoneMessage, 0, reinterpret_cast<LPARAM>(outcome.get())))
-            outcome.release();
-    });
+    // A plain search lists afresh; 自动刷新 merges into its rows from its next tick.
+    ClearRows();
+    ResetListWatch();
+    StartSearchWorker(false);
 }
 
 void MainDialog::OnSearchDone(std::unique_ptr<SearchOutcome> outcome)
 {
     JoinWorker();
     ::EnableWindow(::GetDlgItem(m_window, IDC_BT_SEARCH), TRUE);
-    ListView_DeleteAllItems(m_list);
-    m_rows = std::move(outcome->rows);
-    m_sort = {};
-    for (std::size_t row = 0; row < m_rows.size(); ++row) {
-        std::wstring first = WideFromUtf8(m_rows[row].texts[0]);
-        LVITEMW item{};
-        item.mask = LVIF_TEXT | LVIF_PARAM;
-        item.iItem = static_cast<int>(row);
-        item.pszText = first.data();
-        item.lParam = static_cast<LPARAM>(row);
-        int at = static_cast<int>(::SendMessageW(m_list, LVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&item)));
-        for (int column = 1; column < kDeviceColumnCount; ++column) {
-            std::wstring text = WideFromUtf8(m_rows[row].texts[static_cast<std::size_t>(column)]);
-            LVITEMW sub{};
-            sub.iSubItem = column;
-            sub.pszText = text.data();
-            ::SendMessageW(m_list, LVM_SETITEMTEXTW, static_cast<WPARAM>(at), reinterpret_cast<LPARAM>(&sub));
-        }
-    }
+    ShowSearchOutcome(*outcome);
 }
 
 void MainDialog::OnColumnClick(int column)
@@ -282,15 +281,8 @@ void MainDialog::OnColumnClick(int column)
     if (!sort || column >= kDeviceColumnCount)
         return;
     m_sort = *sort;
-    const int count = ListView_GetItemCount(m_list);
-    std::vector<std::size_t> shown;
-    for (int at = 0; at < count; ++at) {
-        LVITEMW item{};
-        item.mask = LVIF_PARAM;
-        item.iItem = at;
-        ::SendMessageW(m_list, LVM_GETITEMW, 0, reinterpret_cast<LPARAM>(&item));
-        shown.push_back(static_cast<std::size_t>(item.lParam));
-    }
+    // The rows the filter hides are sorted too: they come back in their places.
+    std::vector<std::size_t>& shown = m_order;
     const auto at = static_cast<std::size_t>(column);
     std::stable_sort(shown.begin(), shown.end(), [&](std::size_t a, std::size_t b) {
         int order = CompareTexts(column, m_rows[a].texts[at], m_rows[b].texts[at]);
@@ -305,13 +297,19 @@ void MainDialog::OnColumnClick(int column)
 
 void MainDialog::Renumber()
 {
+    // Numbered in the whole list's order: a filtered row keeps the number it has unfiltered.
+    for (std::size_t at = 0; at < m_order.size(); ++at)
+        m_rows[m_order[at]].texts[kColIndex] = std::to_string(at + 1);
     const int count = ListView_GetItemCount(m_list);
-    for (int row = 0; row < count; ++row) {
-        std::wstring number = std::to_wstring(row + 1);
+    for (int item = 0; item < count; ++item) {
+        const DeviceRecord* record = RowOfItem(item);
+        if (!record)
+            continue;
+        std::wstring number = WideFromUtf8(record->texts[kColIndex]);
         LVITEMW sub{};
         sub.iSubItem = 0;
         sub.pszText = number.data();
-        ::SendMessageW(m_list, LVM_SETITEMTEXTW, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&sub));
+        ::SendMessageW(m_list, LVM_SETITEMTEXTW, static_cast<WPARAM>(item), reinterpret_cast<LPARAM>(&sub));
     }
 }
 
@@ -345,13 +343,11 @@ const DeviceRecord* MainDialog::RowOfItem(int item) const
 
 std::vector<DeviceRecord> MainDialog::ListedRows() const
 {
+    // Every row, the ones the filter hides too: a request reaches their devices as well.
     std::vector<DeviceRecord> rows;
-    const int count = ListView_GetItemCount(m_list);
-    for (int item = 0; item < count; ++item)
-        if (const DeviceRecord* record = RowOfItem(item)) {
-            rows.push_back(*record);
-            rows.back().texts[kColIndex] = std::to_string(item + 1);
-        }
+    rows.reserve(m_order.size());
+    for (std::size_t row : m_order)
+        rows.push_back(m_rows[row]);
     return rows;
 }
 
@@ -571,8 +567,11 @@ void MainDialog::Close()
     // A waiting search ends at once; its outcome, posted to a window about to go, is dropped.
     if (m_session)
         m_session->Interrupt();
+    ::KillTimer(m_window, kAutoRefreshTimer);
     JoinWorker();
     MSG pending;
+    while (::PeekMessageW(&pending, m_window, kSearchRowsMessage, kSearchRowsMessage, PM_REMOVE))
+        delete reinterpret_cast<SearchRows*>(pending.lParam);
     while (::PeekMessageW(&pending, m_window, kSearchDoneMessage, kSearchDoneMessage, PM_REMOVE))
         delete reinterpret_cast<SearchOutcome*>(pending.lParam);
     while (::PeekMessageW(&pending, m_window, kCommandDoneMessage, kCommandDoneMessage, PM_REMOVE))

@@ -2,6 +2,7 @@
 
 #include "discovery/device_record.h"
 #include "discovery/search_session.h"
+#include "frontend/list_watch.h"
 #include "platform/code_page.h"
 #include "platform/settings.h"
 #include "web/device_commands.h"
@@ -11,6 +12,8 @@
 #include "win/upgrade_command.h"
 
 #include <windows.h>
+
+#include <commctrl.h>
 
 #include <functional>
 #include <memory>
@@ -25,10 +28,22 @@ namespace trelvik::win {
 struct SearchOutcome {
     std::size_t sockets = 0;
     std::vector<DeviceRecord> rows;
+    bool automatic = false; // 自动刷新's search: rows merge by MAC into the list
+    DiscoveryLoss loss;
+    uint64_t notListed = 0;
 };
 
 // Posted by the search worker; lParam owns a SearchOutcome.
 inline constexpr UINT kSearchDoneMessage = WM_APP + 1;
+// Posted by the search worker while it waits; lParam owns a SearchRows.
+inline constexpr UINT kSearchRowsMessage = WM_APP + 20;
+
+// Rows a search listed since its last batch: its rows from `first` on.
+struct SearchRows {
+    std::size_t first = 0;
+    std::vector<DeviceRecord> rows;
+};
+
 // Posted by a device command's worker; lParam owns the std::function<void()> that
 // shows its outcome on the window thread.
 inline constexpr UINT kCommandDoneMessage = WM_APP + 2;
@@ -55,6 +70,29 @@ private:
     void InitColumns();
     void OnSearch();
     void OnSearchDone(std::unique_ptr<SearchOutcome> outcome);
+    // The device list as rows arrive, the filter, 自动刷新 and the count and loss
+    // lines (main_dialog_list.cpp).
+    void CreateListControls();
+    void LoadColumnWidths();
+    void StartSearchWorker(bool automatic);
+    void OnSearchRows(std::unique_ptr<SearchRows> batch);
+    void ShowSearchOutcome(SearchOutcome& outcome);
+    void ClearRows();
+    void AppendRow(DeviceRecord record);
+    void MergeRows(const std::vector<DeviceRecord>& records);
+    void ShowRowTexts(std::size_t row);
+    void InsertItem(std::size_t row, int at);
+    void ShowFilteredRows();
+    void OnFilterChanged();
+    void OnAutoRefreshToggled();
+    void OnAutoRefreshTick();
+    void ResetListWatch();
+    void UpdateCountLine();
+    void SetShortfallLine(const std::string& text);
+    LRESULT OnListCustomDraw(NMLVCUSTOMDRAW& draw) const;
+    void FitLabelsToTexts();
+    // Where an item of the list view stands among ListedRows().
+    std::optional<std::size_t> ListedPositionOfItem(int item) const;
     void OnColumnClick(int column);
     void OnListClick(int item);
     void OnDhcp();
@@ -77,7 +115,7 @@ private:
     std::optional<WebTarget> IdleTarget();
     std::string FieldText(int id) const;
     void SetField(int id, std::string_view utf8);
-    // The listed rows from the top, numbered as shown.
+    // Every row of the list in its order, those the filter hides too, numbered as listed.
     std::vector<DeviceRecord> ListedRows() const;
     const DeviceRecord* RowOfItem(int item) const;
     std::vector<int> SelectedItems() const;
@@ -106,6 +144,12 @@ private:
     std::unique_ptr<UpgradeCommand> m_upgrade; // 添加文件 and 升级
     bool m_softMode = false;
     DialogSkin m_skin;
+    // m_rows in the list's order, the rows the filter hides among them.
+    std::vector<std::size_t> m_order;
+    std::vector<char> m_grey; // by m_rows: the device stopped answering
+    std::string m_filterText; // UTF-8
+    ListWatch m_watch;
+    std::size_t m_searchRowsSeen = 0; // the running search's rows the list has had
 };
 
 } // namespace trelvik::win

@@ -335,7 +335,12 @@ TEST_F(DialogDriver, TemplateInPixelsByTheDialogsBaseUnits)
         PixelRect want = MapDialogRect(control.x, control.y, control.cx, control.cy, base);
         EXPECT_EQ(r.left, want.x);
         EXPECT_EQ(r.top, want.y);
-        EXPECT_EQ(r.right - r.left, want.width);
+        // A label whose English text is longer grows to the right (list_driver.cpp checks how far).
+        if (control.kind == ControlKind::kLabel && CurrentLanguage() == Language::kEnglish) {
+            EXPECT_GE(r.right - r.left, want.width);
+        } else {
+            EXPECT_EQ(r.right - r.left, want.width);
+        }
         EXPECT_EQ(r.bottom - r.top, want.height);
         EXPECT_EQ(::IsWindowVisible(item) == FALSE, control.hidden);
         if (control.kind == ControlKind::kIpAddress) {

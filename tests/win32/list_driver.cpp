@@ -1,0 +1,661 @@
+// Drives the device list of trelvik.exe from outside, by window messages only:
+// rows shown while a search still waits, the count and loss lines, the filter,
+// 自动刷新 greying a device that stopped answering, the column widths of the
+// profile, labels that fit their texts. Started with the paths of trelvik.exe and
+// trelvik-device.exe; starts its own simulated devices on loopback (so no other
+// simulator may answer meanwhile) and its own dialog for each case.
+#include "discovery/device_record.h"
+#include "discovery/search_transport.h"
+#include "frontend/device_list_view.h"
+#include "frontend/dialog_template.h"
+#include "platform/app_profile.h"
+#include "platform/language.h"
+#include "platform/settings.h"
+#include "platform/winsock_win32.h"
+#include "win/list_controls.h"
+
+#include <commctrl.h>
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace trelvik {
+namespace {
+
+using win::kIdAutoRefresh;
+using win::kIdDeviceCount;
+using win::kIdFilter;
+using win::kIdSearchShortfall;
+
+std::wstring g_dialogProgram;
+std::wstring g_deviceProgram;
+constexpr std::chrono::seconds kAppearLimit{60};
+constexpr std::chrono::seconds kSearchLimit{60};
+// Three automatic searches missed (each waits 3 s, 1 s apart), and some to spare.
+constexpr std::chrono::seconds kGoneLimit{60};
+
+template <typename Condition>
+bool WaitFor(Condition condition, std::chrono::seconds limit)
+{
+    auto end = std::chrono::steady_clock::now() + limit;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+std::string WindowText(HWND window)
+{
+    wchar_t text[512] = {};
+    ::SendMessageW(window, WM_GETTEXT, 512, reinterpret_cast<LPARAM>(text));
+    return Utf8FromWide(text);
+}
+
+// Texts of a list view in another process: the LVITEMW and its buffer must live there.
+class RemoteList {
+public:
+    explicit RemoteList(HWND list) : m_list(list)
+    {
+        DWORD pid = 0;
+        ::GetWindowThreadProcessId(list, &pid);
+        m_process = ::OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_READ | PROCESS_VM_WRITE, FALSE, pid);
+        if (m_process)
+            m_memory = static_cast<char*>(
+                ::VirtualAllocEx(m_process, nullptr, kSize, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
+    }
+    ~RemoteList()
+    {
+        if (m_memory)
+            ::VirtualFreeEx(m_process, m_memory, 0, MEM_RELEASE);
+        if (m_process)
+            ::CloseHandle(m_process);
+    }
+    RemoteList(const RemoteList&) = delete;
+    RemoteList& operator=(const RemoteList&) = delete;
+
+    bool Ready() const { return m_memory != nullptr; }
+    int Count() const { return static_cast<int>(::SendMessageW(m_list, LVM_GETITEMCOUNT, 0, 0)); }
+
+    std::string Text(int row, int column)
+    {
+        LVITEMW item{};
+        item.iSubItem = column;
+        item.pszText = reinterpret_cast<wchar_t*>(m_memory + sizeof(LVITEMW));
+        item.cchTextMax = kChars;
+        ::WriteProcessMemory(m_process, m_memory, &item, sizeof item, nullptr);
+        ::SendMessageW(m_list, LVM_GETITEMTEXTW, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(m_memory));
+        wchar_t text[kChars + 1] = {};
+        ::ReadProcessMemory(m_process, m_memory + sizeof(LVITEMW), text, kChars * sizeof(wchar_t), nullptr);
+        return Utf8FromWide(text);
+    }
+
+    std::vector<std::string> Column(int column)
+    {
+        std::vector<std::string> texts;
+        for (int row = 0; row < Count(); ++row)
+            texts.push_back(Text(row, column));
+        return texts;
+    }
+
+    // Where row `row` is drawn, in the list's client pixels.
+    RECT ItemRect(int row)
+    {
+        RECT rect{LVIR_BOUNDS, 0, 0, 0};
+        ::WriteProcessMemory(m_process, m_memory, &rect, sizeof rect, nullptr);
+        ::SendMessageW(m_list, LVM_GETITEMRECT, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(m_memory));
+        ::ReadProcessMemory(m_process, m_memory, &rect, sizeof rect, nullptr);
+        return rect;
+    }
+
+    std::vector<int> Widths()
+    {
+        std::vector<int> widths;
+        for (int column = 0; column < kDeviceColumnCount; ++column)
+            widths.push_back(static_cast<int>(::SendMessageW(m_list, LVM_GETCOLUMNWIDTH, column, 0)));
+        return widths;
+    }
+
+private:
+    static constexpr int kChars = 256;
+    static constexpr SIZE_T kSize = sizeof(LVITEMW) + (kChars + 1) * sizeof(wchar_t);
+    HWND m_list;
+    HANDLE m_process = nullptr;
+    char* m_memory = nullptr;
+};
+
+// The darkest grey level drawn in a rectangle of the list's client area, as the
+// screen shows it: black text is near 0, greyed text far lighter.
+int DarkestLevel(HWND list, RECT area)
+{
+    // Inside the row's lines, within what the list shows.
+    RECT client{};
+    ::GetClientRect(list, &client);
+    ::InflateRect(&area, -1, -1);
+    ::IntersectRect(&area, &area, &client);
+    ::MapWindowPoints(list, nullptr, reinterpret_cast<POINT*>(&area), 2);
+    const int width = area.right - area.left;
+    const int height = area.bottom - area.top;
+    if (width <= 0 || height <= 0)
+        return -1;
+    HDC screen = ::GetDC(nullptr);
+    HDC memory = ::CreateCompatibleDC(screen);
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof(info.bmiHeader);
+    info.bmiHeader.biWidth = width;
+    info.bmiHeader.biHeight = -height;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = BI_RGB;
+    void* bits = nullptr;
+    HBITMAP bitmap = ::CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    int darkest = -1;
+    if (bitmap) {
+        HGDIOBJ old = ::SelectObject(memory, bitmap);
+        ::BitBlt(memory, 0, 0, width, height, screen, area.left, area.top, SRCCOPY);
+        ::GdiFlush();
+        darkest = 255;
+        const auto* pixels = static_cast<const uint8_t*>(bits);
+        for (int at = 0; at < width * height; ++at) {
+            const uint8_t* pixel = pixels + 4 * at; // blue, green, red, unused
+            darkest = std::min(darkest, (pixel[0] + pixel[1] + pixel[2]) / 3);
+        }
+        ::SelectObject(memory, old);
+        ::DeleteObject(bitmap);
+    }
+    ::DeleteDC(memory);
+    ::ReleaseDC(nullptr, screen);
+    return darkest;
+}
+
+// A file's text put aside and given back when the case ends, whatever it wrote there.
+class FileAside {
+public:
+    explicit FileAside(std::string path) : m_path(std::move(path))
+    {
+        std::ifstream in(std::filesystem::path(WideFromUtf8(m_path)), std::ios::binary);
+        if (in)
+            m_before = std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    ~FileAside()
+    {
+        std::error_code ignored;
+        if (m_before)
+            Write(*m_before);
+        else
+            std::filesystem::remove(WideFromUtf8(m_path), ignored);
+    }
+    FileAside(const FileAside&) = delete;
+    FileAside& operator=(const FileAside&) = delete;
+
+    void Write(const std::string& text) const
+    {
+        std::filesystem::path path = WideFromUtf8(m_path);
+        std::error_code ignored;
+        std::filesystem::create_directories(path.parent_path(), ignored);
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+    }
+    std::optional<std::string> Read() const
+    {
+        std::ifstream in(std::filesystem::path(WideFromUtf8(m_path)), std::ios::binary);
+        if (!in)
+            return std::nullopt;
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+
+private:
+    std::string m_path;
+    std::optional<std::string> m_before;
+};
+
+// A profile value as the profile stores binary ones: per byte 'A' plus its low,
+// then 'A' plus its high four bits.
+std::string ProfileLetters(const std::vector<int32_t>& numbers)
+{
+    std::string letters;
+    for (int32_t number : numbers)
+        for (int shift = 0; shift < 32; shift += 8) {
+            auto byte = static_cast<uint8_t>(static_cast<uint32_t>(number) >> shift);
+            letters += static_cast<char>('A' + (byte & 0x0F));
+            letters += static_cast<char>('A' + (byte >> 4));
+        }
+    return letters;
+}
+
+// A started program, ended when the case ends.
+class Program {
+public:
+    Program() = default;
+    ~Program() { Stop(); }
+    Program(const Program&) = delete;
+    Program& operator=(const Program&) = delete;
+
+    // Starts `path` with `arguments`, its standard output into `output` when given.
+    bool Start(const std::wstring& path, const std::wstring& arguments, const std::wstring& output = {})
+    {
+        STARTUPINFOW startup{sizeof(startup)};
+        HANDLE out = INVALID_HANDLE_VALUE;
+        if (!output.empty()) {
+            SECURITY_ATTRIBUTES inherit{sizeof(inherit), nullptr, TRUE};
+            out = ::CreateFileW(output.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                                CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+            if (out == INVALID_HANDLE_VALUE)
+                return false;
+            startup.dwFlags = STARTF_USESTDHANDLES;
+            startup.hStdOutput = out;
+            startup.hStdError = out;
+            startup.hStdInput = ::GetStdHandle(STD_INPUT_HANDLE);
+        }
+        std::wstring command = L"\"" + path + L"\" " + arguments;
+        bool started = ::CreateProcessW(path.c_str(), command.data(), nullptr, nullptr, out != INVALID_HANDLE_VALUE,
+                                        0, nullptr, nullptr, &startup, &m_process) != FALSE;
+        if (out != INVALID_HANDLE_VALUE)
+            ::CloseHandle(out);
+        if (started)
+            ::CloseHandle(m_process.hThread);
+        return started;
+    }
+    // Ended at once, as a device that loses its power stops answering.
+    void Stop()
+    {
+        if (!m_process.hProcess)
+            return;
+        ::TerminateProcess(m_process.hProcess, 1);
+        ::WaitForSingleObject(m_process.hProcess, 30000);
+        ::CloseHandle(m_process.hProcess);
+        m_process = {};
+    }
+    HANDLE Handle() const { return m_process.hProcess; }
+
+private:
+    PROCESS_INFORMATION m_process{};
+};
+
+// Simulated devices: `count` from `first` (127.0.1.first, MAC 00:1A:2B:00:00:first).
+class Devices : public Program {
+public:
+    bool Start(int first, int count, const std::wstring& faults = {})
+    {
+        wchar_t folder[MAX_PATH] = {};
+        ::GetTempPathW(MAX_PATH, folder);
+        const std::wstring log = folder + (L"list-driver-devices-" + std::to_wstring(first) + L".log");
+        wchar_t mac[32] = {};
+        std::swprintf(mac, 32, L"00:1A:2B:00:00:%02X", first);
+        std::wstring arguments = L"--count " + std::to_wstring(count) + L" --base-ip 127.0.1." +
+                                 std::to_wstring(first) + L" --mac-base " + mac + L" " + faults;
+        if (!Program::Start(g_deviceProgram, arguments, log))
+            return false;
+        return WaitFor(
+            [&log] {
+                std::ifstream in{std::filesystem::path(log)};
+                std::string line;
+                while (std::getline(in, line))
+                    if (line.rfind("ready", 0) == 0)
+                        return true;
+                return false;
+            },
+            kAppearLimit);
+    }
+};
+
+std::string Mac(int device)
+{
+    char mac[32];
+    std::snprintf(mac, sizeof mac, "00:1A:2B:00:00:%02X", device);
+    return mac;
+}
+
+class ListDriver : public ::testing::Test {
+protected:
+    ListDriver() : m_settingsFile(SettingsPath()), m_profile(AppProfilePath("trelvik")) {}
+
+    void TearDown() override { CloseDialog(); }
+
+    // The settings file's [Trelvik] section, set before the dialog starts.
+    void UseSettings(const std::string& lines) { m_settingsFile.Write("[Trelvik]\r\n" + lines); }
+
+    void StartDialog()
+    {
+        ASSERT_TRUE(m_dialogProcess.Start(g_dialogProgram, {}));
+        ::WaitForInputIdle(m_dialogProcess.Handle(), 30000);
+        ASSERT_TRUE(WaitFor(
+            [this] {
+                // The window of the dialog started here, not one an earlier run left.
+                const DWORD started = ::GetProcessId(m_dialogProcess.Handle());
+                m_dialog = nullptr;
+                for (HWND window = ::FindWindowExW(nullptr, nullptr, L"#32770", L"Quarnis"); window;
+                     window = ::FindWindowExW(nullptr, window, L"#32770", L"Quarnis")) {
+                    DWORD owner = 0;
+                    ::GetWindowThreadProcessId(window, &owner);
+                    if (owner == started)
+                        m_dialog = window;
+                }
+                return m_dialog != nullptr && ::IsWindowVisible(m_dialog);
+            },
+            kAppearLimit))
+            << "no window titled Quarnis";
+        m_list = std::make_unique<RemoteList>(Item(IDC_LIST_DEVICE));
+        ASSERT_TRUE(m_list->Ready());
+    }
+
+    void CloseDialog()
+    {
+        if (!m_dialog)
+            return;
+        ::PostMessageW(m_dialog, WM_CLOSE, 0, 0);
+        EXPECT_EQ(::WaitForSingleObject(m_dialogProcess.Handle(), 30000), WAIT_OBJECT_0) << "the dialog did not close";
+        m_list.reset();
+        m_dialog = nullptr;
+        m_dialogProcess.Stop();
+    }
+
+    HWND Item(int id) const { return ::GetDlgItem(m_dialog, id); }
+    bool Searching() const { return ::IsWindowEnabled(Item(IDC_BT_SEARCH)) == FALSE; }
+
+    void Search()
+    {
+        ::PostMessageW(Item(IDC_BT_SEARCH), BM_CLICK, 0, 0);
+        ASSERT_TRUE(WaitFor([this] { return Searching(); }, kSearchLimit)) << "the search did not start";
+        ASSERT_TRUE(WaitFor([this] { return !Searching(); }, kSearchLimit)) << "the search did not end";
+    }
+
+    void SetFilter(const std::string& text)
+    {
+        ::SendMessageW(Item(kIdFilter), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(WideFromUtf8(text).c_str()));
+    }
+
+    std::string CountLine() const { return WindowText(Item(kIdDeviceCount)); }
+
+    static std::string CountLineOf(std::size_t listed, std::size_t shown, bool filtered, std::size_t gone)
+    {
+        DeviceCounts counts;
+        counts.listed = listed;
+        counts.shown = shown;
+        counts.filtered = filtered;
+        counts.gone = gone;
+        return DeviceCountLine(counts);
+    }
+
+    FileAside m_settingsFile;
+    FileAside m_profile;
+    Program m_dialogProcess;
+    HWND m_dialog = nullptr;
+    std::unique_ptr<RemoteList> m_list;
+};
+
+TEST_F(ListDriver, RowsShowWhileTheSearchWaitsAndTheCountLineFollows)
+{
+    // Replies spread over up to 2 s of the search's 3 s.
+    Devices devices;
+    ASSERT_TRUE(devices.Start(1, 3, L"--random-delay-ms 2000"));
+    ASSERT_NO_FATAL_FAILURE(StartDialog());
+    EXPECT_EQ(CountLine(), CountLineOf(0, 0, false, 0));
+
+    ::PostMessageW(Item(IDC_BT_SEARCH), BM_CLICK, 0, 0);
+    ASSERT_TRUE(WaitFor([this] { return Searching(); }, kSearchLimit));
+    int rowsWhileSearching = 0;
+    std::string lineWhileSearching;
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            if (Searching()) {
+                int rows = m_list->Count();
+                if (rows > 0 && rowsWhileSearching == 0) {
+                    rowsWhileSearching = rows;
+                    lineWhileSearching = CountLine();
+                }
+            }
+            return !Searching();
+        },
+        kSearchLimit));
+    EXPECT_GT(rowsWhileSearching, 0) << "no row was shown before the search ended";
+    if (rowsWhileSearching > 0) {
+        // The line counts the rows as they come, at least as many as were seen.
+        std::set<std::string> lines;
+        for (std::size_t rows = static_cast<std::size_t>(rowsWhileSearching); rows <= 3; ++rows)
+            lines.insert(CountLineOf(rows, rows, false, 0));
+        EXPECT_TRUE(lines.count(lineWhileSearching)) << lineWhileSearching;
+    }
+
+    ASSERT_EQ(m_list->Count(), 3);
+    std::vector<std::string> macs = m_list->Column(kColMac);
+    EXPECT_EQ(std::set<std::string>(macs.begin(), macs.end()), (std::set<std::string>{Mac(1), Mac(2), Mac(3)}));
+    EXPECT_EQ(m_list->Column(kColIndex), (std::vector<std::string>{"1", "2", "3"}));
+    EXPECT_EQ(CountLine(), CountLineOf(3, 3, false, 0));
+    EXPECT_FALSE(::IsWindowVisible(Item(kIdSearchShortfall))) << WindowText(Item(kIdSearchShortfall));
+}
+
+TEST_F(ListDriver, TheLossLineTellsTheDevicesTheRowBoundKeptOut)
+{
+    UseSettings("MaxDevices=2\r\n");
+    Devices devices;
+    ASSERT_TRUE(devices.Start(1, 3));
+    ASSERT_NO_FATAL_FAILURE(StartDialog());
+    ASSERT_NO_FATAL_FAILURE(Search());
+    EXPECT_EQ(m_list->Count(), 2);
+    EXPECT_EQ(CountLine(), CountLineOf(2, 2, false, 0));
+    EXPECT_TRUE(::IsWindowVisible(Item(kIdSearchShortfall)));
+    EXPECT_EQ(WindowText(Item(kIdSearchShortfall)), SearchShortfallLine(DiscoveryLoss{}, 1, 2));
+}
+
+TEST_F(ListDriver, TheFilterNarrowsTheListAndKeepsTheRowsNumbers)
+{
+    Devices devices;
+    ASSERT_TRUE(devices.Start(1, 3));
+    ASSERT_NO_FATAL_FAILURE(StartDialog());
+    ASSERT_NO_FATAL_FAILURE(Search());
+    ASSERT_EQ(m_list->Count(), 3);
+    std::map<std::string, std::string> numberOf; // by MAC, unfiltered
+    for (int row = 0; row < 3; ++row)
+        numberOf[m_list->Text(row, kColMac)] = m_list->Text(row, kColIndex);
+
+    struct Case {
+        const char* filter;
+        std::set<std::string> macs; // of the rows shown
+    };
+    const Case cases[] = {
+        {"00:00:02", {Mac(2)}},                      // part of a MAC
+        {"00:1a:2b:00:00:03", {Mac(3)}},             // letters of any case
+        {"127.0.1.", {Mac(1), Mac(2), Mac(3)}},      // every row holds it
+        {"no device holds this", {}},                // none
+        {"", {Mac(1), Mac(2), Mac(3)}},              // no filter
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.filter);
+        SetFilter(c.filter);
+        std::vector<std::string> macs = m_list->Column(kColMac);
+        EXPECT_EQ(std::set<std::string>(macs.begin(), macs.end()), c.macs);
+        // A row keeps the number it has unfiltered.
+        for (int row = 0; row < m_list->Count(); ++row) {
+            EXPECT_EQ(m_list->Text(row, kColIndex), numberOf[m_list->Text(row, kColMac)]);
+        }
+        const bool filtered = *c.filter != '\0';
+        EXPECT_EQ(CountLine(), CountLineOf(3, c.macs.size(), filtered, 0));
+    }
+
+    // Rows a search lists under a filter are shown only when they hold it.
+    SetFilter("00:00:01");
+    ASSERT_NO_FATAL_FAILURE(Search());
+    EXPECT_EQ(m_list->Column(kColMac), (std::vector<std::string>{Mac(1)}));
+    EXPECT_EQ(CountLine(), CountLineOf(3, 1, true, 0));
+    SetFilter("");
+    EXPECT_EQ(m_list->Count(), 3);
+}
+
+TEST_F(ListDriver, AutoRefreshGreysADeviceThatStoppedAndMergesByMac)
+{
+    UseSettings("AutoRefreshSeconds=1\r\n");
+    Devices first;
+    Devices second;
+    ASSERT_TRUE(first.Start(1, 1));
+    ASSERT_TRUE(second.Start(2, 1));
+    ASSERT_NO_FATAL_FAILURE(StartDialog());
+    ASSERT_NO_FATAL_FAILURE(Search());
+    ASSERT_EQ(m_list->Count(), 2);
+
+    ::SendMessageW(Item(kIdAutoRefresh), BM_CLICK, 0, 0);
+    ASSERT_EQ(::SendMessageW(Item(kIdAutoRefresh), BM_GETCHECK, 0, 0), BST_CHECKED);
+    // The automatic searches update the rows in place: never a second row of a device.
+    ASSERT_TRUE(WaitFor([this] { return Searching(); }, kSearchLimit)) << "no automatic search";
+    second.Stop();
+    ASSERT_TRUE(WaitFor([this] { return CountLine() == CountLineOf(2, 2, false, 1); }, kGoneLimit)) << CountLine();
+    EXPECT_EQ(m_list->Count(), 2);
+    std::vector<std::string> macs = m_list->Column(kColMac);
+    ASSERT_EQ(std::set<std::string>(macs.begin(), macs.end()), (std::set<std::string>{Mac(1), Mac(2)}));
+
+    // The stopped device's row is drawn grey, the other's in black.
+    const int gone = macs[0] == Mac(2) ? 0 : 1;
+    ::SetForegroundWindow(m_dialog);
+    ::RedrawWindow(Item(IDC_LIST_DEVICE), nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+    const int goneLevel = DarkestLevel(Item(IDC_LIST_DEVICE), m_list->ItemRect(gone));
+    const int answeringLevel = DarkestLevel(Item(IDC_LIST_DEVICE), m_list->ItemRect(1 - gone));
+    EXPECT_LT(answeringLevel, 80);
+    EXPECT_GT(goneLevel, 120);
+
+    // Back on: its row turns normal again, and still no row is added.
+    ASSERT_TRUE(second.Start(2, 1));
+    EXPECT_TRUE(WaitFor([this] { return CountLine() == CountLineOf(2, 2, false, 0); }, kGoneLimit)) << CountLine();
+    EXPECT_EQ(m_list->Count(), 2);
+
+    // Off: the rows stay as they are, and no more searches start.
+    ::SendMessageW(Item(kIdAutoRefresh), BM_CLICK, 0, 0);
+    ASSERT_TRUE(WaitFor([this] { return !Searching(); }, kSearchLimit));
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    EXPECT_FALSE(Searching());
+    EXPECT_EQ(m_list->Count(), 2);
+}
+
+TEST_F(ListDriver, ColumnWidthsComeFromTheProfileAndAreNeverWritten)
+{
+    const std::vector<int> stored{30, 90, 80, 100, 60, 60, 120, 50, 70};
+    std::vector<int> template_widths;
+    for (const DeviceColumnSpec& column : kDeviceColumns)
+        template_widths.push_back(column.width);
+    ASSERT_EQ(stored.size(), template_widths.size());
+    std::vector<int32_t> value{static_cast<int32_t>(stored.size())};
+    value.insert(value.end(), stored.begin(), stored.end());
+    std::vector<int32_t> shortValue{static_cast<int32_t>(stored.size()), 30, 90};
+    std::vector<int32_t> otherCount{3, 30, 90, 80};
+
+    struct Case {
+        const char* what;
+        std::string letters;
+        std::vector<int> widths;
+    };
+    const Case cases[] = {
+        {"stored widths", ProfileLetters(value), stored},
+        {"fewer widths than columns", ProfileLetters(shortValue), template_widths},
+        {"another column count", ProfileLetters(otherCount), template_widths},
+        {"a letter past P", "AZ" + ProfileLetters(value).substr(2), template_widths},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string profile = "[ListCtrls]\r\n1000=" + c.letters + "\r\n";
+        m_profile.Write(profile);
+        // The stored widths twice: a width the user dragged is not kept for the next start.
+        const int starts = c.widths == stored ? 2 : 1;
+        for (int start = 0; start < starts; ++start) {
+            ASSERT_NO_FATAL_FAILURE(StartDialog());
+            EXPECT_EQ(m_list->Widths(), c.widths);
+            ::SendMessageW(Item(IDC_LIST_DEVICE), LVM_SETCOLUMNWIDTH, kColModel, 222);
+            EXPECT_EQ(m_list->Widths()[kColModel], 222);
+            CloseDialog();
+            EXPECT_EQ(m_profile.Read(), profile);
+        }
+    }
+}
+
+// The dialog's font, from a copy of template 102 made here out of trelvik.exe's own
+// resources: a font handle of the dialog's process means nothing in this one.
+INT_PTR CALLBACK IdleDialog(HWND, UINT, WPARAM, LPARAM)
+{
+    return FALSE;
+}
+
+TEST_F(ListDriver, LabelsFitTheirTextsAndKeepTheirPlaces)
+{
+    ASSERT_NO_FATAL_FAILURE(StartDialog());
+    HMODULE resources = ::LoadLibraryExW(g_dialogProgram.c_str(), nullptr,
+                                         LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+    ASSERT_NE(resources, nullptr);
+    HWND copy = ::CreateDialogParamW(resources, MAKEINTRESOURCEW(IDD_TRELVIK_DIALOG), nullptr, IdleDialog, 0);
+    ASSERT_NE(copy, nullptr);
+    HDC dc = ::GetDC(copy);
+    HGDIOBJ old = ::SelectObject(dc, reinterpret_cast<HGDIOBJ>(::SendMessageW(copy, WM_GETFONT, 0, 0)));
+    for (const RuntimeText& text : kRuntimeTexts) {
+        HWND label = Item(text.id);
+        HWND model = ::GetDlgItem(copy, text.id);
+        wchar_t kind[32] = {};
+        ::GetClassNameW(label, kind, 32);
+        if (std::wstring(kind) != L"Static")
+            continue;
+        SCOPED_TRACE(text.text);
+        std::wstring shown = WideFromUtf8(Tr(text.text));
+        SIZE size{};
+        ::GetTextExtentPoint32W(dc, shown.c_str(), static_cast<int>(shown.size()), &size);
+        RECT box{};
+        RECT place{};
+        ::GetWindowRect(label, &box);
+        ::GetWindowRect(model, &place);
+        ::MapWindowPoints(nullptr, m_dialog, reinterpret_cast<POINT*>(&box), 2);
+        ::MapWindowPoints(nullptr, copy, reinterpret_cast<POINT*>(&place), 2);
+        EXPECT_GE(box.right - box.left, size.cx) << "the text wraps";
+        EXPECT_EQ(box.left, place.left);
+        EXPECT_EQ(box.top, place.top);
+        EXPECT_EQ(box.bottom - box.top, place.bottom - place.top);
+        // Only a text that needs it makes a label wider than the template's, and then
+        // into free space only.
+        if (size.cx <= place.right - place.left) {
+            EXPECT_EQ(box.right, place.right);
+        } else {
+            for (const ControlTemplate& other : kDialog102Controls) {
+                HWND next = Item(other.id);
+                if (other.id == text.id || other.id == IDC_STATIC || !::IsWindowVisible(next))
+                    continue;
+                RECT r{};
+                RECT overlap{};
+                ::GetWindowRect(next, &r);
+                ::MapWindowPoints(nullptr, m_dialog, reinterpret_cast<POINT*>(&r), 2);
+                EXPECT_FALSE(::IntersectRect(&overlap, &box, &r)) << "it covers control " << other.id;
+            }
+        }
+    }
+    ::SelectObject(dc, old);
+    ::ReleaseDC(copy, dc);
+    ::DestroyWindow(copy);
+    ::FreeLibrary(resources);
+}
+
+} // namespace
+} // namespace trelvik
+
+int wmain(int argc, wchar_t** argv)
+{
+    ::testing::InitGoogleTest(&argc, argv);
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: list_driver [gtest options] PATH\\trelvik.exe PATH\\trelvik-device.exe\n");
+        return 2;
+    }
+    trelvik::g_dialogProgram = argv[1];
+    trelvik::g_deviceProgram = argv[2];
+    INITCOMMONCONTROLSEX controls{sizeof(controls), ICC_INTERNET_CLASSES | ICC_LISTVIEW_CLASSES};
+    ::InitCommonControlsEx(&controls);
+    trelvik::UseChosenLanguage({}, "list_driver");
+    return RUN_ALL_TESTS();
+}
