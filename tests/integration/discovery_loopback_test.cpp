@@ -11,9 +11,11 @@
 #include <atomic>
 #include <condition_variable>
 #include <functional>
+#include <future>
 #include <mutex>
 #include <set>
 #include <thread>
+#include <utility>
 
 namespace trelvik {
 namespace {
@@ -223,6 +225,33 @@ TEST_F(LoopbackSearch, InterruptEndsTheRunningSearchAndEveryLaterOne)
     EXPECT_EQ(sockets, 1u);
     EXPECT_TRUE(session.Interrupted());
     EXPECT_EQ(session.Search(1h), 1u) << "a later search is sent and ends at once";
+}
+
+// The window may be busy past the search's end in its progress report; the search
+// ends by the clock all the same, instead of waiting for a report already overdue.
+TEST_F(LoopbackSearch, ProgressReportThatOutlastsTheWaitStillEndsTheSearch)
+{
+    auto fleet = StartFleet({"--count", "1", "--base-ip", "127.0.46.1"});
+    SearchSession session(LoopbackOnly(), m_codec);
+    std::promise<std::size_t> result;
+    std::future<std::size_t> done = result.get_future();
+    std::thread searcher([&] {
+        bool first = true;
+        result.set_value(session.Search(
+            300ms,
+            [&](const SearchProgress&) {
+                if (std::exchange(first, false))
+                    std::this_thread::sleep_for(600ms);
+            },
+            100ms));
+    });
+    bool ended = done.wait_for(test::Patience()) == std::future_status::ready;
+    if (!ended)
+        session.Interrupt(); // lets the test end and say so
+    searcher.join();
+    ASSERT_TRUE(ended) << "the search never ended";
+    EXPECT_EQ(done.get(), 1u);
+    EXPECT_FALSE(session.Interrupted());
 }
 
 // A round whose replies the system dropped is asked again, and the devices it lost
