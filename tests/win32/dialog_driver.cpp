@@ -19,6 +19,8 @@
 #include "web/device_commands.h"
 #include "web/web_page.h"
 
+#include "tests/win32/remote_window.h"
+
 #include <commctrl.h>
 #include <windows.h>
 
@@ -38,6 +40,10 @@
 namespace trelvik {
 namespace {
 
+using test::RemoteList;
+using test::WaitFor;
+using test::WindowText;
+
 std::wstring g_program;
 // Generous limits for the dialog to appear and a search to end; the search
 // itself waits 3 s.
@@ -45,25 +51,7 @@ constexpr std::chrono::seconds kAppearLimit{60};
 constexpr std::chrono::seconds kSearchLimit{60};
 constexpr std::chrono::seconds kCommandLimit{60};
 
-template <typename Condition>
-bool WaitFor(Condition condition, std::chrono::seconds limit)
-{
-    auto end = std::chrono::steady_clock::now() + limit;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return true;
-}
 
-std::string WindowText(HWND window)
-{
-    // GetWindowText of another process's window reads no control's own text: ask.
-    wchar_t text[512] = {};
-    ::SendMessageW(window, WM_GETTEXT, 512, reinterpret_cast<LPARAM>(text));
-    return Utf8FromWide(text);
-}
 
 // A device's reply keeps its line end in the field, as the core reads it.
 std::string WithoutLineEnd(std::string text)
@@ -80,66 +68,6 @@ std::string ClassOf(HWND window)
     return Utf8FromWide(name);
 }
 
-// Texts of a list view in another process: the LVITEMW and its buffer must live there.
-class RemoteList {
-public:
-    explicit RemoteList(HWND list) : m_list(list)
-    {
-        DWORD pid = 0;
-        ::GetWindowThreadProcessId(list, &pid);
-        m_process = ::OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_READ | PROCESS_VM_WRITE, FALSE, pid);
-        if (m_process)
-            m_memory = static_cast<char*>(
-                ::VirtualAllocEx(m_process, nullptr, kSize, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
-    }
-    ~RemoteList()
-    {
-        if (m_memory)
-            ::VirtualFreeEx(m_process, m_memory, 0, MEM_RELEASE);
-        if (m_process)
-            ::CloseHandle(m_process);
-    }
-    bool Ready() const { return m_memory != nullptr; }
-    int Count() const { return static_cast<int>(::SendMessageW(m_list, LVM_GETITEMCOUNT, 0, 0)); }
-
-    std::string Text(int row, int column)
-    {
-        LVITEMW item{};
-        item.iSubItem = column;
-        item.pszText = reinterpret_cast<wchar_t*>(m_memory + sizeof(LVITEMW));
-        item.cchTextMax = kChars;
-        ::WriteProcessMemory(m_process, m_memory, &item, sizeof item, nullptr);
-        ::SendMessageW(m_list, LVM_GETITEMTEXTW, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(m_memory));
-        wchar_t text[kChars + 1] = {};
-        ::ReadProcessMemory(m_process, m_memory + sizeof(LVITEMW), text, kChars * sizeof(wchar_t), nullptr);
-        return Utf8FromWide(text);
-    }
-
-    // Where row `row` is drawn, in the list's client pixels.
-    RECT ItemRect(int row)
-    {
-        RECT rect{LVIR_BOUNDS, 0, 0, 0};
-        ::WriteProcessMemory(m_process, m_memory, &rect, sizeof rect, nullptr);
-        ::SendMessageW(m_list, LVM_GETITEMRECT, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(m_memory));
-        ::ReadProcessMemory(m_process, m_memory, &rect, sizeof rect, nullptr);
-        return rect;
-    }
-
-    std::vector<std::string> Column(int column)
-    {
-        std::vector<std::string> texts;
-        for (int row = 0; row < Count(); ++row)
-            texts.push_back(Text(row, column));
-        return texts;
-    }
-
-private:
-    static constexpr int kChars = 256;
-    static constexpr SIZE_T kSize = sizeof(LVITEMW) + (kChars + 1) * sizeof(wchar_t);
-    HWND m_list;
-    HANDLE m_process = nullptr;
-    char* m_memory = nullptr;
-};
 
 // The window's pixels as the screen shows them, as a 24-bit BMP file.
 bool SaveWindowBitmap(HWND window, const char* path)

@@ -8,6 +8,8 @@
 #include "platform/ipv4.h"
 #include "platform/winsock_win32.h"
 
+#include "tests/win32/remote_window.h"
+
 #include <commctrl.h>
 #include <windows.h>
 
@@ -21,6 +23,8 @@
 
 namespace trelvik {
 namespace {
+
+using test::RemoteList;
 
 std::wstring g_program;
 constexpr std::chrono::seconds kLimit{60};
@@ -85,65 +89,6 @@ bool PumpUntil(Condition condition, std::chrono::seconds limit = kLimit)
     }
 }
 
-// The list view of another process: its LVITEMW and texts must live there.
-class RemoteListView {
-public:
-    explicit RemoteListView(HWND list) : m_list(list)
-    {
-        DWORD pid = 0;
-        ::GetWindowThreadProcessId(list, &pid);
-        m_process = ::OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_READ | PROCESS_VM_WRITE, FALSE, pid);
-        if (m_process)
-            m_memory = static_cast<char*>(
-                ::VirtualAllocEx(m_process, nullptr, kSize, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
-    }
-    ~RemoteListView()
-    {
-        if (m_memory)
-            ::VirtualFreeEx(m_process, m_memory, 0, MEM_RELEASE);
-        if (m_process)
-            ::CloseHandle(m_process);
-    }
-    bool Ready() const { return m_memory != nullptr; }
-    int Count() const { return static_cast<int>(::SendMessageW(m_list, LVM_GETITEMCOUNT, 0, 0)); }
-
-    std::string Text(int row, int column)
-    {
-        LVITEMW item{};
-        item.iSubItem = column;
-        item.pszText = reinterpret_cast<wchar_t*>(m_memory + sizeof(LVITEMW));
-        item.cchTextMax = kChars;
-        ::WriteProcessMemory(m_process, m_memory, &item, sizeof item, nullptr);
-        ::SendMessageW(m_list, LVM_GETITEMTEXTW, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(m_memory));
-        wchar_t text[kChars + 1] = {};
-        ::ReadProcessMemory(m_process, m_memory + sizeof(LVITEMW), text, kChars * sizeof(wchar_t), nullptr);
-        return Utf8FromWide(text);
-    }
-
-    // Selects exactly `rows`.
-    void Select(const std::vector<int>& rows)
-    {
-        SetSelected(-1, false);
-        for (int row : rows)
-            SetSelected(row, true);
-    }
-
-private:
-    void SetSelected(int row, bool selected)
-    {
-        LVITEMW item{};
-        item.stateMask = LVIS_SELECTED;
-        item.state = selected ? LVIS_SELECTED : 0;
-        ::WriteProcessMemory(m_process, m_memory, &item, sizeof item, nullptr);
-        ::SendMessageW(m_list, LVM_SETITEMSTATE, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(m_memory));
-    }
-
-    static constexpr int kChars = 256;
-    static constexpr SIZE_T kSize = sizeof(LVITEMW) + (kChars + 1) * sizeof(wchar_t);
-    HWND m_list;
-    HANDLE m_process = nullptr;
-    char* m_memory = nullptr;
-};
 
 // A folder of its own for the program's current directory, with or without a
 // config.ini naming the host's window.
@@ -234,7 +179,7 @@ private:
 // What the hand-off of `rows` of the list must bring: the address of the IP
 // column as a number, and the device value from its RTSP port and type (the
 // simulated devices report no DVS type byte).
-std::vector<WindowMessage> Expected(RemoteListView& list, const std::vector<int>& rows)
+std::vector<WindowMessage> Expected(RemoteList& list, const std::vector<int>& rows)
 {
     std::vector<WindowMessage> messages;
     for (int row : rows) {
@@ -255,7 +200,7 @@ TEST(HostWindowTest, SoftModeHandsTheSelectedRowsToTheConfiguredHostAndClosesOnI
     Program program(L"-Soft", MakeFolder(L"trelvik-host-soft", kConfiguredTitle));
     ASSERT_NE(program.Dialog(), nullptr) << "no dialog";
     ASSERT_TRUE(program.Search());
-    RemoteListView list(program.Item(IDC_LIST_DEVICE));
+    RemoteList list(program.Item(IDC_LIST_DEVICE));
     ASSERT_TRUE(list.Ready());
     ASSERT_EQ(list.Count(), 3);
 
@@ -296,7 +241,7 @@ TEST(HostWindowTest, WithoutSoftModeTheHostsCloseIsIgnoredButTheAddCommandWorks)
     Program program(L"", MakeFolder(L"trelvik-host-normal", nullptr));
     ASSERT_NE(program.Dialog(), nullptr) << "no dialog";
     ASSERT_TRUE(program.Search());
-    RemoteListView list(program.Item(IDC_LIST_DEVICE));
+    RemoteList list(program.Item(IDC_LIST_DEVICE));
     ASSERT_TRUE(list.Ready());
     ASSERT_GT(list.Count(), 0);
     list.Select({0});
