@@ -1,4 +1,5 @@
 #include "win/batch_dialog.h"
+#include "win/file_choice.h"
 
 #include "discovery/search_session.h"
 #include "frontend/dialog_template.h"
@@ -13,7 +14,6 @@
 #include "win/main_dialog.h"
 
 #include <commctrl.h>
-#include <commdlg.h>
 
 #include <cstdio>
 
@@ -316,22 +316,9 @@ void BatchDialog::OnLoadPlan()
 {
     if (m_running || m_done)
         return;
-    std::wstring filter = SystemFilter(Tr("CSV 文件 (*.csv *.txt);;所有文件 (*)"));
-    std::wstring title = WideFromUtf8(Tr("载入计划…"));
-    std::wstring file(32768, L'\0');
-    OPENFILENAMEW choice{};
-    choice.lStructSize = sizeof choice;
-    choice.hwndOwner = m_window;
-    choice.lpstrFilter = filter.c_str();
-    choice.nFilterIndex = 1;
-    choice.lpstrFile = file.data();
-    choice.nMaxFile = static_cast<DWORD>(file.size());
-    choice.lpstrTitle = title.c_str();
-    choice.Flags = OFN_EXPLORER | OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_HIDEREADONLY | OFN_NOCHANGEDIR;
-    if (::GetOpenFileNameW(&choice)) {
-        file.resize(file.find(L'\0'));
-        LoadPlan(file);
-    }
+    FileChoice choice{SystemFilter(Tr("CSV 文件 (*.csv *.txt);;所有文件 (*)")), WideFromUtf8(Tr("载入计划…"))};
+    if (std::optional<ChosenFile> chosen = ChooseFileToOpen(m_window, choice))
+        LoadPlan(chosen->path);
 }
 
 bool BatchDialog::LoadPlan(const std::wstring& path)

@@ -1,4 +1,5 @@
 #include "win/list_menu.h"
+#include "win/file_choice.h"
 
 #include "discovery/device_export.h"
 #include "frontend/device_list_view.h"
@@ -7,7 +8,6 @@
 #include "platform/winsock_win32.h"
 
 #include <commctrl.h>
-#include <commdlg.h>
 
 #include <filesystem>
 #include <sstream>
@@ -39,24 +39,15 @@ void ExportList(HWND window, const std::vector<DeviceRecord>& rows)
     const std::wstring csv = WideFromUtf8(Tr("CSV 文件 (*.csv)"));
     const std::wstring json = WideFromUtf8(Tr("JSON 文件 (*.json)"));
     // Pairs of description and patterns, each ended by a zero, the list by another.
-    std::wstring filter = csv + L'\0' + L"*.csv" + L'\0' + json + L'\0' + L"*.json" + L'\0';
-    const std::wstring title = WideFromUtf8(Tr("导出列表"));
-    std::wstring file(32768, L'\0');
-    OPENFILENAMEW choice{};
-    choice.lStructSize = sizeof choice;
-    choice.hwndOwner = window;
-    choice.lpstrFilter = filter.c_str();
-    choice.nFilterIndex = 1;
-    choice.lpstrFile = file.data();
-    choice.nMaxFile = static_cast<DWORD>(file.size());
-    choice.lpstrTitle = title.c_str();
-    choice.lpstrDefExt = L"csv";
-    choice.Flags = OFN_EXPLORER | OFN_OVERWRITEPROMPT | OFN_PATHMUSTEXIST | OFN_HIDEREADONLY | OFN_NOCHANGEDIR;
-    if (!::GetSaveFileNameW(&choice))
+    FileChoice choice{csv + L'\0' + L"*.csv" + L'\0' + json + L'\0' + L"*.json" + L'\0',
+                      WideFromUtf8(Tr("导出列表"))};
+    choice.defaultExtension = L"csv";
+    std::optional<ChosenFile> picked = ChooseFileToSave(window, choice);
+    if (!picked)
         return;
-    file.resize(file.find(L'\0'));
+    const std::wstring& file = picked->path;
     const std::string path = Utf8FromWide(file);
-    ExportFormat chosen = choice.nFilterIndex == 2 ? ExportFormat::kJson : ExportFormat::kCsv;
+    ExportFormat chosen = picked->filterIndex == 2 ? ExportFormat::kJson : ExportFormat::kCsv;
     std::ostringstream text;
     if (ExportFormatOf(path, chosen) == ExportFormat::kJson)
         PrintDeviceJson(text, rows);

@@ -1,4 +1,5 @@
 #include "win/upgrade_command.h"
+#include "win/file_choice.h"
 
 #include "frontend/command_rest.h"
 #include "frontend/dialog_template.h"
@@ -11,7 +12,6 @@
 #include "upgrade/upgrade_stream.h"
 
 #include <commctrl.h>
-#include <commdlg.h>
 
 #include <cstdlib>
 #include <system_error>
@@ -130,22 +130,12 @@ void UpgradeCommand::OnAddFile()
     for (const char* pattern : kPackageFilePatterns)
         patterns += (patterns.empty() ? L"" : L";") + WideFromUtf8(pattern);
     // Pairs of description and patterns, each ended by a zero, the list by another.
-    std::wstring filter = WideFromUtf8(kPackageFileFilter) + L'\0' + patterns + L'\0';
-    std::wstring file(32768, L'\0');
-    std::wstring home = HomeFolder();
-    OPENFILENAMEW choice{};
-    choice.lStructSize = sizeof choice;
-    choice.hwndOwner = m_window;
-    choice.lpstrFilter = filter.c_str();
-    choice.nFilterIndex = 1;
-    choice.lpstrFile = file.data();
-    choice.nMaxFile = static_cast<DWORD>(file.size());
-    choice.lpstrInitialDir = home.empty() ? nullptr : home.c_str();
-    choice.Flags = OFN_EXPLORER | OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_HIDEREADONLY | OFN_NOCHANGEDIR;
-    if (!::GetOpenFileNameW(&choice))
+    FileChoice choice{WideFromUtf8(kPackageFileFilter) + L'\0' + patterns + L'\0'};
+    choice.initialFolder = HomeFolder();
+    std::optional<ChosenFile> chosen = ChooseFileToOpen(m_window, choice);
+    if (!chosen)
         return;
-    file.resize(file.find(L'\0'));
-    const std::string path = Utf8FromWide(file);
+    const std::string path = Utf8FromWide(chosen->path);
     HWND field = ::GetDlgItem(m_window, IDC_ED_FILE_PATH);
     PackagePathProblem problem = EncodePackagePath(path, m_codec, m_package);
     if (problem != PackagePathProblem::kNone) {
