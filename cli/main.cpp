@@ -1,6 +1,7 @@
 // trelvik-cli: the dialog's commands from a terminal.
 #include "cli/cli_context.h"
 #include "cli/program_entry.h"
+#include "cli/usage_error.h"
 #include "platform/language.h"
 #include "platform/program_version.h"
 #include "web/http_client.h"
@@ -48,6 +49,10 @@ int trelvik::cli::RunCli(int argc, char** argv)
         std::cerr << "trelvik-cli: " << settingsError << "\n";
         throw CLI::RuntimeError(kExitFailure);
     });
-    CLI11_PARSE(app, argc, argv);
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& error) {
+        return FinishParse(app, error, std::cout, std::cerr);
+    }
     return exitCode;
 }

@@ -11,7 +11,7 @@ build=build/release
 # What `--target package` does, less its first step of building everything: the
 # release build's tests and benchmarks are not needed for the package.
 cmake --preset release >/dev/null
-cmake --build --preset release -j "$(nproc)" --target trelvik_shipped >/dev/null
+cmake --build --preset package -j "$(nproc)" >/dev/null
 (cd "$build" && cpack --config CPackConfig.cmake >/dev/null)
 
 version=$(sed -n 's/^project(trelvik VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)

@@ -9,7 +9,7 @@ bash scripts/install-deps.sh
 # Only the three programs (and the catalogue they load): a newcomer waits for
 # nothing the demo does not run.
 cmake --preset release >/dev/null
-cmake --build --preset release -j "$(nproc)" --target trelvik trelvik-cli trelvik-device
+cmake --build --preset demo -j "$(nproc)"
 bin=build/release
 
 log=$(mktemp)

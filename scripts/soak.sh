@@ -24,7 +24,7 @@ if [ "${TRELVIK_SOAK_INSIDE:-}" != 1 ]; then
   if [ -z "$build" ]; then
     bash scripts/install-deps.sh
     cmake --preset release >/dev/null
-    cmake --build --preset release -j "$(nproc)" --target trelvik-cli trelvik-device trelvik_soak_dialog >/dev/null
+    cmake --build --preset package -j "$(nproc)" >/dev/null
     build=build/release
   fi
   unshare_args=(--net)

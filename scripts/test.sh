@@ -69,36 +69,28 @@ begin_stage deps
 bash scripts/install-deps.sh
 
 if [ "${TRELVIK_QUICK:-0}" != 1 ]; then
-  begin_stage fuzz
-  bash scripts/build.sh fuzz
-  rm -rf "$ahead"
-  # Its own session, so that a failing stage can end it with all its compilers.
-  setsid nice -n 19 bash scripts/build-ahead.sh </dev/null &
-  ahead_pid=$!
-  FUZZ_SECONDS="${FUZZ_SECONDS:-20}" bash scripts/fuzz.sh
-
-  begin_stage asan
-  await_build asan
-  ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp" \
-    ctest --preset asan --output-on-failure
-
-  begin_stage tsan
-  await_build tsan
-  TSAN_OPTIONS="suppressions=$PWD/tests/tsan.supp halt_on_error=1" \
-    ctest --preset tsan --output-on-failure -L threads
-
-  begin_stage package
-  await_build release
-  bash scripts/package-check.sh
-
-  begin_stage windows
-  await_build windows
-  bash scripts/windows-check.sh
-
-  begin_stage soak
-  bash scripts/soak.sh 3
+  source scripts/stages.sh
+  export FUZZ_SECONDS="${FUZZ_SECONDS:-20}"
+  first=1
+  for row in "${stages[@]}"; do
+    read -r name configure build command <<<"$row"
+    begin_stage "$name"
+    if [ "$first" = 1 ]; then
+      first=0
+      cmake --preset "$configure" >/dev/null
+      cmake --build --preset "$build" -j "$(nproc)"
+      rm -rf "$ahead"
+      # Its own session, so that a failing stage can end it with all its compilers.
+      setsid nice -n 19 bash scripts/build-ahead.sh </dev/null &
+      ahead_pid=$!
+    else
+      await_build "$build"
+    fi
+    # The commands are the table's own words, never outside input.
+    eval "$command"
+  done
 else
   begin_stage debug
   bash scripts/build.sh debug
-  ctest --preset debug --output-on-failure
+  ctest --preset debug
 fi

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <regex>
+#include <string>
+#include <vector>
 
 namespace trelvik::test {
 namespace {
@@ -65,6 +67,54 @@ INSTANTIATE_TEST_SUITE_P(Programs, ProgramInfoTest, testing::ValuesIn(kPrograms)
                              std::replace(name.begin(), name.end(), '-', '_');
                              return name;
                          });
+
+
+// What the command line got wrong, in either language: exit 2, nothing run, the
+// reason, then the usage line of the command it was for.
+struct UsageCase {
+    const char* name;
+    std::vector<std::string> args;
+    bool english;
+    const char* reason;
+    const char* usage;
+};
+
+class CliUsageTest : public testing::TestWithParam<UsageCase> {};
+
+TEST_P(CliUsageTest, ExitsTwoWithTheReasonAndTheUsageLine)
+{
+    const UsageCase& row = GetParam();
+    std::vector<std::string> command{TRELVIK_CLI_PATH};
+    command.insert(command.end(), row.args.begin(), row.args.end());
+    std::vector<std::string> env = kNoDisplay;
+    env.push_back(row.english ? "TRELVIK_LANGUAGE=en" : "TRELVIK_LANGUAGE=zh");
+    CommandResult result = RunCommand(command, {.env = env, .withoutUserSettings = true}, Patience());
+    EXPECT_EQ(result.exitCode, 2) << result.err;
+    EXPECT_EQ(result.out, "");
+    EXPECT_NE(result.err.find(std::string("trelvik-cli: ") + row.reason), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find(row.usage), std::string::npos) << result.err;
+    // CLI11's own English wording never reaches a user.
+    for (const char* english : {"A subcommand", "not expected", "is required", "Run with --help"})
+        EXPECT_EQ(result.err.find(english), std::string::npos) << result.err;
+}
+
+const UsageCase kUsageCases[] = {
+    {"no_command", {}, false, "缺少命令", "用法：trelvik-cli [OPTIONS] SUBCOMMAND"},
+    {"no_command_english", {}, true, "no command given", "Usage: trelvik-cli [OPTIONS] SUBCOMMAND"},
+    {"unknown_option", {"search", "--wiat", "3"}, false, "多余的参数：--wiat 3", "用法：trelvik-cli search"},
+    {"unknown_option_before_command", {"--fast", "search"}, true, "unexpected arguments: --fast", "Usage: trelvik-cli"},
+    {"extra_argument", {"ping", "127.0.0.1", "again"}, true, "unexpected arguments: again", "Usage: trelvik-cli ping"},
+    {"missing_argument", {"ping"}, false, "缺少必需的参数：ADDR", "用法：trelvik-cli ping"},
+    {"missing_option", {"set-ip", "--dhcp"}, true, "a required option is missing: --target", "Usage: trelvik-cli set-ip"},
+    {"missing_value", {"search", "--wait"}, true, "an option's value is missing or there are too many: --wait",
+     "Usage: trelvik-cli search"},
+    {"value_out_of_range", {"search", "--wait", "99999"}, false, "选项的值无效：--wait", "用法：trelvik-cli search"},
+    {"value_not_a_number", {"ping", "127.0.0.1", "--timeout", "soon"}, true, "an option's value is not valid: --timeout",
+     "Usage: trelvik-cli ping"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, CliUsageTest, testing::ValuesIn(kUsageCases),
+                         [](const testing::TestParamInfo<UsageCase>& info) { return std::string(info.param.name); });
 
 #ifdef TRELVIK_GUI_PATH
 // The control for the rows above: without a display the dialog proper cannot
