@@ -37,34 +37,40 @@ struct SetIpRangeArgs {
     std::string plan; // a plan file, "-" for standard input
 };
 
-// A plan bigger than this is no spreadsheet of devices.
-constexpr std::size_t kMaxPlanBytes = 16 << 20;
+// The plan's text from standard input, or nothing (said) past kMaxPlanFileBytes.
+std::optional<std::string> ReadStandardInputPlan()
+{
+    std::string text;
+    char buffer[65536];
+    while (std::cin.read(buffer, sizeof buffer) || std::cin.gcount() > 0) {
+        text.append(buffer, static_cast<std::size_t>(std::cin.gcount()));
+        if (text.size() > kMaxPlanFileBytes) {
+            std::cerr << "trelvik-cli: the plan on standard input is larger than " << (kMaxPlanFileBytes >> 20)
+                      << " MiB; nothing sent\n";
+            return std::nullopt;
+        }
+    }
+    return text;
+}
 
 // The plan file's lines, or nothing (said on standard error) when it cannot be
 // read or one of its lines is invalid.
 std::optional<std::vector<PlanLine>> ReadPlan(const std::string& path)
 {
-    std::string text;
-    std::ifstream file;
-    std::istream* in = &std::cin;
-    if (path != "-") {
-        file.open(path, std::ios::binary);
-        if (!file) {
-            std::cerr << "trelvik-cli: cannot read the plan " << TerminalSafeText(path) << "; nothing sent\n";
+    PlanFile plan;
+    if (path == "-") {
+        std::optional<std::string> text = ReadStandardInputPlan();
+        if (!text)
             return std::nullopt;
-        }
-        in = &file;
+        plan = ParsePlanFile(*text);
+    } else {
+        plan = ReadPlanFile(path);
     }
-    char buffer[65536];
-    while (in->read(buffer, sizeof buffer) || in->gcount() > 0) {
-        text.append(buffer, static_cast<std::size_t>(in->gcount()));
-        if (text.size() > kMaxPlanBytes) {
-            std::cerr << "trelvik-cli: the plan " << TerminalSafeText(path) << " is larger than "
-                      << (kMaxPlanBytes >> 20) << " MiB; nothing sent\n";
-            return std::nullopt;
-        }
+    if (plan.error && plan.error->unread) {
+        std::cerr << "trelvik-cli: cannot read the plan: " << TerminalSafeText(plan.error->message)
+                  << "; nothing sent\n";
+        return std::nullopt;
     }
-    PlanFile plan = ParsePlanFile(text);
     if (plan.error) {
         std::cerr << "trelvik-cli: " << TerminalSafeText(path == "-" ? "(standard input)" : path) << ": "
                   << TerminalSafeText(plan.error->message) << "; nothing sent\n";
@@ -86,12 +92,21 @@ std::string AddressText(uint32_t address)
     return address ? FormatDottedIp(address) : std::string();
 }
 
+// A planned device whose reply came from another address than it reports: where
+// its request goes by unicast when no local subnet holds it.
+std::string UnicastNote(const BatchEntry& e)
+{
+    if (e.outcome != BatchOutcome::kPlanned || e.replyFrom == 0 || e.replyFrom == e.from)
+        return {};
+    return " (its reply came from " + FormatDottedIp(e.replyFrom) + ": a unicast request goes there)";
+}
+
 void PrintBatchTable(std::ostream& out, const std::vector<BatchEntry>& entries)
 {
     out << std::left << std::setw(19) << "MAC" << std::setw(17) << "from" << std::setw(17) << "to" << "outcome\n";
     for (const BatchEntry& e : entries)
         out << std::setw(19) << TerminalSafeText(e.mac) << std::setw(17) << AddressText(e.from) << std::setw(17)
-            << AddressText(e.to) << BatchOutcomeName(e.outcome) << "\n";
+            << AddressText(e.to) << BatchOutcomeName(e.outcome) << UnicastNote(e) << "\n";
     out << std::right;
 }
 
