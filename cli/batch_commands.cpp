@@ -2,6 +2,7 @@
 #include "cli/cli_context.h"
 #include "cli/output_format.h"
 #include "discovery/search_session.h"
+#include "discovery/search_targets.h"
 #include "netconfig/address_batch.h"
 #include "netconfig/address_check.h"
 #include "platform/ipv4.h"
@@ -92,22 +93,28 @@ std::string AddressText(uint32_t address)
     return address ? FormatDottedIp(address) : std::string();
 }
 
-// A planned device whose reply came from another address than it reports: where
-// its request goes by unicast when no local subnet holds it.
-std::string UnicastNote(const BatchEntry& e)
+// A planned device whose request goes by unicast to where its reply came from,
+// which is not the address it reports: no local subnet holds its sender. One line
+// under the table, so that the table keeps its columns.
+std::string UnicastNote(const BatchEntry& e, const std::vector<LocalSubnet>& subnets)
 {
-    if (e.outcome != BatchOutcome::kPlanned || e.replyFrom == 0 || e.replyFrom == e.from)
+    if (e.outcome != BatchOutcome::kPlanned || e.replyFrom == 0 || e.replyFrom == e.from ||
+        OnLocalSubnet(e.replyFrom, subnets))
         return {};
-    return " (its reply came from " + FormatDottedIp(e.replyFrom) + ": a unicast request goes there)";
+    return TerminalSafeText(e.mac) + ": its reply came from " + FormatDottedIp(e.replyFrom) +
+           ", not from " + AddressText(e.from) + ": the request goes there by unicast\n";
 }
 
-void PrintBatchTable(std::ostream& out, const std::vector<BatchEntry>& entries)
+void PrintBatchTable(std::ostream& out, const std::vector<BatchEntry>& entries,
+                     const std::vector<LocalSubnet>& subnets)
 {
     out << std::left << std::setw(19) << "MAC" << std::setw(17) << "from" << std::setw(17) << "to" << "outcome\n";
     for (const BatchEntry& e : entries)
         out << std::setw(19) << TerminalSafeText(e.mac) << std::setw(17) << AddressText(e.from) << std::setw(17)
-            << AddressText(e.to) << BatchOutcomeName(e.outcome) << UnicastNote(e) << "\n";
+            << AddressText(e.to) << BatchOutcomeName(e.outcome) << "\n";
     out << std::right;
+    for (const BatchEntry& e : entries)
+        out << UnicastNote(e, subnets);
 }
 
 void PrintBatchJson(std::ostream& out, const std::vector<BatchEntry>& entries)
@@ -249,7 +256,8 @@ int RunSetIpRange(const SetIpRangeArgs& args, const CliContext& context)
         entries.begin(), entries.end(), [](const BatchEntry& e) { return e.outcome == BatchOutcome::kPlanned; }));
     // JSON keeps standard output to one array: the plan goes to standard error then.
     std::ostream& planOut = json ? std::cerr : std::cout;
-    PrintBatchTable(planOut, entries);
+    const std::vector<LocalSubnet> subnets = session.Transport().LocalSubnets();
+    PrintBatchTable(planOut, entries, subnets);
     planOut.flush();
     if (requests > 0 && !BatchConfirmed(requests, args.yes)) {
         if (json)
@@ -261,7 +269,7 @@ int RunSetIpRange(const SetIpRangeArgs& args, const CliContext& context)
         if (!json)
             std::cout << "\n";
         if (!json)
-            PrintBatchTable(std::cout, entries);
+            PrintBatchTable(std::cout, entries, subnets);
     }
     if (json)
         PrintBatchJson(std::cout, entries);

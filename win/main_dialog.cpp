@@ -398,7 +398,9 @@ void MainDialog::OnModifyIp()
     form.useDhcp = ::IsDlgButtonChecked(m_window, IDC_CK_DHCP) == BST_CHECKED ? 1 : 0;
     form.macCrc = m_macCrc;
     m_picked.Read(form.origIp);
-    form.replyFrom = m_picked.replyFrom; // 原IP typed over: the typed address itself and the check value: when the
+    form.replyFrom = m_picked.replyFrom; // 0 once 原IP is typed over: the typed address itself
+
+    // The request reaches every device holding 原IP and the check value: when the
     // list shows more than one, or the picked MAC in several rows, none is chosen.
     std::vector<DeviceRecord> rows = ListedRows();
     TargetClash clash = FindTargetClash(rows, form.origIp, form.macCrc, m_targetMac);

@@ -347,6 +347,8 @@ TEST_F(RoutedLab, RequestsGoWhereTheReplyCameFromNotWhereItPoints)
                               "--no-check", "--yes", "--wait", "1", "--format", "json", before["10.62.1.66"].mac});
     EXPECT_EQ(back.exitCode, 0) << back.out << back.err;
     EXPECT_TRUE(Contains(back.out, "\"moved\"")) << back.out;
+    EXPECT_TRUE(Contains(back.err, "its reply came from 10.62.1.64, not from 10.62.1.90: the request goes there by unicast"))
+        << back.err;
     EXPECT_TRUE(s_devices->WaitForLine(
         [&](const std::string& l) { return Contains(l, "set-network applied: 10.62.1.90 crc " + crc + " -> 10.62.1.66"); },
         kLineTimeout, logged))
