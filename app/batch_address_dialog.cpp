@@ -152,16 +152,8 @@ bool BatchAddressDialog::LoadPlan(const QString& path)
 {
     if (m_running || m_done)
         return false;
-    // A plan bigger than this is no spreadsheet of devices.
-    constexpr qint64 kMaxPlanBytes = 16 << 20;
-    QFile file(path);
-    PlanFile plan;
-    if (!file.open(QIODevice::ReadOnly) || file.size() > kMaxPlanBytes) {
-        plan.error = PlanFileError{0, FillText(Tr("无法读取计划文件 %1"), {path.toStdString()})};
-    } else {
-        QByteArray bytes = file.read(kMaxPlanBytes);
-        plan = ParsePlanFile(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
-    }
+    // Regular files only, opened without waiting: a FIFO never holds the window.
+    PlanFile plan = ReadPlanFile(QFile::encodeName(path).toStdString());
     if (plan.error) {
         m_planFault = Text(plan.error->message);
         UpdatePlan();

@@ -276,11 +276,12 @@ void CTrelvikDlg::StartReceiving()
 bool CTrelvikDlg::UpdateData(bool bSaveAndValidate)
 {
     if (bSaveAndValidate) {
-        OrigIpField field{m_dwOrigIp, m_origIpOrigin, m_strTargetMac};
+        OrigIpField field{m_dwOrigIp, m_origIpOrigin, m_strTargetMac, m_dwOrigReplyFrom};
         field.Read(m_ipOrig->GetAddress());
         m_dwOrigIp = field.ip;
         m_origIpOrigin = field.origin;
         m_strTargetMac = std::move(field.targetMac);
+        m_dwOrigReplyFrom = field.replyFrom;
         m_dwNewIp = m_ipNew->GetAddress();
         m_dwNetMask = m_ipNetMask->GetAddress();
         m_dwGateway = m_ipGateway->GetAddress();
@@ -398,8 +399,10 @@ bool CTrelvikDlg::AddDeviceReply(const ReplyBlock& reply, uint32_t replyFrom)
     DeviceTable::AddResult result = m_deviceTable.Add(reply, m_codec, replyFrom, &record);
     if (result == DeviceTable::AddResult::kMerged) {
         // An ONVIF camera's row turns out to be one of ours: the family's reply takes it over.
+        // Only the camera's row its own sender listed: the table took over no other.
         for (int row = 0; row < n; ++row)
-            if (IsOnvifRow(row) && RowIdentity(row) == QString::fromStdString(record.Mac()))
+            if (IsOnvifRow(row) && RowIdentity(row) == QString::fromStdString(record.Mac()) &&
+                m_listDevice->GetItemData(row)->dwReplyFrom == record.replyFrom)
                 UpdateRowFromRecord(row, record);
         return false;
     }
@@ -432,6 +435,13 @@ QString CTrelvikDlg::RowIdentity(int row) const
         return mac;
     auto details = m_onvifDetails.constFind(m_listDevice->GetItemData(row));
     return details == m_onvifDetails.constEnd() ? QString() : QString::fromStdString(details->endpoint);
+}
+
+QString CTrelvikDlg::RowWatchIdentity(int row) const
+{
+    const ListItemData* item = m_listDevice->GetItemData(row);
+    return QString::fromStdString(
+        WatchIdentity(IsOnvifRow(row), RowIdentity(row).toStdString(), item ? item->dwReplyFrom : 0));
 }
 
 bool CTrelvikDlg::RefuseOnvifRows(const std::vector<int>& rows)
@@ -503,6 +513,7 @@ void CTrelvikDlg::OnNMClickDeviceList(const QPoint& viewportPos)
     m_dwOrigIp = field.ip;
     m_origIpOrigin = field.origin;
     m_strTargetMac = field.targetMac;
+    m_dwOrigReplyFrom = field.replyFrom;
     m_dwMacCrcValue = picked.macCrc;
     DebugTrace("crc8_chk_value return: m_dwMacCrcValue = %d\n", m_dwMacCrcValue);
     UpdateData(false);

@@ -211,6 +211,7 @@ public:
     uint8_t m_dwMacCrcValue = 0;
     uint32_t m_dwOrigIp = 0;
     TargetOrigin m_origIpOrigin = TargetOrigin::kUnsetField; // where m_dwOrigIp came from
+    uint32_t m_dwOrigReplyFrom = 0; // the sender of the row that set m_dwOrigIp; 0 once typed over
     std::string m_strTargetMac; // MAC of the row whose click set 原IP; empty once 原IP is typed over
     uint32_t m_dwNewIp = 0;
     uint32_t m_dwNetMask;
@@ -362,6 +363,8 @@ private:
     int AddRecordRow(const DeviceRecord& record);
     // What tells a row's device apart: its MAC, or an ONVIF camera's endpoint.
     QString RowIdentity(int row) const;
+    // The row's WatchIdentity: its MAC, or for an ONVIF row its identity and sender.
+    QString RowWatchIdentity(int row) const;
     // Starts one search with the protocols the setting Protocols names.
     void StartSearch();
     // Shows the refusal and returns true when one of `rows` is an ONVIF row.
@@ -452,7 +455,7 @@ private:
     std::string m_filterText; // UTF-8
     int m_hiddenRows = 0;
     ListWatch m_watch;              // since the first automatic search: rows are updated, not listed again
-    QHash<QString, int> m_rowOfMac; // first row of each MAC; rebuilt after sorts
+    QHash<QString, int> m_rowOfMac; // first row of each WatchIdentity; rebuilt after sorts
     bool m_bRowOfMacStale = true;
 
     // State of the appearance.

@@ -21,6 +21,7 @@ void CTrelvikDlg::OnBnClickedModifyIp()
     form.dns = m_dwDns;
     form.useDhcp = m_bUseDHCP;
     form.macCrc = m_dwMacCrcValue;
+    form.replyFrom = m_dwOrigReplyFrom;
 
     // The request reaches every device holding 原IP and the check value: when the
     // list shows more than one, or the picked MAC in several rows, none is chosen.
@@ -49,8 +50,12 @@ void CTrelvikDlg::OnBnClickedModifyIp()
         UpdateData(false);
     }
     // A few sockets at 50 ms each: short enough to send from the window thread.
-    std::size_t sockets = SendModifyIp(Transport(), decision.form);
+    RoutedSend routed = RoutedSend::kLocalSubnet;
+    std::size_t sockets = SendModifyIp(Transport(), decision.form, &routed);
     DebugTrace("set-network request sent on %zu socket(s)\n", sockets);
+    // The user sees where the request went when it is not the address the row shows.
+    if (std::string note = UnicastAddressNote(form.origIp, form.replyFrom); routed == RoutedSend::kUnicast && !note.empty())
+        ShowMessage(Text(note), QMessageBox::Information, QMessageBox::Ok);
 }
 
 void CTrelvikDlg::OnBnClickedPing()

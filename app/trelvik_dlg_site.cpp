@@ -250,6 +250,8 @@ void CTrelvikDlg::OnListRowsInserted(int first, int last)
     // The MAC index serves automatic searches only; a plain search's rows do not pay for it.
     if (m_watch.Merging() && !m_bRowOfMacStale)
         for (int row = first; row <= last; ++row) {
+            if (IsOnvifRow(row))
+                continue; // known by its endpoint and sender, which it gets after this: the index is made anew
             QString mac = m_listDevice->GetItemText(row, kColMac);
             if (!m_rowOfMac.contains(mac)) // an earlier row of the MAC stays the one
                 m_rowOfMac.insert(mac, row);
@@ -340,7 +342,7 @@ int CTrelvikDlg::RowOfMac(const QString& mac)
     if (m_bRowOfMacStale) {
         m_rowOfMac.clear();
         for (int row = m_listDevice->GetItemCount() - 1; row >= 0; --row)
-            m_rowOfMac.insert(RowIdentity(row), row); // the top row of a MAC wins
+            m_rowOfMac.insert(RowWatchIdentity(row), row); // the top row of a MAC wins
         m_bRowOfMacStale = false;
     }
     return m_rowOfMac.value(mac, -1);
@@ -355,7 +357,7 @@ void CTrelvikDlg::OnAutoRefreshTick()
     std::vector<std::string> identities;
     identities.reserve(static_cast<std::size_t>(m_listDevice->GetItemCount()));
     for (int row = 0; row < m_listDevice->GetItemCount(); ++row)
-        identities.push_back(RowIdentity(row).toStdString());
+        identities.push_back(RowWatchIdentity(row).toStdString());
     std::vector<RowShade> shades = m_watch.StartAutomaticSearch(identities);
     for (std::size_t row = 0; row < shades.size(); ++row)
         if (shades[row] != RowShade::kAsBefore)
@@ -388,17 +390,28 @@ void CTrelvikDlg::MergeProbeMatch(const ReceivedProbeMatch& match)
 
 void CTrelvikDlg::MergeRecord(const DeviceRecord& record, const std::function<bool()>& addRow)
 {
-    const int row = RowOfMac(QString::fromStdString(record.Identity()));
-    switch (m_watch.Merge(record, row, row >= 0 && IsOnvifRow(row))) {
+    MergeStep step = m_watch.Merge(record, [this](const std::string& identity) {
+        ListedRow listed;
+        listed.row = RowOfMac(QString::fromStdString(identity));
+        if (listed.row >= 0) {
+            listed.onvif = IsOnvifRow(listed.row);
+            const ListItemData* item = m_listDevice->GetItemData(listed.row);
+            listed.replyFrom = item ? item->dwReplyFrom : 0;
+        }
+        return listed;
+    });
+    switch (step.action) {
     case MergeAction::kAddRow:
         if (addRow())
-            m_watch.Listed(record.Identity());
+            m_watch.Listed(record);
         break;
     case MergeAction::kUpdateRow:
-        UpdateRowFromRecord(row, record);
+        if (IsOnvifRow(step.row) != record.IsOnvif())
+            m_bRowOfMacStale = true; // a camera's row taken over by the family's reply: known by its MAC now
+        UpdateRowFromRecord(step.row, record);
         break;
     case MergeAction::kUndimRow:
-        m_listDevice->SetItemDimmed(row, false);
+        m_listDevice->SetItemDimmed(step.row, false);
         break;
     }
 }

@@ -2,6 +2,7 @@
 #include "cli/cli_context.h"
 #include "cli/output_format.h"
 #include "discovery/search_session.h"
+#include "discovery/search_targets.h"
 #include "netconfig/address_batch.h"
 #include "netconfig/address_check.h"
 #include "platform/ipv4.h"
@@ -37,34 +38,40 @@ struct SetIpRangeArgs {
     std::string plan; // a plan file, "-" for standard input
 };
 
-// A plan bigger than this is no spreadsheet of devices.
-constexpr std::size_t kMaxPlanBytes = 16 << 20;
+// The plan's text from standard input, or nothing (said) past kMaxPlanFileBytes.
+std::optional<std::string> ReadStandardInputPlan()
+{
+    std::string text;
+    char buffer[65536];
+    while (std::cin.read(buffer, sizeof buffer) || std::cin.gcount() > 0) {
+        text.append(buffer, static_cast<std::size_t>(std::cin.gcount()));
+        if (text.size() > kMaxPlanFileBytes) {
+            std::cerr << "trelvik-cli: the plan on standard input is larger than " << (kMaxPlanFileBytes >> 20)
+                      << " MiB; nothing sent\n";
+            return std::nullopt;
+        }
+    }
+    return text;
+}
 
 // The plan file's lines, or nothing (said on standard error) when it cannot be
 // read or one of its lines is invalid.
 std::optional<std::vector<PlanLine>> ReadPlan(const std::string& path)
 {
-    std::string text;
-    std::ifstream file;
-    std::istream* in = &std::cin;
-    if (path != "-") {
-        file.open(path, std::ios::binary);
-        if (!file) {
-            std::cerr << "trelvik-cli: cannot read the plan " << TerminalSafeText(path) << "; nothing sent\n";
+    PlanFile plan;
+    if (path == "-") {
+        std::optional<std::string> text = ReadStandardInputPlan();
+        if (!text)
             return std::nullopt;
-        }
-        in = &file;
+        plan = ParsePlanFile(*text);
+    } else {
+        plan = ReadPlanFile(path);
     }
-    char buffer[65536];
-    while (in->read(buffer, sizeof buffer) || in->gcount() > 0) {
-        text.append(buffer, static_cast<std::size_t>(in->gcount()));
-        if (text.size() > kMaxPlanBytes) {
-            std::cerr << "trelvik-cli: the plan " << TerminalSafeText(path) << " is larger than "
-                      << (kMaxPlanBytes >> 20) << " MiB; nothing sent\n";
-            return std::nullopt;
-        }
+    if (plan.error && plan.error->unread) {
+        std::cerr << "trelvik-cli: cannot read the plan: " << TerminalSafeText(plan.error->message)
+                  << "; nothing sent\n";
+        return std::nullopt;
     }
-    PlanFile plan = ParsePlanFile(text);
     if (plan.error) {
         std::cerr << "trelvik-cli: " << TerminalSafeText(path == "-" ? "(standard input)" : path) << ": "
                   << TerminalSafeText(plan.error->message) << "; nothing sent\n";
@@ -86,13 +93,28 @@ std::string AddressText(uint32_t address)
     return address ? FormatDottedIp(address) : std::string();
 }
 
-void PrintBatchTable(std::ostream& out, const std::vector<BatchEntry>& entries)
+// A planned device whose request goes by unicast to where its reply came from,
+// which is not the address it reports: no local subnet holds its sender. One line
+// under the table, so that the table keeps its columns.
+std::string UnicastNote(const BatchEntry& e, const std::vector<LocalSubnet>& subnets)
+{
+    if (e.outcome != BatchOutcome::kPlanned || e.replyFrom == 0 || e.replyFrom == e.from ||
+        OnLocalSubnet(e.replyFrom, subnets))
+        return {};
+    return TerminalSafeText(e.mac) + ": its reply came from " + FormatDottedIp(e.replyFrom) +
+           ", not from " + AddressText(e.from) + ": the request goes there by unicast\n";
+}
+
+void PrintBatchTable(std::ostream& out, const std::vector<BatchEntry>& entries,
+                     const std::vector<LocalSubnet>& subnets)
 {
     out << std::left << std::setw(19) << "MAC" << std::setw(17) << "from" << std::setw(17) << "to" << "outcome\n";
     for (const BatchEntry& e : entries)
         out << std::setw(19) << TerminalSafeText(e.mac) << std::setw(17) << AddressText(e.from) << std::setw(17)
             << AddressText(e.to) << BatchOutcomeName(e.outcome) << "\n";
     out << std::right;
+    for (const BatchEntry& e : entries)
+        out << UnicastNote(e, subnets);
 }
 
 void PrintBatchJson(std::ostream& out, const std::vector<BatchEntry>& entries)
@@ -234,7 +256,8 @@ int RunSetIpRange(const SetIpRangeArgs& args, const CliContext& context)
         entries.begin(), entries.end(), [](const BatchEntry& e) { return e.outcome == BatchOutcome::kPlanned; }));
     // JSON keeps standard output to one array: the plan goes to standard error then.
     std::ostream& planOut = json ? std::cerr : std::cout;
-    PrintBatchTable(planOut, entries);
+    const std::vector<LocalSubnet> subnets = session.Transport().LocalSubnets();
+    PrintBatchTable(planOut, entries, subnets);
     planOut.flush();
     if (requests > 0 && !BatchConfirmed(requests, args.yes)) {
         if (json)
@@ -246,7 +269,7 @@ int RunSetIpRange(const SetIpRangeArgs& args, const CliContext& context)
         if (!json)
             std::cout << "\n";
         if (!json)
-            PrintBatchTable(std::cout, entries);
+            PrintBatchTable(std::cout, entries, subnets);
     }
     if (json)
         PrintBatchJson(std::cout, entries);

@@ -25,6 +25,7 @@ struct SetIpArgs {
     bool dhcp = false;
     bool yes = false;
     std::vector<std::string> interfaces;
+    std::string replyFrom; // empty: the device answered from --target
 };
 
 // Reads one address option; an option left out reads as 0, the form's empty field.
@@ -100,7 +101,10 @@ int RunSetIp(const SetIpArgs& args, const CliContext& context, bool maskGiven, b
         !ReadAddress("--new-ip", args.newIp, newIpGiven, form.newIp) ||
         !ReadAddress("--mask", args.mask, true, form.netMask) ||
         !ReadAddress("--gateway", args.gateway, gatewayGiven, form.gateway) ||
-        !ReadAddress("--dns", args.dns, dnsGiven, form.dns))
+        !ReadAddress("--dns", args.dns, dnsGiven, form.dns) ||
+        !ReadAddress("--reply-from", args.replyFrom, !args.replyFrom.empty(), form.replyFrom))
+        return kExitUsage;
+    if (!args.replyFrom.empty() && RefuseTypedTarget(args.replyFrom))
         return kExitUsage;
 
     // Without --new-ip there is no address to check: DHCP alone is a complete request.
@@ -132,11 +136,14 @@ int RunSetIp(const SetIpArgs& args, const CliContext& context, bool maskGiven, b
         ReportNoSearchSocket(", nothing sent", allowed);
         return kExitFailure;
     }
+    const uint32_t device = UnicastAddressOf(form);
+    const std::string sender =
+        device == form.origIp ? std::string() : " (its reply came from there, not from " + FormatDottedIp(form.origIp) + ")";
     if (routed == RoutedSend::kUnicast)
-        std::cout << "set-network request sent by unicast to " << FormatDottedIp(form.origIp)
+        std::cout << "set-network request sent by unicast to " << FormatDottedIp(device) << sender
                   << " (on no local subnet)\n";
     else if (routed == RoutedSend::kNoRoute)
-        std::cerr << "trelvik-cli: " << FormatDottedIp(form.origIp)
+        std::cerr << "trelvik-cli: " << FormatDottedIp(device) << sender
                   << " is on no local subnet and no route leads there: sent on the local interfaces only\n";
     std::cout << "set-network request sent on " << sockets << " interface(s): " << Describe(form) << "\n"
               << "search again to see the result\n";
@@ -190,6 +197,9 @@ void AddSetIpCommand(CLI::App& app, CliContext& context, int& exitCode)
     CLI::Option* dns =
         cmd->add_option("--dns", args->dns, "New DNS server (default: the new address with last octet 1)");
     cmd->add_flag("--dhcp", args->dhcp, "The device takes its address by DHCP");
+    cmd->add_option("--reply-from", args->replyFrom,
+                    "Where the device's reply came from (reply_from in search --format json), when it is not "
+                    "--target: a device on no local subnet gets the request by unicast there, never at --target");
     cmd->add_flag("--yes", args->yes, "Answer yes to the question about a gateway in another subnet");
     cmd->add_option("--interface", args->interfaces,
                     "Send only from this local interface (address or name); repeatable");

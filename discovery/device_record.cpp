@@ -47,7 +47,24 @@ std::string DuplicateKey(const std::string& ip, const std::string& mac)
     return key;
 }
 
+// A MAC or an endpoint as told by one sender.
+std::string SenderKey(const std::string& identity, uint32_t replyFrom)
+{
+    std::string key = identity;
+    key.push_back('\0');
+    for (int shift = 24; shift >= 0; shift -= 8)
+        key.push_back(static_cast<char>((replyFrom >> shift) & 0xFF));
+    return key;
+}
+
 } // namespace
+
+std::string WatchIdentity(bool onvif, const std::string& identity, uint32_t replyFrom)
+{
+    if (!onvif)
+        return identity;
+    return identity + " @" + FormatDottedIp(replyFrom);
+}
 
 DeviceTypeCode ClassifyDeviceType(std::string_view devType)
 {
@@ -138,7 +155,8 @@ DeviceTable::AddResult DeviceTable::Add(const ReplyBlock& reply, const CodePageC
     std::string key = DuplicateKey(ip, mac);
     if (m_keys.contains(key))
         return AddResult::kDuplicate;
-    auto sameMac = m_macRows.find(mac);
+    std::string macKey = SenderKey(mac, replyFrom);
+    auto sameMac = m_macRows.find(macKey);
     std::optional<std::size_t> onvifRow;
     if (sameMac != m_macRows.end() && m_onvifOnly.contains(sameMac->second))
         onvifRow = sameMac->second;
@@ -164,7 +182,7 @@ DeviceTable::AddResult DeviceTable::Add(const ReplyBlock& reply, const CodePageC
             m_rows[index] = std::move(*record);
         return AddResult::kMerged;
     }
-    m_macRows.try_emplace(mac, index);
+    m_macRows.try_emplace(std::move(macKey), index);
     ++m_size;
     if (added)
         *added = *record;
@@ -179,28 +197,26 @@ DeviceTable::AddResult DeviceTable::AddProbeMatch(const ProbeMatch& match, uint3
     std::optional<DeviceRecord> record = DecodeProbeMatch(match, static_cast<int>(m_size) + 1, replyFrom);
     if (!record)
         return AddResult::kUnlistedType;
-    const std::string& endpoint = record->onvif.endpoint;
-    if (m_endpointRows.contains(endpoint))
+    std::string endpointKey = SenderKey(record->onvif.endpoint, replyFrom);
+    if (m_endpointRows.contains(endpointKey))
         return AddResult::kDuplicate;
-    if (!record->Mac().empty()) {
-        auto sameMac = m_macRows.find(record->Mac());
-        if (sameMac != m_macRows.end()) {
-            // One device, two protocols: its family row stands for it and gains what the match told.
-            std::size_t index = sameMac->second;
-            m_endpointRows.emplace(endpoint, index);
-            if (m_keepRows && m_rows[index].onvif.endpoint.empty())
-                m_rows[index].onvif = record->onvif;
-            if (row)
-                *row = index;
-            return AddResult::kMerged;
-        }
+    std::string macKey = record->Mac().empty() ? std::string() : SenderKey(record->Mac(), replyFrom);
+    if (auto sameMac = m_macRows.find(macKey); !macKey.empty() && sameMac != m_macRows.end()) {
+        // One device, two protocols, one address: its row stands for it and gains what the match told.
+        std::size_t index = sameMac->second;
+        m_endpointRows.emplace(std::move(endpointKey), index);
+        if (m_keepRows && m_rows[index].onvif.endpoint.empty())
+            m_rows[index].onvif = record->onvif;
+        if (row)
+            *row = index;
+        return AddResult::kMerged;
     }
     if (m_size >= m_maxRows)
-        return CountOverLimit(record->Identity(), endpoint);
+        return CountOverLimit(WatchIdentity(*record), endpointKey);
     std::size_t index = m_size;
-    m_endpointRows.emplace(endpoint, index);
-    if (!record->Mac().empty())
-        m_macRows.emplace(record->Mac(), index);
+    m_endpointRows.emplace(std::move(endpointKey), index);
+    if (!macKey.empty())
+        m_macRows.emplace(std::move(macKey), index);
     m_onvifOnly.emplace(index, record->onvif);
     ++m_size;
     if (row)

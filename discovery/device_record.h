@@ -113,6 +113,16 @@ struct DeviceRecord {
 
 struct ProbeMatch;
 
+// What a watch (自动刷新, search --watch) follows a row by: a family row's MAC; an
+// ONVIF row's identity together with the address its match came from, so that a
+// match from another address naming the same camera is a device of its own and
+// never stands in for the camera's row.
+std::string WatchIdentity(bool onvif, const std::string& identity, uint32_t replyFrom);
+inline std::string WatchIdentity(const DeviceRecord& row)
+{
+    return WatchIdentity(row.IsOnvif(), row.Identity(), row.replyFrom);
+}
+
 // Whether a row's type text is that of a device found only by WS-Discovery.
 inline bool IsOnvifTypeText(std::string_view typeText)
 {
@@ -139,9 +149,13 @@ std::optional<DeviceRecord> DecodeReply(const ReplyBlock& reply, int rowNumber, 
 // The device list's rules in arrival order: a reply whose address text and MAC
 // match a row already listed is dropped, so is one of no listed type. Past
 // `maxRows` rows new devices are counted, not kept.
-// ONVIF devices join one list with the family's: a ProbeMatch whose MAC is a listed
-// row's, or whose endpoint is, adds nothing to the list (its details join that row);
-// a family reply whose MAC is an ONVIF row's takes that row over in its place.
+// ONVIF devices join one list with the family's, only ever by what came from one
+// address: a ProbeMatch whose endpoint a match from the same sender listed adds
+// nothing; one whose MAC is that of a row whose reply came from the match's own
+// sender joins that row (its details with it); a family reply whose MAC is that of
+// an ONVIF row from its own sender takes that row over in its place. A match or a
+// reply from any other address is a row of its own, so that no sender can hide or
+// take over the row of a device it is not.
 class DeviceTable {
 public:
     // kMerged: an existing row (`row` of Add) now stands for the device too.
@@ -196,8 +210,8 @@ private:
     std::size_t m_size = 0;
     std::vector<DeviceRecord> m_rows;
     std::unordered_set<std::string> m_keys; // address text, NUL, MAC text
-    std::unordered_map<std::string, std::size_t> m_macRows;      // MAC text -> first row with it
-    std::unordered_map<std::string, std::size_t> m_endpointRows; // ONVIF endpoint -> its row
+    std::unordered_map<std::string, std::size_t> m_macRows;      // MAC text and sender -> first row of both
+    std::unordered_map<std::string, std::size_t> m_endpointRows; // ONVIF endpoint and sender -> its row
     std::unordered_map<std::size_t, OnvifDetails> m_onvifOnly;    // rows no family reply took over
     std::vector<uint64_t> m_unlisted;       // 0: an empty slot
     std::size_t m_unlistedCount = 0;

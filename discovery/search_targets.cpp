@@ -1,5 +1,6 @@
 #include "discovery/search_targets.h"
 
+#include "discovery/device_target.h"
 #include "platform/ipv4.h"
 #include "platform/language.h"
 #include "platform/local_interfaces.h"
@@ -48,6 +49,20 @@ void MergeRanges(TargetList& list, std::vector<AddressRange> ranges)
     list.count = 0;
     for (const AddressRange& range : list.ranges)
         list.count += range.Count();
+}
+
+// The lowest address of `range` that no device can hold, by the rule of a typed
+// command target (loopback stays allowed: the user named it).
+std::optional<uint32_t> FirstNoDeviceAddress(const AddressRange& range)
+{
+    static constexpr AddressRange kNoDeviceBlocks[] = {
+        {0x00000000u, 0x00FFFFFFu}, // 0.0.0.0/8
+        {0xE0000000u, 0xFFFFFFFFu}, // 224.0.0.0/4, 240.0.0.0/4 and the broadcast address
+    };
+    for (const AddressRange& block : kNoDeviceBlocks)
+        if (range.first <= block.last && range.last >= block.first)
+            return std::max(range.first, block.first);
+    return std::nullopt;
 }
 
 } // namespace
@@ -106,6 +121,12 @@ TargetList ParseTargetList(const std::vector<std::string>& entries)
                 list.badSpec = spec;
                 return list;
             }
+            if (std::optional<uint32_t> noDevice = FirstNoDeviceAddress(*range)) {
+                list.fault = TargetListFault::kNoDevice;
+                list.badSpec = spec;
+                list.noDevice = *noDevice;
+                return list;
+            }
             ranges.push_back(*range);
         }
     }
@@ -135,6 +156,10 @@ std::string TargetListMessage(const TargetList& list)
     case TargetListFault::kTooMany:
         return FillText(Tr("搜索目标共 %1 个地址，最多 %2 个"),
                         {std::to_string(list.count), std::to_string(kMaxSearchTargets)});
+    case TargetListFault::kNoDevice:
+        return FillText(Tr("搜索目标 %1 无效：%2"),
+                        {list.badSpec, DeviceTargetMessage(CheckDeviceTarget(list.noDevice, TargetOrigin::kTypedByUser),
+                                                           FormatDottedIp(list.noDevice))});
     }
     return {};
 }

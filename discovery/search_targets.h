@@ -40,6 +40,7 @@ enum class TargetListFault {
     kNone,
     kBadSpec,  // one entry is no address, block or range
     kTooMany,  // more than kMaxSearchTargets addresses in all
+    kNoDevice, // one entry touches addresses no device can hold (CheckDeviceTarget)
 };
 
 // Every target address of a search, each once: sorted ranges that neither overlap
@@ -47,7 +48,8 @@ enum class TargetListFault {
 struct TargetList {
     std::vector<AddressRange> ranges;
     TargetListFault fault = TargetListFault::kNone;
-    std::string badSpec; // the entry refused for kBadSpec
+    std::string badSpec; // the entry refused for kBadSpec or kNoDevice
+    uint32_t noDevice = 0; // for kNoDevice: its lowest address that no device can hold
     uint64_t count = 0;  // the distinct addresses named, also when there are too many
 
     bool Empty() const { return ranges.empty(); }
@@ -57,8 +59,10 @@ struct TargetList {
 };
 
 // Reads the entries (each may itself be a comma list, as the setting is) into one
-// list. Entries that name the same address count it once. On a fault the ranges
-// are left empty.
+// list. Entries that name the same address count it once. An entry that reaches
+// into 0.0.0.0/8, 224.0.0.0/4, 240.0.0.0/4 or 255.255.255.255 is refused as a
+// device address there would be: a unicast search to them is no search of devices.
+// On a fault the ranges are left empty.
 TargetList ParseTargetList(const std::vector<std::string>& entries);
 
 // Adds single addresses to a list without a fault (no bound is applied: they are

@@ -35,13 +35,14 @@ bool ReportedFieldsDiffer(const DeviceRecord& a, const DeviceRecord& b)
 std::vector<SiteChange> SiteWatch::Update(const std::vector<DeviceRecord>& rows)
 {
     std::vector<SiteChange> changes;
-    std::unordered_set<std::string> listed; // MACs of this search: the first row stands for the device
+    std::unordered_set<std::string> listed; // of this search: the first row stands for the device
     m_presence.StartRound();
     for (const DeviceRecord& row : rows) {
-        if (!listed.insert(row.Identity()).second)
+        std::string identity = WatchIdentity(row);
+        if (!listed.insert(identity).second)
             continue;
-        m_presence.Answered(row.Identity());
-        auto [it, isNew] = m_known.try_emplace(row.Identity());
+        m_presence.Answered(identity);
+        auto [it, isNew] = m_known.try_emplace(std::move(identity));
         KnownDevice& device = it->second;
         if (isNew) {
             device = {row, m_nextFoundOrder++};

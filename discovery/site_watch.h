@@ -28,7 +28,9 @@ struct SiteChange {
 // number and the reply's sender belong to the search, not to the device.
 bool ReportedFieldsDiffer(const DeviceRecord& a, const DeviceRecord& b);
 
-// Follows a site over repeated searches. Devices are known by MAC text. A device
+// Follows a site over repeated searches. Devices are known by WatchIdentity: a
+// camera's match from another address is a device of its own, never a change of
+// the camera's row. A device
 // is found when it first answers, changed when a field it reports differs from
 // the row last listed for it, and gone once it missed `missesUntilGone` searches
 // in a row; one that answers after it was gone is found again. One device that
@@ -46,7 +48,8 @@ public:
     // kept it out) misses nothing: `Update` counts it as present. Only devices known
     // from earlier searches are noted, so the note stays within Known().
     std::vector<SiteChange> Update(const std::vector<DeviceRecord>& rows);
-    void Heard(const std::string& mac);
+    // A device (its WatchIdentity) answered this search but the row bound kept it out.
+    void Heard(const std::string& identity);
 
     // Devices listed in one of the last searches and not yet gone.
     std::size_t Known() const { return m_known.size(); }

@@ -26,7 +26,8 @@ bool AnyOnvif(const std::vector<DeviceRecord>& rows)
 
 PickedRow PickRow(const DeviceRecord& row)
 {
-    return {ParseDottedIp(row.Ip()), OriginOfReply(row.replyFrom), row.Mac(), LowByteOfDecimal(row.texts[kColMacCrc])};
+    return {ParseDottedIp(row.Ip()), OriginOfReply(row.replyFrom), row.Mac(), LowByteOfDecimal(row.texts[kColMacCrc]),
+            row.replyFrom};
 }
 
 std::string RowTargetRefusal(const DeviceRecord& row)

@@ -21,6 +21,7 @@ struct PickedRow {
     TargetOrigin origin = TargetOrigin::kUnsetField;
     std::string mac;
     uint8_t macCrc = 0;
+    uint32_t replyFrom = 0; // where the row's reply came from (0: not known)
 };
 PickedRow PickRow(const DeviceRecord& row);
 
@@ -30,12 +31,14 @@ struct OrigIpField {
     uint32_t ip = 0;
     TargetOrigin origin = TargetOrigin::kUnsetField;
     std::string targetMac; // empty once typed over
+    uint32_t replyFrom = 0; // the picked row's sender, where a unicast request goes; 0 once typed over
 
     void Take(const PickedRow& row)
     {
         ip = row.origIp;
         origin = row.origin;
         targetMac = row.mac;
+        replyFrom = row.replyFrom;
     }
     // The field's content as the user left it.
     void Read(uint32_t shown)
@@ -43,6 +46,7 @@ struct OrigIpField {
         if (shown != ip) {
             origin = TargetOrigin::kTypedByUser;
             targetMac.clear();
+            replyFrom = 0;
         }
         ip = shown;
     }

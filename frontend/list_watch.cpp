@@ -36,14 +36,37 @@ std::vector<RowShade> ListWatch::StartAutomaticSearch(const std::vector<std::str
     return shades;
 }
 
-MergeAction ListWatch::Merge(const DeviceRecord& record, int row, bool rowIsOnvif)
+MergeStep ListWatch::Merge(const DeviceRecord& record, const ListedRowOf& rowOf)
 {
-    if (row < 0)
-        return MergeAction::kAddRow;
-    m_presence.Answered(record.Identity());
-    // A family reply takes over the row of an ONVIF camera of its MAC; a camera's
-    // match leaves a family row's texts as they are.
-    return record.IsOnvif() && !rowIsOnvif ? MergeAction::kUndimRow : MergeAction::kUpdateRow;
+    const std::string own = WatchIdentity(record);
+    if (!record.IsOnvif()) {
+        if (ListedRow listed = rowOf(own); listed.row >= 0) {
+            m_presence.Answered(own);
+            return {MergeAction::kUpdateRow, listed.row};
+        }
+        // The camera's row its own address listed with this MAC: the device speaks
+        // the family's protocol after all, and the row becomes a family row.
+        const std::string camera = WatchIdentity(true, record.Mac(), record.replyFrom);
+        if (ListedRow listed = rowOf(camera); listed.row >= 0 && listed.onvif) {
+            m_presence.Forget(camera);
+            m_presence.Answered(own);
+            return {MergeAction::kUpdateRow, listed.row};
+        }
+        return {MergeAction::kAddRow, -1};
+    }
+    if (!record.Mac().empty()) {
+        // A family row stands for the camera only where its reply came from the match's sender.
+        ListedRow family = rowOf(record.Mac());
+        if (family.row >= 0 && !family.onvif && family.replyFrom == record.replyFrom) {
+            m_presence.Answered(record.Mac());
+            return {MergeAction::kUndimRow, family.row};
+        }
+    }
+    if (ListedRow listed = rowOf(own); listed.row >= 0 && listed.onvif) {
+        m_presence.Answered(own);
+        return {MergeAction::kUpdateRow, listed.row};
+    }
+    return {MergeAction::kAddRow, -1};
 }
 
 std::vector<int> ChangedColumns(const std::vector<std::string>& shown, const DeviceRecord& record)

@@ -6,6 +6,8 @@
 #include "discovery/presence_rounds.h"
 
 #include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -33,8 +35,25 @@ constexpr bool AutomaticSearchStarts(bool upgradeRunning, bool targetsStillSendi
     return !upgradeRunning && !targetsStillSending;
 }
 
-// Rows are known by identity (DeviceRecord::Identity: the MAC, or an ONVIF camera's
-// endpoint when it gave none).
+// A listed row as the watch asks after it: where it is, whether WS-Discovery alone
+// found it, and the address its reply came from.
+struct ListedRow {
+    int row = -1; // -1: no row
+    bool onvif = false;
+    uint32_t replyFrom = 0;
+};
+
+// The top row the list holds under a watch identity (WatchIdentity of its record).
+using ListedRowOf = std::function<ListedRow(const std::string& watchIdentity)>;
+
+// What Merge decided, and on which row (-1 for kAddRow).
+struct MergeStep {
+    MergeAction action = MergeAction::kAddRow;
+    int row = -1;
+};
+
+// Rows are known by watch identity (WatchIdentity: the MAC of a family row; an
+// ONVIF row's MAC or endpoint with the address its match came from).
 class ListWatch {
 public:
     explicit ListWatch(int missesToGone = PresenceRounds::kDefaultMissesToGone) : m_presence(missesToGone) {}
@@ -52,14 +71,17 @@ public:
     // and forgets the devices gone now, as the CLI's watch forgets them.
     std::vector<RowShade> StartAutomaticSearch(const std::vector<std::string>& rows);
 
-    // A reply of a listed type during automatic searching. `row` is the top row
-    // listing the record's identity, -1 when none does; `rowIsOnvif` whether that row
-    // was found by WS-Discovery only. A device with a row answered this search; a new
+    // A reply of a listed type during automatic searching; `rowOf` finds the list's
+    // rows. A family reply updates its MAC's family row, else takes over the ONVIF
+    // row its own sender listed with its MAC. A ProbeMatch only undims the family row
+    // of its MAC whose reply came from the match's sender, else updates the ONVIF row
+    // its sender listed. Anything else adds a row: no reply rewrites or keeps alive a
+    // row another address listed. A device with a row answered this search; a new
     // one is remembered only once it is listed (Listed), so that made-up devices past
     // the row bound leave nothing behind.
-    MergeAction Merge(const DeviceRecord& record, int row, bool rowIsOnvif);
+    MergeStep Merge(const DeviceRecord& record, const ListedRowOf& rowOf);
     // The reply that Merge sent to kAddRow made a row.
-    void Listed(const std::string& identity) { m_presence.Answered(identity); }
+    void Listed(const DeviceRecord& record) { m_presence.Answered(WatchIdentity(record)); }
 
     // Devices remembered: at most the listed rows.
     std::size_t Remembered() const { return m_presence.Size(); }

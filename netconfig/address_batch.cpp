@@ -19,6 +19,7 @@ BatchEntry EntryFor(const std::vector<DeviceRecord>& rows, std::size_t index)
 {
     const DeviceRecord& row = rows[index];
     BatchEntry entry{row.Mac(), ParseDottedIp(row.Ip()), 0, MacCheckValueOf(row), BatchOutcome::kPlanned, {}};
+    entry.replyFrom = row.replyFrom;
     entry.clash = FindTargetClash(rows, index);
     if (entry.clash.Ambiguous()) {
         entry.outcome = BatchOutcome::kAmbiguous;
@@ -69,6 +70,7 @@ NetworkForm RawForm(const BatchEntry& entry, const BatchSettings& settings)
     form.gateway = entry.gateway.value_or(settings.gateway);
     form.dns = entry.dns.value_or(settings.dns);
     form.macCrc = entry.macCrc;
+    form.replyFrom = entry.replyFrom;
     return form;
 }
 
@@ -407,7 +409,7 @@ std::string BatchOutcomeText(const BatchEntry& entry, const std::vector<DeviceRe
 {
     switch (entry.outcome) {
     case BatchOutcome::kPlanned:
-        return {};
+        return UnicastAddressNote(entry.from, entry.replyFrom);
     case BatchOutcome::kMoved:
         return Tr("已修改");
     case BatchOutcome::kUnchanged:
@@ -426,6 +428,8 @@ std::string BatchOutcomeText(const BatchEntry& entry, const std::vector<DeviceRe
 
 std::string BatchOutcomeNote(const BatchEntry& entry, const std::vector<DeviceRecord>& listed)
 {
+    if (entry.outcome == BatchOutcome::kPlanned)
+        return UnicastAddressNote(entry.from, entry.replyFrom);
     return entry.outcome == BatchOutcome::kAmbiguous ? TargetClashMessage(entry.clash, listed) : std::string();
 }
 

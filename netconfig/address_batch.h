@@ -44,13 +44,16 @@ struct BatchEntry {
     std::optional<uint32_t> mask;
     std::optional<uint32_t> gateway;
     std::optional<uint32_t> dns;
+    uint32_t replyFrom = 0; // where its row's reply came from: a unicast request goes there
 };
 
 // The outcome of `entry` as a front end's 结果 column shows it, in the language in
-// use: empty while only planned; an ambiguous entry names the rows (numbers of
-// `listed`) that it cannot be told apart from.
+// use: while only planned, where a unicast request goes when its reply came from
+// another address than it reports (else empty); an ambiguous entry names the rows
+// (numbers of `listed`) that it cannot be told apart from.
 std::string BatchOutcomeText(const BatchEntry& entry, const std::vector<DeviceRecord>& listed);
-// Why an ambiguous entry was not sent, for its tooltip; empty for any other.
+// Why an ambiguous entry was not sent, or where a planned one's request goes, for
+// its tooltip; empty for any other.
 std::string BatchOutcomeNote(const BatchEntry& entry, const std::vector<DeviceRecord>& listed);
 
 // A batch field as typed: a strict dotted address, blanks around it dropped; an

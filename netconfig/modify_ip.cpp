@@ -2,6 +2,7 @@
 
 #include "discovery/search_targets.h"
 #include "discovery/search_transport.h"
+#include "platform/ipv4.h"
 
 #include <algorithm>
 
@@ -81,6 +82,19 @@ SetNetworkValues ToSetNetworkValues(const NetworkForm& form)
     return values;
 }
 
+uint32_t UnicastAddressOf(const NetworkForm& form)
+{
+    return form.replyFrom != 0 ? form.replyFrom : form.origIp;
+}
+
+std::string UnicastAddressNote(uint32_t origIp, uint32_t replyFrom)
+{
+    if (replyFrom == 0 || replyFrom == origIp)
+        return {};
+    return FillText(Tr("该设备报告地址 %1，其应答来自 %2：设置请求单播发往 %2"),
+                    {FormatDottedIp(origIp), FormatDottedIp(replyFrom)});
+}
+
 std::size_t SendModifyIpBatch(SearchTransport& transport, const std::vector<NetworkForm>& forms)
 {
     std::vector<SetNetworkValues> values;
@@ -89,8 +103,9 @@ std::size_t SendModifyIpBatch(SearchTransport& transport, const std::vector<Netw
     const std::vector<LocalSubnet> subnets = transport.LocalSubnets();
     for (const NetworkForm& form : forms) {
         values.push_back(ToSetNetworkValues(form));
-        if (!OnLocalSubnet(form.origIp, subnets))
-            anyUnicast = transport.SendSetNetworkTo(form.origIp, values.back()) == SearchTransport::TargetSend::kSent ||
+        const uint32_t device = UnicastAddressOf(form);
+        if (!OnLocalSubnet(device, subnets))
+            anyUnicast = transport.SendSetNetworkTo(device, values.back()) == SearchTransport::TargetSend::kSent ||
                          anyUnicast;
     }
     std::size_t sockets = transport.SendSetNetworkBatch(values);
@@ -101,8 +116,9 @@ std::size_t SendModifyIp(SearchTransport& transport, const NetworkForm& form, Ro
 {
     SetNetworkValues values = ToSetNetworkValues(form);
     RoutedSend how = RoutedSend::kLocalSubnet;
-    if (!OnLocalSubnet(form.origIp, transport.LocalSubnets()))
-        how = transport.SendSetNetworkTo(form.origIp, values) == SearchTransport::TargetSend::kSent
+    const uint32_t device = UnicastAddressOf(form);
+    if (!OnLocalSubnet(device, transport.LocalSubnets()))
+        how = transport.SendSetNetworkTo(device, values) == SearchTransport::TargetSend::kSent
                   ? RoutedSend::kUnicast
                   : RoutedSend::kNoRoute;
     if (routed)

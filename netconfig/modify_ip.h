@@ -27,7 +27,17 @@ struct NetworkForm {
     uint32_t dns = 0;       // 0: left empty
     int32_t useDhcp = 0;    // the DHCP box: 1 ticked
     uint8_t macCrc = 0;     // the target's MAC check value as the device reported it
+    // Where the reply of the row that set 原IP came from; 0 when 原IP was typed.
+    uint32_t replyFrom = 0;
 };
+
+// Where a unicast set-network request goes: the address the device's reply came
+// from, never one a reply merely names; 原IP itself when the user typed it.
+uint32_t UnicastAddressOf(const NetworkForm& form);
+
+// Where the request goes when the device's reply came from another address than
+// the one it reports (`origIp`), in the language in use; empty when they agree.
+std::string UnicastAddressNote(uint32_t origIp, uint32_t replyFrom);
 
 enum class ModifyIpAction {
     kRefuse,     // show `message` (OK only); nothing is sent, the form stays as it was
@@ -68,7 +78,7 @@ enum class RoutedSend {
 
 // Opens the missing search sockets and sends the request on every live one:
 // multicast, pause, broadcast, socket by socket. When no local subnet holds the
-// device's current address, the request first goes to that address by unicast:
+// device (UnicastAddressOf), the request first goes there by unicast:
 // routers pass neither copy of the local search. The local copies still follow,
 // for a device that sits on the LAN with an address of another subnet. Returns the
 // sockets used (0: none, nothing sent).

@@ -4,6 +4,7 @@
 #include "netconfig/new_address_rule.h"
 #include "platform/ipv4.h"
 #include "platform/language.h"
+#include "platform/regular_file.h"
 
 #include <map>
 
@@ -22,30 +23,66 @@ std::string_view Trim(std::string_view text)
     return text;
 }
 
-std::vector<std::string> Fields(std::string_view line)
+bool OnlyEmptyColumns(std::string_view rest)
 {
-    std::vector<std::string> fields;
+    return rest.find_first_not_of(", \t\r") == std::string_view::npos;
+}
+
+// The line's fields, at most kMostFields and one more: what lies past the last
+// field a line may hold is one field (refused), or nothing when it is only a
+// spreadsheet's empty columns. A line of millions of commas costs no more than
+// its one pass.
+std::vector<std::string_view> Fields(std::string_view line)
+{
+    std::vector<std::string_view> fields;
     for (;;) {
+        if (fields.size() == kMostFields) {
+            if (!OnlyEmptyColumns(line))
+                fields.push_back(Trim(line));
+            return fields;
+        }
         std::size_t comma = line.find(',');
         std::string_view field = Trim(line.substr(0, comma));
         if (field.size() >= 2 && field.front() == '"' && field.back() == '"')
             field = Trim(field.substr(1, field.size() - 2));
-        fields.emplace_back(field);
+        fields.push_back(field);
         if (comma == std::string_view::npos)
             return fields;
         line.remove_prefix(comma + 1);
     }
 }
 
-bool IsHeader(const std::vector<std::string>& fields)
+bool IsHeader(const std::vector<std::string_view>& fields)
 {
-    std::string first = fields.front();
+    std::string first(fields.front());
     for (char& c : first)
         c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
     return first == "mac";
 }
 
 } // namespace
+
+PlanFile ReadPlanFile(const std::string& path)
+{
+    FileContents file = ReadRegularFile(path, kMaxPlanFileBytes);
+    auto unread = [&path](std::string why) {
+        PlanFile plan;
+        plan.error = PlanFileError{0, FillText(Tr("无法读取计划文件 %1：%2"), {path, why}), true};
+        return plan;
+    };
+    switch (file.fault) {
+    case FileReadFault::kNone:
+        break;
+    case FileReadFault::kOpen:
+    case FileReadFault::kRead:
+        return unread(file.why);
+    case FileReadFault::kNotRegular:
+        return unread(Tr("不是普通文件（管道、设备或文件夹不能作为计划）"));
+    case FileReadFault::kTooLarge:
+        return unread(FillText(Tr("大于 %1 MiB，不是设备计划"), {std::to_string(kMaxPlanFileBytes >> 20)}));
+    }
+    return ParsePlanFile(file.bytes);
+}
 
 PlanFile ParsePlanFile(std::string_view text)
 {
@@ -69,7 +106,7 @@ PlanFile ParsePlanFile(std::string_view text)
         text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
         if (line.empty() || line.front() == '#')
             continue;
-        std::vector<std::string> fields = Fields(line);
+        std::vector<std::string_view> fields = Fields(line);
         bool header = first && IsHeader(fields);
         first = false;
         if (header)

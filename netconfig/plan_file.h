@@ -23,6 +23,7 @@ struct PlanLine {
 struct PlanFileError {
     std::size_t line = 0; // 0: the file as a whole
     std::string message;  // in the chosen language, naming the line
+    bool unread = false;  // the file itself could not be read: no line was judged
 };
 
 struct PlanFile {
@@ -36,5 +37,14 @@ struct PlanFile {
 // one not given. Each MAC and each address once. The first line that breaks a rule
 // makes the whole plan invalid: a run sends nothing for half a plan.
 PlanFile ParsePlanFile(std::string_view text);
+
+// A plan bigger than this is no spreadsheet of devices.
+inline constexpr std::size_t kMaxPlanFileBytes = std::size_t{16} << 20;
+
+// Reads and parses the plan file at `path` (UTF-8). Only a regular file of at most
+// kMaxPlanFileBytes is read, and it is opened without waiting: a FIFO or a device
+// is refused at once (`unread`, with the reason), so a dialog may read a plan on
+// its window thread.
+PlanFile ReadPlanFile(const std::string& path);
 
 } // namespace trelvik

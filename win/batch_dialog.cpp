@@ -323,23 +323,8 @@ void BatchDialog::OnLoadPlan()
 
 bool BatchDialog::LoadPlan(const std::wstring& path)
 {
-    // A plan bigger than this is no spreadsheet of devices.
-    constexpr std::size_t kMaxPlanBytes = 16 << 20;
-    PlanFile plan;
-    std::string bytes;
-    bool read = false;
-    if (std::FILE* in = ::_wfopen(path.c_str(), L"rb")) {
-        char buffer[65536];
-        std::size_t n = 0;
-        while (bytes.size() <= kMaxPlanBytes && (n = std::fread(buffer, 1, sizeof buffer, in)) > 0)
-            bytes.append(buffer, n);
-        read = !std::ferror(in) && bytes.size() <= kMaxPlanBytes;
-        std::fclose(in);
-    }
-    if (!read)
-        plan.error = PlanFileError{0, FillText(Tr("无法读取计划文件 %1"), {Utf8FromWide(path)})};
-    else
-        plan = ParsePlanFile(bytes);
+    // Regular files only, opened without waiting: a named pipe never holds the window.
+    PlanFile plan = ReadPlanFile(Utf8FromWide(path));
     if (plan.error) {
         m_planFault = plan.error->message;
         UpdatePlan();

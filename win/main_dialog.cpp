@@ -368,6 +368,7 @@ void MainDialog::OnListClick(int item)
     SetAddress(IDC_IP_ORIG, ParseDottedIp(record->Ip()));
     m_targetMac = record->Mac();
     m_macCrc = LowByteOfDecimal(record->texts[kColMacCrc]);
+    m_picked.Take(PickRow(*record));
     m_upgrade->RowPicked(*record);
 }
 
@@ -396,6 +397,8 @@ void MainDialog::OnModifyIp()
     form.dns = Address(IDC_IP_DNS);
     form.useDhcp = ::IsDlgButtonChecked(m_window, IDC_CK_DHCP) == BST_CHECKED ? 1 : 0;
     form.macCrc = m_macCrc;
+    m_picked.Read(form.origIp);
+    form.replyFrom = m_picked.replyFrom; // 0 once 原IP is typed over: the typed address itself
 
     // The request reaches every device holding 原IP and the check value: when the
     // list shows more than one, or the picked MAC in several rows, none is chosen.
@@ -420,7 +423,10 @@ void MainDialog::OnModifyIp()
     if (decision.dnsFilledIn)
         SetAddress(IDC_IP_DNS, decision.form.dns);
     // A few sockets at 50 ms each: short enough to send from the window thread.
-    SendModifyIp(m_session->Transport(), decision.form);
+    RoutedSend routed = RoutedSend::kLocalSubnet;
+    SendModifyIp(m_session->Transport(), decision.form, &routed);
+    if (std::string note = UnicastAddressNote(form.origIp, form.replyFrom); routed == RoutedSend::kUnicast && !note.empty())
+        ShowMessage(note, MB_OK);
 }
 
 void MainDialog::OnPing()

@@ -2,6 +2,7 @@
 
 #include "discovery/device_record.h"
 #include "discovery/search_session.h"
+#include "frontend/command_targets.h"
 #include "frontend/list_watch.h"
 #include "platform/code_page.h"
 #include "platform/settings.h"
@@ -140,6 +141,7 @@ private:
     // Picked by a click on a row: what 修改IP sends the request to besides 原IP.
     std::string m_targetMac;
     uint8_t m_macCrc = 0;
+    OrigIpField m_picked; // the picked row's sender: where a unicast 修改IP request goes
     ListSort m_sort;
     std::unique_ptr<UpgradeCommand> m_upgrade; // 添加文件 and 升级
     bool m_softMode = false;

@@ -234,24 +234,32 @@ void MainDialog::ShowRowTexts(std::size_t row)
 
 void MainDialog::MergeRows(const std::vector<DeviceRecord>& records)
 {
-    // The top row of each identity, in the list's order.
+    // The top row of each watch identity, in the list's order.
     std::unordered_map<std::string, std::size_t> rowOf;
     for (auto at = m_order.rbegin(); at != m_order.rend(); ++at)
-        rowOf[m_rows[*at].Identity()] = *at;
+        rowOf[WatchIdentity(m_rows[*at])] = *at;
+    auto listedRow = [&](const std::string& identity) {
+        ListedRow listed;
+        if (auto found = rowOf.find(identity); found != rowOf.end()) {
+            // The watch asks only whether there is a row; the row's index in m_rows says so.
+            listed.row = static_cast<int>(found->second);
+            listed.onvif = m_rows[found->second].IsOnvif();
+            listed.replyFrom = m_rows[found->second].replyFrom;
+        }
+        return listed;
+    };
     bool shading = false;
     for (const DeviceRecord& record : records) {
-        auto found = rowOf.find(record.Identity());
-        const bool listed = found != rowOf.end();
-        const std::size_t row = listed ? found->second : 0;
-        // The watch asks only whether there is a row; the row's index in m_rows says so.
-        switch (m_watch.Merge(record, listed ? static_cast<int>(row) : -1, listed && m_rows[row].IsOnvif())) {
+        const MergeStep step = m_watch.Merge(record, listedRow);
+        const std::size_t row = step.row >= 0 ? static_cast<std::size_t>(step.row) : 0;
+        switch (step.action) {
         case MergeAction::kAddRow:
             // The list's bound holds across automatic searches too.
             if (m_rows.size() >= m_settings.maxDevices)
                 break;
             AppendRow(record);
-            rowOf.emplace(record.Identity(), m_rows.size() - 1);
-            m_watch.Listed(record.Identity());
+            rowOf.emplace(WatchIdentity(record), m_rows.size() - 1);
+            m_watch.Listed(record);
             break;
         case MergeAction::kUpdateRow: {
             DeviceRecord& shown = m_rows[row];
@@ -262,6 +270,11 @@ void MainDialog::MergeRows(const std::vector<DeviceRecord>& records)
             shown.dwDeviceInfo = record.dwDeviceInfo;
             shown.replyFrom = record.replyFrom;
             shown.via = record.via;
+            if (shown.IsOnvif() && !record.IsOnvif()) {
+                // A camera's row taken over by the family's reply: a family row, known by its MAC now.
+                shown.protocol = record.protocol;
+                rowOf.emplace(WatchIdentity(shown), row);
+            }
             shading = shading || m_grey[row] != 0;
             m_grey[row] = 0;
             if (!changed.empty())
@@ -343,7 +356,7 @@ void MainDialog::OnAutoRefreshTick()
     std::vector<std::string> identities;
     identities.reserve(m_order.size());
     for (std::size_t row : m_order)
-        identities.push_back(m_rows[row].Identity());
+        identities.push_back(WatchIdentity(m_rows[row]));
     std::vector<RowShade> shades = m_watch.StartAutomaticSearch(identities);
     for (std::size_t at = 0; at < shades.size() && at < m_order.size(); ++at)
         if (shades[at] != RowShade::kAsBefore)

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -343,6 +344,7 @@ TEST_F(BatchLab, AnInvalidPlanLineStopsTheRunBeforeAnythingIsSent)
         const char* name;
         std::string plan;
         std::vector<std::string> says;
+        bool fifo = false; // the plan is a named pipe nobody writes to
     };
     const std::string good = std::string(kMac1) + ",10.10.1.50\n";
     const Case cases[] = {
@@ -351,11 +353,19 @@ TEST_F(BatchLab, AnInvalidPlanLineStopsTheRunBeforeAnythingIsSent)
         // Known bad only once the device is found: the search comes first, the request never.
         {"loopback for a device on the LAN", good + kMac2 + ",127.0.9.9\n", {"plan.csv: 第 2 行", "127.0.9.9"}},
         {"last octet 255", good + kMac3 + ",10.10.2.255,255.255.0.0\n", {"plan.csv: 第 2 行", "非法IP"}},
+        // As large as a plan may be, one line: refused without splitting it all.
+        {"16 MiB of commas", std::string((16 << 20) - 1, ',') + "\n", {"plan.csv: 第 1 行"}},
+        // Opening it must not wait for a writer: refused at once, as no regular file.
+        {"a named pipe", "", {"cannot read the plan", "plan.csv"}, true},
     };
     const std::string file = "/tmp/trelvik-plan-" + std::to_string(::getpid()) + "/plan.csv";
     for (const Case& c : cases) {
         ASSERT_EQ(RunCommand({"mkdir", "-p", file.substr(0, file.rfind('/'))}).exitCode, 0);
-        std::ofstream(file) << c.plan;
+        std::filesystem::remove(file);
+        if (c.fifo)
+            ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0) << c.name;
+        else
+            std::ofstream(file) << c.plan;
         CommandResult run = Cli({"--plan", file, "--yes", "--no-check"});
         EXPECT_EQ(run.exitCode, 2) << c.name << ": " << run.out << run.err;
         for (const std::string& part : c.says)

@@ -204,6 +204,20 @@ TEST_F(CliSearch, TargetsShowTheirProgressAndTheWaitFollowsThem)
     }
 }
 
+TEST(CliSearchFailure, TargetsNoDeviceCanHoldAreRefusedBeforeAnySocket)
+{
+    // Refused while the targets are read: exit 2 and the reason, with no socket
+    // opened (the interface given exists nowhere, so a send would say so instead).
+    for (const char* spec : {"224.0.0.0/16", "239.255.255.0/24", "240.0.0.0/16", "255.255.0.0/16", "0.0.0.0/16"}) {
+        test::CommandResult r = test::RunCommand(
+            {TRELVIK_CLI_PATH, "search", "--wait", "0", "--interface", "192.0.2.1", "--target", spec});
+        EXPECT_EQ(r.exitCode, 2) << spec << ": " << r.err;
+        EXPECT_NE(r.err.find(spec), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("no search socket"), std::string::npos) << r.err;
+        EXPECT_TRUE(r.out.empty()) << r.out;
+    }
+}
+
 TEST(CliSearchFailure, NoSocketIsAnErrorWithOneLine)
 {
     // 192.0.2.1 is no local address, so no socket opens and nothing is sent.

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -18,6 +19,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
+#include <functional>
 #include <future>
 #include <map>
 #include <set>
@@ -136,11 +139,13 @@ struct CapturedProbe {
     int ttl = -1;
 };
 
-// Listens on 239.255.255.250:3702 inside namespace `ns` until `stop`; `ready` is
-// set once it listens.
-std::vector<CapturedProbe> CaptureProbes(const std::string& ns, std::promise<void>& ready, std::atomic<bool>& stop)
+// Listens on 239.255.255.250:3702 inside namespace `ns`, joined on the interface of
+// `interfaceAddress`, until `stop`, and hands each datagram to `take` with its sender
+// and the time-to-live it came with; `ready` is set once it listens.
+using TakeDatagram = std::function<void(const SocketHandle&, std::string_view, Ipv4Endpoint from, int ttl)>;
+void ListenOnTheGroup(const std::string& ns, uint32_t interfaceAddress, std::promise<void>& ready,
+                      std::atomic<bool>& stop, const TakeDatagram& take)
 {
-    std::vector<CapturedProbe> probes;
     int nsFd = ::open(("/run/netns/" + ns).c_str(), O_RDONLY | O_CLOEXEC);
     bool entered = nsFd >= 0 && ::setns(nsFd, CLONE_NEWNET) == 0;
     if (nsFd >= 0)
@@ -148,7 +153,7 @@ std::vector<CapturedProbe> CaptureProbes(const std::string& ns, std::promise<voi
     SocketHandle socket = entered ? OpenUdpSocket({0, kWsDiscoveryPort}, false, true) : SocketHandle();
     int on = 1;
     if (socket.IsValid()) {
-        JoinMulticastGroup(socket, kWsDiscoveryGroup, 0x0A0A0740); // 10.10.7.64
+        JoinMulticastGroup(socket, kWsDiscoveryGroup, interfaceAddress);
         ::setsockopt(socket.Get(), IPPROTO_IP, IP_RECVTTL, &on, sizeof on);
     }
     ready.set_value();
@@ -159,7 +164,10 @@ std::vector<CapturedProbe> CaptureProbes(const std::string& ns, std::promise<voi
         char buffer[65536];
         iovec iov{buffer, sizeof buffer};
         alignas(cmsghdr) char control[128];
+        sockaddr_in sender{};
         msghdr message{};
+        message.msg_name = &sender;
+        message.msg_namelen = sizeof sender;
         message.msg_iov = &iov;
         message.msg_iovlen = 1;
         message.msg_control = control;
@@ -167,16 +175,29 @@ std::vector<CapturedProbe> CaptureProbes(const std::string& ns, std::promise<voi
         ssize_t got = ::recvmsg(socket.Get(), &message, 0);
         if (got <= 0)
             continue;
-        CapturedProbe probe;
+        int ttl = -1;
         for (cmsghdr* c = CMSG_FIRSTHDR(&message); c; c = CMSG_NXTHDR(&message, c))
             if (c->cmsg_level == IPPROTO_IP && c->cmsg_type == IP_TTL)
-                probe.ttl = *reinterpret_cast<const int*>(CMSG_DATA(c));
-        if (std::optional<Probe> read = ParseProbe({buffer, static_cast<std::size_t>(got)})) {
+                ttl = *reinterpret_cast<const int*>(CMSG_DATA(c));
+        take(socket, {buffer, static_cast<std::size_t>(got)}, {ntohl(sender.sin_addr.s_addr), ntohs(sender.sin_port)},
+             ttl);
+    }
+}
+
+// What arrives on the WS-Discovery group on the device's segment (10.10.7.64).
+std::vector<CapturedProbe> CaptureProbes(const std::string& ns, std::promise<void>& ready, std::atomic<bool>& stop)
+{
+    std::vector<CapturedProbe> probes;
+    auto take = [&](const SocketHandle&, std::string_view datagram, Ipv4Endpoint, int ttl) {
+        CapturedProbe probe;
+        probe.ttl = ttl;
+        if (std::optional<Probe> read = ParseProbe(datagram)) {
             probe.messageId = read->messageId;
             probe.types = read->types;
         }
         probes.push_back(std::move(probe));
-    }
+    };
+    ListenOnTheGroup(ns, 0x0A0A0740, ready, stop, take);
     return probes;
 }
 
@@ -216,6 +237,110 @@ TEST_F(OnvifLan, OnvifUtilListsTheSimulatedCamerasByName)
     EXPECT_NE(result.out.find("Found 2 cameras"), std::string::npos) << result.out;
     EXPECT_NE(result.out.find("10.10.7.65 (Cam 1 TRV-ONVIF-002)"), std::string::npos) << result.out;
     EXPECT_NE(result.out.find("10.10.7.66 (Cam 2 TRV-ONVIF-003)"), std::string::npos) << result.out;
+}
+
+// A ProbeMatches message as a forger writes it: one match for `endpoint`, named
+// "Forged", with a MAC scope when `mac` is given and `xaddr` as its service address.
+std::string ForgedProbeMatches(const std::string& relatesTo, const std::string& endpoint, const std::string& mac,
+                               const std::string& xaddr)
+{
+    static std::atomic<int> sent{0};
+    char messageId[48];
+    std::snprintf(messageId, sizeof messageId, "urn:uuid:0bad0000-0000-4000-8000-%012d", ++sent);
+    std::string scopes = "onvif://www.onvif.org/name/Forged";
+    if (!mac.empty())
+        scopes += " onvif://www.onvif.org/MAC/" + mac;
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?><s:Envelope xmlns:s=\"" + std::string(kSoapEnvelopeNs) +
+           "\" xmlns:a=\"" + std::string(kWsAddressingNs) + "\" xmlns:d=\"" + std::string(kWsDiscoveryNs) +
+           "\" xmlns:dn=\"" + std::string(kOnvifNetworkNs) + "\"><s:Header><a:MessageID>" + messageId +
+           "</a:MessageID><a:RelatesTo>" + relatesTo + "</a:RelatesTo><a:Action>" + std::string(kProbeMatchesAction) +
+           "</a:Action></s:Header><s:Body><d:ProbeMatches><d:ProbeMatch><a:EndpointReference><a:Address>" + endpoint +
+           "</a:Address></a:EndpointReference><d:Types>dn:NetworkVideoTransmitter</d:Types><d:Scopes>" + scopes +
+           "</d:Scopes><d:XAddrs>" + xaddr +
+           "</d:XAddrs><d:MetadataVersion>1</d:MetadataVersion></d:ProbeMatch></d:ProbeMatches></s:Body></s:Envelope>";
+}
+
+// A row as listed, without its place in the list.
+nlohmann::json WithoutIndex(nlohmann::json row)
+{
+    row.erase("index");
+    return row;
+}
+
+TEST_F(OnvifLan, AMatchFromAnotherAddressNeverStandsInForAListedDevice)
+{
+    ASSERT_TRUE(m_lab->Connect("forger", "eth0", "seg", "10.10.7.99/24") &&
+                m_lab->Ip("forger", {"route", "add", "224.0.0.0/4", "dev", "eth0"}))
+        << m_lab->LastError();
+    ASSERT_NO_FATAL_FAILURE(StartDevices({"--count", "1", "--onvif", "1"}));
+    // What a forger on the LAN can learn first: the camera's endpoint and the family device's MAC.
+    test::CommandResult honest = Search({});
+    ASSERT_EQ(honest.exitCode, 0) << honest.err;
+    nlohmann::json family, camera;
+    for (const auto& row : nlohmann::json::parse(honest.out))
+        (row["protocol"] == "onvif" ? camera : family) = WithoutIndex(row);
+    ASSERT_TRUE(family.is_object() && camera.is_object()) << honest.out;
+    ASSERT_EQ(family["ip"], "10.10.7.64");
+    ASSERT_EQ(camera["ip"], "10.10.7.65");
+    const std::string endpoint = camera["endpoint"].get<std::string>();
+    const std::string mac = family["mac"].get<std::string>();
+
+    // It answers every Probe at once, before the camera does: the camera's endpoint
+    // with the camera's own address as XAddr, and the family device's MAC with the
+    // family device's address.
+    struct Forgery {
+        std::string endpoint, mac, ip;
+    };
+    const Forgery forgeries[] = {
+        {endpoint, "", "10.10.7.65"},
+        {"urn:uuid:0bad0000-0000-4000-8000-000000000001", mac, "10.10.7.64"},
+    };
+    std::promise<void> ready;
+    std::atomic<bool> stop{false};
+    std::atomic<int> answered{0};
+    auto answer = [&](const SocketHandle& socket, std::string_view datagram, Ipv4Endpoint from, int) {
+        std::optional<Probe> probe = ParseProbe(datagram);
+        if (!probe)
+            return;
+        for (const Forgery& f : forgeries) {
+            std::string reply =
+                ForgedProbeMatches(probe->messageId, f.endpoint, f.mac, "http://" + f.ip + ":8080/onvif/device_service");
+            SendDatagram(socket, from, reply.data(), reply.size());
+        }
+        ++answered;
+    };
+    auto forger = std::async(std::launch::async, [&] {
+        ListenOnTheGroup(m_lab->Namespace("forger"), 0x0A0A0763, ready, stop, answer); // 10.10.7.99
+    });
+    ready.get_future().wait();
+    test::CommandResult result = Search({});
+    stop = true;
+    forger.get();
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    ASSERT_GT(answered.load(), 0) << "the forger heard no Probe";
+
+    // The camera and the family device keep their rows as they were; each forgery is
+    // a row of its own, at the address its XAddr names, its reply from the forger's.
+    std::map<std::string, nlohmann::json> forged; // by endpoint
+    int honestRows = 0;
+    for (const auto& listed : nlohmann::json::parse(result.out)) {
+        nlohmann::json row = WithoutIndex(listed);
+        if (row == family || row == camera)
+            ++honestRows;
+        else if (row["reply_from"] == "10.10.7.99")
+            forged[row["endpoint"].get<std::string>()] = row;
+        else
+            ADD_FAILURE() << "a row that is neither a device nor a forgery: " << row.dump();
+    }
+    EXPECT_EQ(honestRows, 2) << result.out;
+    ASSERT_EQ(forged.size(), 2u) << result.out;
+    for (const Forgery& f : forgeries) {
+        const nlohmann::json& row = forged[f.endpoint];
+        EXPECT_EQ(row["protocol"], "onvif") << row.dump();
+        EXPECT_EQ(row["name"], "Forged") << row.dump();
+        EXPECT_EQ(row["ip"], f.ip) << "marked: its reply came from another address than its XAddr names";
+        EXPECT_EQ(row["mac"], f.mac) << row.dump();
+    }
 }
 
 } // namespace

@@ -34,6 +34,7 @@ struct Listed {
     int macCrc = 0;
     std::string via;
     int httpPort = 0;
+    std::string replyFrom;
 };
 
 class RoutedLab : public testing::Test {
@@ -109,9 +110,12 @@ protected:
             ADD_FAILURE() << "search printed no JSON list: " << run.out << run.err;
             return devices;
         }
-        for (const nlohmann::json& item : list)
+        for (const nlohmann::json& item : list) {
+            const nlohmann::json& from = item["reply_from"];
             devices[item["ip"].get<std::string>()] = {item["mac"].get<std::string>(), item["mac_crc"].get<int>(),
-                                                      item["via"].get<std::string>(), item["http_port"].get<int>()};
+                                                      item["via"].get<std::string>(), item["http_port"].get<int>(),
+                                                      from.is_string() ? from.get<std::string>() : ""};
+        }
         return devices;
     }
 
@@ -305,6 +309,49 @@ TEST_F(RoutedLab, WebCommandsAndUpgradeCrossTheRouter)
     EXPECT_EQ(upgrade.exitCode, 0) << upgrade.out << upgrade.err;
     EXPECT_TRUE(s_devices->WaitForLine([](const std::string& l) { return Contains(l, "bytes=50000 of=50000"); },
                                        kLineTimeout))
+        << s_devices->Output();
+}
+
+TEST_F(RoutedLab, RequestsGoWhereTheReplyCameFromNotWhereItPoints)
+{
+    // The device host gives up 10.62.1.66 and 10.62.1.90: a device reporting either
+    // is reached only through its reply's sender, 10.62.1.64.
+    struct GiveBack {
+        ~GiveBack()
+        {
+            for (const char* cidr : {"10.62.1.66/24", "10.62.1.90/24"})
+                s_lab->Ip("dev", {"addr", "replace", cidr, "dev", "eth0"});
+        }
+    } giveBack;
+    ASSERT_TRUE(s_lab->Ip("dev", {"addr", "del", "10.62.1.66/24", "dev", "eth0"})) << s_lab->LastError();
+    std::map<std::string, Listed> before = Search({"--no-local", "--target", "10.62.1.64"});
+    ASSERT_EQ(before.count("10.62.1.66"), 1u);
+    ASSERT_EQ(before["10.62.1.66"].replyFrom, "10.62.1.64");
+    std::string crc = std::to_string(before["10.62.1.66"].macCrc);
+
+    std::size_t logged = s_devices->Lines().size();
+    CommandResult run = Cli({"set-ip", "--target", "10.62.1.66", "--reply-from", "10.62.1.64", "--mac-crc", crc,
+                             "--new-ip", "10.62.1.90"});
+    ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
+    EXPECT_TRUE(Contains(run.out, "sent by unicast to 10.62.1.64 (its reply came from there, not from 10.62.1.66)"))
+        << run.out;
+    EXPECT_TRUE(s_devices->WaitForLine(
+        [&](const std::string& l) { return Contains(l, "set-network applied: 10.62.1.66 crc " + crc + " -> 10.62.1.90"); },
+        kLineTimeout, logged))
+        << s_devices->Output();
+
+    // A batch takes the sender from the search it makes.
+    ASSERT_TRUE(s_lab->Ip("dev", {"addr", "del", "10.62.1.90/24", "dev", "eth0"})) << s_lab->LastError();
+    logged = s_devices->Lines().size();
+    CommandResult back = Cli({"set-ip-range", "--target", "10.62.1.64", "--start", "10.62.1.66",
+                              "--no-check", "--yes", "--wait", "1", "--format", "json", before["10.62.1.66"].mac});
+    EXPECT_EQ(back.exitCode, 0) << back.out << back.err;
+    EXPECT_TRUE(Contains(back.out, "\"moved\"")) << back.out;
+    EXPECT_TRUE(Contains(back.err, "its reply came from 10.62.1.64, not from 10.62.1.90: the request goes there by unicast"))
+        << back.err;
+    EXPECT_TRUE(s_devices->WaitForLine(
+        [&](const std::string& l) { return Contains(l, "set-network applied: 10.62.1.90 crc " + crc + " -> 10.62.1.66"); },
+        kLineTimeout, logged))
         << s_devices->Output();
 }
 

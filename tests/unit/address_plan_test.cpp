@@ -188,6 +188,20 @@ DeviceRecord Row(const char* mac, const char* ip, const char* crc = "7")
     return row;
 }
 
+TEST(AddressBatch, APlannedEntrySaysWhereItsRequestGoesWhenItsReplyCameFromElsewhere)
+{
+    std::vector<DeviceRecord> rows{Row("AA:BB:CC:00:00:01", "10.66.66.66"), Row("AA:BB:CC:00:00:02", "10.62.1.7")};
+    rows[0].replyFrom = Ip("10.62.1.66");
+    rows[1].replyFrom = Ip("10.62.1.7");
+    std::vector<BatchEntry> entries = PickAllDevices(rows);
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[0].replyFrom, Ip("10.62.1.66"));
+    std::string text = BatchOutcomeText(entries[0], rows);
+    EXPECT_NE(text.find("10.62.1.66"), std::string::npos) << text;
+    EXPECT_EQ(BatchOutcomeNote(entries[0], rows), text);
+    EXPECT_EQ(BatchOutcomeText(entries[1], rows), "") << "its reply came from the address it reports";
+}
+
 TEST(AddressBatch, PicksByMacInGivenOrderWhateverTheSpelling)
 {
     std::vector<DeviceRecord> rows{Row("AA:BB:CC:00:00:01", "10.0.0.5", "17"), Row("AA:BB:CC:00:00:02", "10.0.0.6")};

@@ -70,10 +70,12 @@ TEST_F(CommandTargetsTest, AnAddressTypedOverARowsIsTheUsersOwn)
     field.Read(ParseDottedIp("127.0.31.5")); // unchanged: still the row's
     EXPECT_EQ(field.origin, TargetOrigin::kLoopbackReply);
     EXPECT_EQ(field.targetMac, "00:00:00:00:00:05");
+    EXPECT_EQ(field.replyFrom, ParseDottedIp("127.0.31.5")) << "a unicast request goes to the row's sender";
     field.Read(ParseDottedIp("127.0.31.6"));
     EXPECT_EQ(field.ip, ParseDottedIp("127.0.31.6"));
     EXPECT_EQ(field.origin, TargetOrigin::kTypedByUser);
     EXPECT_EQ(field.targetMac, "") << "no row's MAC picks the device now";
+    EXPECT_EQ(field.replyFrom, 0u) << "nor does the row's sender: the typed address is where it goes";
     EXPECT_EQ(OrigIpField{}.origin, TargetOrigin::kUnsetField);
 }
 

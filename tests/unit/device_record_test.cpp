@@ -1,6 +1,8 @@
 #include "discovery/device_record.h"
 #include "discovery/reply_queue.h"
+#include "discovery/ws_discovery.h"
 #include "platform/code_page.h"
+#include "platform/ipv4.h"
 
 #include <gtest/gtest.h>
 
@@ -254,6 +256,87 @@ TEST_F(DeviceRecordTest, PastTheBoundNewDevicesAreCountedOnceAndNotKept)
     table.Clear();
     EXPECT_EQ(table.NotListed(), 0u);
     EXPECT_EQ(table.Add(Reply("NVR", "10.0.0.4", 4), m_codec), DeviceTable::AddResult::kAdded);
+}
+
+ProbeMatch Match(const std::string& endpoint, const std::string& macScope, const std::string& xaddrHost,
+                 const std::string& name = "cam")
+{
+    ProbeMatch match;
+    match.endpoint = endpoint;
+    match.scopes = {"onvif://www.onvif.org/name/" + name};
+    if (!macScope.empty())
+        match.scopes.push_back("onvif://www.onvif.org/mac/" + macScope);
+    match.xaddrs = {"http://" + xaddrHost + ":8080/onvif/device_service"};
+    return match;
+}
+
+// A match or a reply joins only a row its own sender listed: a forger at another
+// address naming a camera's endpoint or a family device's MAC gets a row of its own,
+// marked by its sender, and the real device keeps its row as it was, in either order.
+TEST_F(DeviceRecordTest, AMatchJoinsOnlyARowItsOwnSenderListed)
+{
+    constexpr uint32_t kFamily = 0x7F000101; // 127.0.1.1, the family device, MAC ...:5E
+    constexpr uint32_t kCamera = 0x7F000102; // 127.0.1.2, the ONVIF camera
+    constexpr uint32_t kForger = 0x7F000163; // 127.0.1.99
+    using R = DeviceTable::AddResult;
+    struct Arrival {
+        bool family;            // a family reply (Reply("NVR", ip, 0x5E)), else `match`
+        ProbeMatch match;
+        const char* ip;         // the family reply's address text
+        uint32_t from;
+        R result;
+        std::size_t row;        // the row it was added to or merged into
+    };
+    const ProbeMatch camera = Match("urn:uuid:cam", "", "127.0.1.2");
+    const ProbeMatch forgedCamera = Match("urn:uuid:cam", "", "10.66.66.66", "Forged");
+    const ProbeMatch familyCamera = Match("urn:uuid:fam", "00:1A:2B:3C:4D:5E", "127.0.1.1");
+    const ProbeMatch forgedFamily = Match("urn:uuid:0bad", "00:1A:2B:3C:4D:5E", "10.66.66.66", "Forged");
+    struct Case {
+        const char* name;
+        std::vector<Arrival> arrivals;
+        std::size_t rows;
+    };
+    const Case cases[] = {
+        {"the camera, then a forged copy",
+         {{false, camera, "", kCamera, R::kAdded, 0}, {false, forgedCamera, "", kForger, R::kAdded, 1},
+          {false, camera, "", kCamera, R::kDuplicate, 0}, {false, forgedCamera, "", kForger, R::kDuplicate, 0}},
+         2},
+        {"a forged copy first, then the camera",
+         {{false, forgedCamera, "", kForger, R::kAdded, 0}, {false, camera, "", kCamera, R::kAdded, 1}}, 2},
+        {"the family device's own match merges",
+         {{true, {}, "127.0.1.1", kFamily, R::kAdded, 0}, {false, familyCamera, "", kFamily, R::kMerged, 0}}, 1},
+        {"a forged match with the family device's MAC is a row of its own",
+         {{true, {}, "127.0.1.1", kFamily, R::kAdded, 0}, {false, forgedFamily, "", kForger, R::kAdded, 1},
+          {false, familyCamera, "", kFamily, R::kMerged, 0}},
+         2},
+        {"the forged match first: the family reply takes no row of another sender",
+         {{false, forgedFamily, "", kForger, R::kAdded, 0}, {true, {}, "127.0.1.1", kFamily, R::kAdded, 1}}, 2},
+        {"the device's own match first: its family reply takes the row over",
+         {{false, familyCamera, "", kFamily, R::kAdded, 0}, {true, {}, "127.0.1.1", kFamily, R::kMerged, 0}}, 1},
+    };
+    for (const Case& c : cases) {
+        DeviceTable table;
+        for (const Arrival& a : c.arrivals) {
+            std::size_t row = 99;
+            R result = a.family ? table.Add(Reply("NVR", a.ip, 0x5E), m_codec, a.from, nullptr, &row)
+                                : table.AddProbeMatch(a.match, a.from, nullptr, &row);
+            EXPECT_EQ(result, a.result) << c.name << ": from " << FormatDottedIp(a.from);
+            if (result == R::kAdded || result == R::kMerged) {
+                EXPECT_EQ(row, a.row) << c.name;
+            }
+        }
+        ASSERT_EQ(table.Rows().size(), c.rows) << c.name;
+        for (const DeviceRecord& row : table.Rows()) {
+            bool forged = row.replyFrom == kForger;
+            EXPECT_EQ(row.onvif.name == "Forged", forged) << c.name << ": only the forger's row has its details";
+            if (forged) {
+                EXPECT_EQ(row.Ip(), "10.66.66.66") << c.name;
+                EXPECT_TRUE(row.IsOnvif()) << c.name;
+            } else {
+                EXPECT_EQ(row.Ip(), FormatDottedIp(row.replyFrom)) << c.name << ": the real device's row as it came";
+            }
+        }
+    }
 }
 
 TEST(ReplyQueueTest, KeepsOrderAndCountsWhatDidNotFit)

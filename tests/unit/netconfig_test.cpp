@@ -228,6 +228,35 @@ std::string TextAt(const RequestBytes& request, std::size_t offset)
     return ReadFieldText(request, offset, kLenAddressText);
 }
 
+TEST(ModifyIpRequestTest, AUnicastRequestGoesWhereTheReplyCameFrom)
+{
+    struct Case {
+        const char* name;
+        const char* origIp;
+        const char* replyFrom; // "0.0.0.0": 原IP typed
+        const char* goesTo;
+        bool noted;
+    };
+    const Case cases[] = {
+        {"typed", "10.62.1.66", "0.0.0.0", "10.62.1.66", false},
+        {"a row whose reply came from its own address", "10.62.1.66", "10.62.1.66", "10.62.1.66", false},
+        {"a row that names another address", "10.66.66.66", "10.62.1.66", "10.62.1.66", true},
+    };
+    for (const Case& c : cases) {
+        NetworkForm form;
+        form.origIp = ParseDottedIp(c.origIp);
+        form.replyFrom = ParseDottedIp(c.replyFrom);
+        EXPECT_EQ(FormatDottedIp(UnicastAddressOf(form)), c.goesTo) << c.name;
+        EXPECT_EQ(ToSetNetworkValues(form).origIp, form.origIp) << c.name << ": the request still names 原IP";
+        std::string note = UnicastAddressNote(form.origIp, form.replyFrom);
+        EXPECT_EQ(!note.empty(), c.noted) << c.name;
+        if (c.noted) {
+            EXPECT_NE(note.find(c.origIp), std::string::npos) << note;
+            EXPECT_NE(note.find(c.goesTo), std::string::npos) << note;
+        }
+    }
+}
+
 TEST(ModifyIpRequestTest, AddressFieldsWrittenWhileDhcpIsNotTicked)
 {
     ModifyIpDecision decision = CheckModifyIpForm(Form("192.168.1.10", "255.255.255.0", "0.0.0.0", "0.0.0.0"));

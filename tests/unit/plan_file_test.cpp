@@ -51,6 +51,9 @@ TEST(PlanFile, LinesAndTheFirstInvalidOne)
         {"no address", "00:1A:2B:00:00:01,\n", {}, 1, "第 1 行"},
         {"one field", "00:1A:2B:00:00:01\n", {}, 1, "mac,ip"},
         {"six fields", "00:1A:2B:00:00:01,10.0.0.5,255.255.255.0,10.0.0.1,10.0.0.1,x\n", {}, 1, "mac,ip"},
+        {"a spreadsheet's empty columns past the fifth", "00:1A:2B:00:00:01,10.0.0.5,,,,, ,,\t,\r\n",
+         {{1, "00:1A:2B:00:00:01", "10.0.0.5", "", "", ""}}, 0, ""},
+        {"a field far past the fifth", "00:1A:2B:00:00:01,10.0.0.5,,,,,,,,x\n", {}, 1, "mac,ip"},
         {"bad gateway", "00:1A:2B:00:00:01,10.0.0.5,,10.0.0.256\n", {}, 1, "10.0.0.256"},
         {"bad mask", "# a\n00:1A:2B:00:00:01,10.0.0.5,255.0.255.0\n", {}, 2, "255.0.255.0"},
         {"MAC twice", "00:1A:2B:00:00:01,10.0.0.5\n00:1a:2b:00:00:01,10.0.0.6\n", {}, 2, "第 1 行"},
@@ -84,6 +87,20 @@ TEST(PlanFile, LinesAndTheFirstInvalidOne)
             }
         }
     }
+}
+
+TEST(PlanFile, ALineOfMillionsOfCommasIsRefusedNamingItsLine)
+{
+    // Split only as far as a line may hold fields: the whole line is never made
+    // into millions of them (bench: ./build/release/tests/unit/unit_netconfig with
+    // this test alone under /usr/bin/time).
+    std::string text(std::size_t{16} << 20, ',');
+    text += "\n00:1A:2B:00:00:01,10.0.0.5\n";
+    PlanFile plan = ParsePlanFile(text);
+    ASSERT_TRUE(plan.error);
+    EXPECT_EQ(plan.error->line, 1u);
+    EXPECT_EQ(plan.error->message.rfind("第 1 行", 0), 0u) << plan.error->message.substr(0, 200);
+    EXPECT_LT(plan.error->message.size(), 200u) << "the message quotes no line of commas";
 }
 
 DeviceRecord Row(const char* mac, const char* ip, const char* crc = "7")

@@ -80,7 +80,7 @@ TEST(SearchTargetList, CountsEachAddressOnceAndBoundsTheTotal)
         {"a /16 and the same /16 again", {"10.62.0.0/16", "10.62.7.0/24"}, TargetListFault::kNone, 65536, 1},
         {"a /16 and one more", {"10.62.0.0/16", "10.63.0.0"}, TargetListFault::kTooMany, 65537, 0},
         {"two /16", {"10.62.0.0/16,10.64.0.0/16"}, TargetListFault::kTooMany, 131072, 0},
-        {"the whole space by ranges", {"0.0.0.0-255.255.255.255"}, TargetListFault::kTooMany, 4294967296ull, 0},
+        {"every device address by ranges", {"1.0.0.0-223.255.255.255"}, TargetListFault::kTooMany, 3741319168ull, 0},
         {"one bad entry spoils all", {"10.62.1.0/24", "10.62.1.0/8"}, TargetListFault::kBadSpec, 0, 0},
     };
     for (const Case& c : cases) {
@@ -93,6 +93,44 @@ TEST(SearchTargetList, CountsEachAddressOnceAndBoundsTheTotal)
     // The message names the count, so that the user sees by how much the list is over.
     EXPECT_NE(TargetListMessage(ParseTargetList({"10.62.0.0/16", "10.64.0.0/16"})).find("131072"), std::string::npos);
     EXPECT_NE(TargetListMessage(ParseTargetList({"a, 10.62.1.0/8"})).find("a"), std::string::npos);
+}
+
+// A target follows the rule of a typed device address: blocks no device can hold
+// are refused whole, with the address and its reason; loopback, which the user
+// may name, stays.
+TEST(SearchTargetList, RefusesBlocksNoDeviceCanHold)
+{
+    struct Case {
+        const char* spec;
+        const char* address; // the one the message names; nullptr: accepted
+        const char* reason;  // a word of DeviceTargetMessage's for that address
+    };
+    const Case cases[] = {
+        {"224.0.0.0/16", "224.0.0.0", "组播"},
+        {"239.255.255.0/24", "239.255.255.0", "组播"},
+        {"223.255.255.250-224.0.0.3", "224.0.0.0", "组播"},
+        {"240.0.0.0/16", "240.0.0.0", "保留"},
+        {"255.255.0.0/16", "255.255.0.0", "保留"},
+        {"255.255.255.255", "255.255.255.255", "广播"},
+        {"0.0.0.0/16", "0.0.0.0", "0.0.0.0/8"},
+        {"0.255.255.255-1.0.0.5", "0.255.255.255", "0.0.0.0/8"},
+        {"0.0.0.0-255.255.255.255", "0.0.0.0", "0.0.0.0/8"},
+        {"1.0.0.0-1.0.0.5", nullptr, nullptr},
+        {"223.255.255.0/24", nullptr, nullptr},
+        {"127.0.1.0/24", nullptr, nullptr},
+    };
+    for (const Case& c : cases) {
+        TargetList list = ParseTargetList({std::string("10.62.1.0/24, ") + c.spec});
+        if (!c.address) {
+            EXPECT_EQ(list.fault, TargetListFault::kNone) << c.spec;
+            continue;
+        }
+        EXPECT_EQ(list.fault, TargetListFault::kNoDevice) << c.spec;
+        EXPECT_TRUE(list.ranges.empty()) << c.spec << ": nothing is sent";
+        std::string message = TargetListMessage(list);
+        for (const char* part : {c.spec, c.address, c.reason})
+            EXPECT_NE(message.find(part), std::string::npos) << c.spec << ": " << message << " lacks " << part;
+    }
 }
 
 TEST(SearchTargetList, WalksAndFindsItsAddresses)

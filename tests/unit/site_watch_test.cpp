@@ -21,6 +21,18 @@ DeviceRecord Row(char id, int host, int index = 1)
     return row;
 }
 
+// A camera's row from WS-Discovery with device `id`'s MAC, reporting `host`, its
+// match sent from the last octet `from`.
+DeviceRecord Camera(char id, int host, int from)
+{
+    DeviceRecord row = Row(id, host);
+    row.texts[kColType] = kOnvifTypeText;
+    row.protocol = DeviceProtocol::kOnvif;
+    row.onvif.endpoint = std::string("urn:uuid:") + id;
+    row.replyFrom = 0xC0A80100u | static_cast<uint32_t>(from);
+    return row;
+}
+
 // "+A@64", "~A@65", "-A@64": the event, the device and the last octet its row reports.
 std::string Describe(const SiteChange& change)
 {
@@ -92,6 +104,10 @@ INSTANTIATE_TEST_SUITE_P(
         WatchCase{"FirstRowOfASharedMacStandsForTheDevice",
                   {{Row('A', 1), Row('A', 2)}, {Row('A', 1), Row('A', 2)}, {Row('A', 2), Row('A', 1)}},
                   {{"+A@1"}, {}, {"~A@2"}}},
+        WatchCase{"AMatchFromAnotherAddressIsADeviceOfItsOwnNeverTheCamerasChange",
+                  {{Camera('E', 5, 5)}, {Camera('E', 66, 99), Camera('E', 5, 5)}, {Camera('E', 5, 5)},
+                   {Camera('E', 5, 5)}, {Camera('E', 5, 5)}},
+                  {{"+E@5"}, {"+E@66"}, {}, {}, {"-E@66"}}},
         WatchCase{"EmptySearchesOfAnEmptySiteAreQuiet", {kNone, kNone, kNone, kNone}, {{}, {}, {}, {}}},
         WatchCase{"AnsweringUnlistedIsNeverGone",
                   {{Row('A', 1), Row('B', 2)}, {Row('B', 2)}, {Row('B', 2)}, {Row('B', 2)}, {Row('B', 2)}},

@@ -381,7 +381,7 @@ TEST(WsDiscoveryMerge, OneRowPerDevice)
     EXPECT_EQ(bounded.AddProbeMatch(OnvifMatch("urn:uuid:2", "", "10.0.0.2")), R::kOverLimit);
     EXPECT_EQ(bounded.AddProbeMatch(OnvifMatch("urn:uuid:2", "", "10.0.0.2")), R::kOverLimit);
     EXPECT_EQ(bounded.NotListed(), 1u);
-    EXPECT_EQ(unlisted, (std::vector<std::string>{"urn:uuid:2", "urn:uuid:2"}));
+    EXPECT_EQ(unlisted, (std::vector<std::string>{"urn:uuid:2 @0.0.0.0", "urn:uuid:2 @0.0.0.0"}));
 }
 
 TEST(WsDiscoveryOutput, OnvifRowsInJsonAndCsv)
