@@ -12,6 +12,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <future>
 
 namespace trelvik {
 namespace {
@@ -95,6 +96,27 @@ TEST_P(DiscoveryFlood, EveryDeviceListedAndMemoryBounded)
         // Rows are bounded and everything else is dropped as it is read.
         EXPECT_LT(after - before, 64 * 1024) << "resident memory grew by " << (after - before) << " KiB";
     }
+}
+
+// However fast replies come and however slowly they are listed, a search ends by
+// its clock: here each pass of the search lists one reply while a flood keeps the
+// queue full, as a slow or busy machine does with a faster flood.
+TEST(DiscoveryFloodDeadline, SearchEndsWithRepliesStillQueued)
+{
+    CodePageConverter codec("UTF-8");
+    SearchSession session([] { return std::vector<LocalInterface>{{"lo", 0x7F000001}}; }, codec);
+    session.SetProtocols({true, false});
+    session.SetDrainBound({1, 1});
+    session.Transport().OpenSearchSockets();
+    test::JunkFlooder flooder({0x7F000001, session.Transport().LiveSockets().at(0).port}, test::FloodKind::kOneDevice);
+    auto search = std::async(std::launch::async, [&] { return session.Search(300ms); });
+    if (search.wait_for(test::Scaled(60s)) != std::future_status::ready) {
+        session.Interrupt();
+        FAIL() << "the search did not end by its deadline";
+    }
+    EXPECT_EQ(search.get(), 1u);
+    EXPECT_GT(session.Transport().QueuedReplies(), 0u) << "it ended by its clock, not by an empty queue";
+    EXPECT_GE(session.Devices().Size(), 1u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Floods, DiscoveryFlood,
