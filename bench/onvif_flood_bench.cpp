@@ -2,7 +2,8 @@
 // while a host that heard its first Probe answers it with 64 KiB ProbeMatches at
 // 200 a second for 8 seconds, each declaring one namespace as long as the datagram
 // and naming it in 64 Types items. A simulated camera answers as well; each run
-// says whether it was listed.
+// says whether it was listed. Then, in this process, how long WsDiscoverySearch::Stop
+// takes while such datagrams arrive ten times as fast (the goal: under 100 ms).
 //
 // Usage: bench_onvif_flood [--runs N] [--wait S] [--flood-seconds S] [--rate R] [--cli PATH]
 //        (5 runs, --wait 2, 8 s, 200/s, the trelvik-cli built beside it)
@@ -12,6 +13,7 @@
 // Probes), and runs each search through setpriv as uid/gid 65534 with
 // TRELVIK_INTERFACES=127.0.0.1 and the shipped timings (the Probe sockets keep the
 // system's default receive buffer). The goal: every run ends within its wait + 0.5 s, below 100 MiB.
+#include "discovery/ws_discovery_search.h"
 #include "tests/support/child_process.h"
 #include "tests/support/probe_match_flood.h"
 
@@ -22,6 +24,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace trelvik;
@@ -71,6 +74,20 @@ Run RunOnce(const std::string& cli, double waitSeconds, const test::ProbeMatchFl
     if (measured.exitCode != 0)
         std::fprintf(stderr, "trelvik-cli exit %d\n", measured.exitCode);
     return run;
+}
+
+// How long Stop() takes once a flooded search has read for a while.
+double StopMilliseconds(test::ProbeMatchFloodOptions flood)
+{
+    flood.ratePerSecond *= 10;
+    test::ProbeMatchFlooder flooder(flood);
+    WsDiscoverySearch search([] { return std::vector<LocalInterface>{{"lo", 0x7F000001}}; }, [] {});
+    search.Start(std::chrono::seconds(30));
+    for (int i = 0; i < 1000 && flooder.Sent() < 200; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    auto start = std::chrono::steady_clock::now();
+    search.Stop();
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
 }
 
 template <typename T>
@@ -128,12 +145,17 @@ int main(int argc, char** argv)
         late += run.seconds > waitSeconds + 0.5 ? 1 : 0;
         large += run.peakMiB >= 100 ? 1 : 0;
     }
+    std::vector<double> stops;
+    for (int i = 0; i < runs; ++i)
+        stops.push_back(StopMilliseconds(flood));
     Summary("end time", seconds, "s");
     Summary("peak resident", peaks, "MiB");
+    Summary("Stop() under the flood x10", stops, "ms");
     std::printf("camera listed in %d of %d runs; %d ended later than wait + 0.5 s; %d reached 100 MiB\n", listed, runs,
                 late, large);
     std::printf("figure\tonvif-flood\tend time median / peak MiB median\t%.2f / %.1f\t\n",
                 [&] { auto v = seconds; std::sort(v.begin(), v.end()); return v[v.size() / 2]; }(),
                 [&] { auto v = peaks; std::sort(v.begin(), v.end()); return v[v.size() / 2]; }());
-    return late == 0 && large == 0 && listed == runs ? 0 : 1;
+    bool slowStop = *std::max_element(stops.begin(), stops.end()) >= 100;
+    return late == 0 && large == 0 && listed == runs && !slowStop ? 0 : 1;
 }

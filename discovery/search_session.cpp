@@ -78,9 +78,12 @@ void SearchSession::Interrupt()
 std::size_t SearchSession::DrainReplies()
 {
     constexpr std::size_t kDrainBatch = 1024;
+    // At most this many of each before the search looks at its clock again: a flood
+    // refills the queue as fast as it is emptied.
+    constexpr std::size_t kMostReplies = 4 * kDrainBatch;
+    constexpr std::size_t kMostMatches = 1024;
     std::size_t taken = 0;
-    while (taken < m_drainBound.replies &&
-           m_transport.TakeReplies(m_batch, std::min(kDrainBatch, m_drainBound.replies - taken)) > 0) {
+    while (taken < kMostReplies && m_transport.TakeReplies(m_batch, kDrainBatch) > 0) {
         for (const ReceivedReply& reply : m_batch) {
             std::size_t row = m_table.Rows().size();
             if (m_table.Add(reply.bytes, m_codec, reply.from) == DeviceTable::AddResult::kAdded)
@@ -88,7 +91,7 @@ std::size_t SearchSession::DrainReplies()
         }
         taken += m_batch.size();
     }
-    if (m_onvif.TakeMatches(m_matchBatch, m_drainBound.matches) > 0) {
+    if (m_onvif.TakeMatches(m_matchBatch, kMostMatches) > 0) {
         for (const ReceivedProbeMatch& match : m_matchBatch) {
             std::size_t row = 0;
             if (m_table.AddProbeMatch(match.match, match.from, nullptr, &row) == DeviceTable::AddResult::kAdded)

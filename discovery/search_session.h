@@ -110,16 +110,8 @@ public:
     const DiscoveryLoss& LastLoss() const { return m_lastLoss; }
     SearchTransport& Transport() { return m_transport; }
 
-    // At most how many replies and matches one drain lists before the search looks
-    // at its clock again.
-    struct DrainBound {
-        std::size_t replies = 4096;
-        std::size_t matches = 1024;
-    };
-    void SetDrainBound(DrainBound bound) { m_drainBound = bound; }
-
-    // Lists the replies and matches queued now, up to the drain's bound (replies that
-    // come meanwhile wait for the next drain); returns how many were taken.
+    // Lists the replies and matches queued now, up to a bound of each (what comes
+    // meanwhile waits for the next drain); returns how many were taken.
     std::size_t DrainReplies();
 
     // Ends a running search early (once its requests are sent) and every later one
@@ -140,7 +132,6 @@ private:
     std::vector<ReceivedProbeMatch> m_matchBatch;
     SearchProtocols m_protocols;
     std::chrono::milliseconds m_listPause;
-    DrainBound m_drainBound;
     SearchTransport m_transport; // its thread calls Notify until it is destroyed
     SearchRounds m_rounds;       // after the transport it sends on, so it stops first
     std::vector<LocalSubnet> m_subnets; // of the last search, for ViaOf
