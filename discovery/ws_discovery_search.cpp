@@ -212,11 +212,6 @@ std::size_t WsDiscoverySearch::QueuedMatches() const
     return m_queue.size();
 }
 
-std::size_t WsDiscoverySearch::QueuedBytes() const
-{
-    std::lock_guard guard(m_lock);
-    return m_queueBytes;
-}
 
 WsDiscoveryStats WsDiscoverySearch::Stats() const
 {

@@ -72,8 +72,6 @@ public:
     // held); returns how many.
     std::size_t TakeMatches(std::vector<ReceivedProbeMatch>& out, std::size_t most = kMaxQueuedMatches);
     std::size_t QueuedMatches() const;
-    // What the queued matches hold, as counted against kMaxQueuedBytes.
-    std::size_t QueuedBytes() const;
     WsDiscoveryStats Stats() const;
     // The ports of the last search's sockets, in interface order.
     std::vector<Ipv4Endpoint> LastSockets() const;
