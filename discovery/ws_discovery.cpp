@@ -244,7 +244,7 @@ private:
     {
         if (m_textCut || text.size() > kMaxUriBytes || !m_budget.Take(HeapBytesOf(text.size())))
             return false;
-        out = text;
+        out = std::string(text); // made to size: assigning in place may take more
         return true;
     }
 
@@ -535,7 +535,7 @@ std::vector<ProbeMatch> ParseProbeMatches(std::string_view datagram)
     // would answer no Probe, so it goes, with those after it.
     std::size_t kept = 0;
     while (kept < matches.size() && reader.PayRelatesTo(kept))
-        matches[kept++].relatesTo = reader.RelatesTo();
+        matches[kept++].relatesTo = std::string(reader.RelatesTo()); // a copy made to size
     matches.erase(matches.begin() + static_cast<std::ptrdiff_t>(kept), matches.end());
     matches.shrink_to_fit();
     return matches;
