@@ -160,10 +160,12 @@ std::size_t SearchSession::Search(std::chrono::milliseconds wait, const SearchPr
             nextReport = now + interval;
         }
         auto until = reporting ? std::min(deadline, nextReport) : deadline;
-        // A drain that stopped at its bound left replies queued: they need no signal.
-        bool backlog = m_transport.QueuedReplies() > 0 || m_onvif.QueuedMatches() > 0;
+        // A drain that stopped at its bound left replies queued: they are listed on at
+        // once, as fast as before the bound, only with a look at the clock between.
+        if (m_transport.QueuedReplies() > 0 || m_onvif.QueuedMatches() > 0)
+            continue;
         std::unique_lock lock(m_lock);
-        if (!backlog && !m_wake.wait_until(lock, until, [this] { return m_pending || m_interrupted; }))
+        if (!m_wake.wait_until(lock, until, [this] { return m_pending || m_interrupted; }))
             continue; // the clock is read at the top of the loop
         m_pending = false;
         // Listing waits a moment after a wake-up: during a burst the receive thread
