@@ -344,7 +344,7 @@ void CTrelvikDlg::ProcessDeviceReply()
     if (m_bShutDown)
         return;
     std::size_t replies = m_transport->TakeReplies(m_replyBatch, kRepliesPerCall);
-    std::size_t matches = m_onvifSearch->TakeMatches(m_matchBatch);
+    std::size_t matches = m_onvifSearch->TakeMatches(m_matchBatch, kRepliesPerCall);
     if (replies == 0 && matches == 0)
         return;
     m_listDevice->setUpdatesEnabled(false);
@@ -363,7 +363,7 @@ void CTrelvikDlg::ProcessDeviceReply()
     m_matchBatch.clear();
     m_listDevice->setUpdatesEnabled(true);
     // The rest waits behind whatever else the window has to do (paint, keys).
-    if (m_transport->QueuedReplies() > 0)
+    if (m_transport->QueuedReplies() > 0 || m_onvifSearch->QueuedMatches() > 0)
         PostReplyCall();
     UpdateSearchShortfall();
     m_shortfallTimer->start();

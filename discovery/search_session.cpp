@@ -78,8 +78,12 @@ void SearchSession::Interrupt()
 std::size_t SearchSession::DrainReplies()
 {
     constexpr std::size_t kDrainBatch = 1024;
+    // At most this many of each before the search looks at its clock again: a flood
+    // refills the queue as fast as it is emptied.
+    constexpr std::size_t kMostReplies = 4 * kDrainBatch;
+    constexpr std::size_t kMostMatches = 1024;
     std::size_t taken = 0;
-    while (m_transport.TakeReplies(m_batch, kDrainBatch) > 0) {
+    while (taken < kMostReplies && m_transport.TakeReplies(m_batch, kDrainBatch) > 0) {
         for (const ReceivedReply& reply : m_batch) {
             std::size_t row = m_table.Rows().size();
             if (m_table.Add(reply.bytes, m_codec, reply.from) == DeviceTable::AddResult::kAdded)
@@ -87,7 +91,7 @@ std::size_t SearchSession::DrainReplies()
         }
         taken += m_batch.size();
     }
-    if (m_onvif.TakeMatches(m_matchBatch) > 0) {
+    if (m_onvif.TakeMatches(m_matchBatch, kMostMatches) > 0) {
         for (const ReceivedProbeMatch& match : m_matchBatch) {
             std::size_t row = 0;
             if (m_table.AddProbeMatch(match.match, match.from, nullptr, &row) == DeviceTable::AddResult::kAdded)
@@ -143,6 +147,10 @@ std::size_t SearchSession::Search(std::chrono::milliseconds wait, const SearchPr
         if (sent && targeted)
             deadline = m_rounds.WaitEnds();
         auto now = Clock::now();
+        // Every pass, not only after a quiet wait: replies that come faster than they
+        // are listed would otherwise keep the search from its end.
+        if (now >= deadline)
+            break;
         bool reporting = progress && (sent || targeted);
         if (reporting && now >= nextReport && now < deadline) {
             SearchProgress report{sockets, std::chrono::milliseconds(0), m_table.Size(), m_rounds.Targets(), !sent};
@@ -152,15 +160,13 @@ std::size_t SearchSession::Search(std::chrono::milliseconds wait, const SearchPr
             nextReport = now + interval;
         }
         auto until = reporting ? std::min(deadline, nextReport) : deadline;
-        std::unique_lock lock(m_lock);
-        if (!m_wake.wait_until(lock, until, [this] { return m_pending || m_interrupted; })) {
-            // Asked by the clock, not by `until`: a thread woken late, past the
-            // deadline with a report still due before it, would otherwise wait for
-            // that report again and again and never end.
-            if (Clock::now() >= deadline)
-                break;
+        // A drain that stopped at its bound left replies queued: they are listed on at
+        // once, as fast as before the bound, only with a look at the clock between.
+        if (m_transport.QueuedReplies() > 0 || m_onvif.QueuedMatches() > 0)
             continue;
-        }
+        std::unique_lock lock(m_lock);
+        if (!m_wake.wait_until(lock, until, [this] { return m_pending || m_interrupted; }))
+            continue; // the clock is read at the top of the loop
         m_pending = false;
         // Listing waits a moment after a wake-up: during a burst the receive thread
         // needs the processor more than the list does, and the queue holds the rest.
@@ -171,6 +177,7 @@ std::size_t SearchSession::Search(std::chrono::milliseconds wait, const SearchPr
     m_onvif.Stop();
     if (sockets == 0)
         return 0;
+    // Once, within the drain's bound: a flood refills the queue as fast as it empties.
     DrainReplies();
     m_lastLoss = m_rounds.Loss();
     return sockets;

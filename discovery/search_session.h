@@ -110,7 +110,8 @@ public:
     const DiscoveryLoss& LastLoss() const { return m_lastLoss; }
     SearchTransport& Transport() { return m_transport; }
 
-    // Lists whatever replies are queued now; returns how many were taken.
+    // Lists the replies and matches queued now, up to a bound of each (what comes
+    // meanwhile waits for the next drain); returns how many were taken.
     std::size_t DrainReplies();
 
     // Ends a running search early (once its requests are sent) and every later one

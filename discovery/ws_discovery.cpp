@@ -29,11 +29,51 @@ std::string_view Trim(std::string_view text)
     return text;
 }
 
-// Blank-separated items of an XML list value, at most `most`, each at most
-// kMaxUriBytes long (a longer one is dropped, not cut: a cut URI names another).
-std::vector<std::string> SplitList(std::string_view text, bool cut, std::size_t most)
+// The longest text a std::string holds inside itself, without a heap block.
+const std::size_t kInlineChars = std::string().capacity();
+
+// The heap block a string of `length` characters made from a view takes.
+std::size_t HeapBytesOf(std::size_t length)
 {
-    std::vector<std::string> items;
+    return length > kInlineChars ? length + 1 : 0;
+}
+
+std::size_t HeapBytes(const std::string& text)
+{
+    return text.capacity() > kInlineChars ? text.capacity() + 1 : 0;
+}
+
+std::size_t HeapBytes(const std::vector<std::string>& list)
+{
+    std::size_t bytes = list.capacity() * sizeof(std::string);
+    for (const std::string& item : list)
+        bytes += HeapBytes(item);
+    return bytes;
+}
+
+// The bytes a parsed datagram may still take.
+class ByteBudget {
+public:
+    explicit ByteBudget(std::size_t bytes) : m_left(bytes) {}
+    // Takes `bytes` when they fit; false (and nothing taken) when not.
+    bool Take(std::size_t bytes)
+    {
+        if (bytes > m_left)
+            return false;
+        m_left -= bytes;
+        return true;
+    }
+
+private:
+    std::size_t m_left;
+};
+
+// Blank-separated items of an XML list value, at most `most`, each at most
+// kMaxUriBytes long (a longer one is dropped, not cut: a cut URI names another),
+// as long as `budget` pays for each (the first one it cannot ends the list).
+std::vector<std::string> SplitList(std::string_view text, bool cut, std::size_t most, ByteBudget& budget)
+{
+    std::vector<std::string_view> items;
     std::size_t i = 0;
     while (i < text.size() && items.size() < most) {
         while (i < text.size() && IsBlank(text[i]))
@@ -44,10 +84,18 @@ std::vector<std::string> SplitList(std::string_view text, bool cut, std::size_t 
         // The last item of a text cut at its bound may itself be cut.
         if (i == text.size() && cut)
             break;
-        if (i > start && i - start <= kMaxUriBytes)
-            items.emplace_back(text.substr(start, i - start));
+        if (i == start || i - start > kMaxUriBytes)
+            continue;
+        if (!budget.Take(sizeof(std::string) + HeapBytesOf(i - start)))
+            break;
+        items.push_back(text.substr(start, i - start));
     }
-    return items;
+    // Made to size: the budget paid for these slots, not for a doubled vector.
+    std::vector<std::string> kept;
+    kept.reserve(items.size());
+    for (std::string_view item : items)
+        kept.emplace_back(item);
+    return kept;
 }
 
 bool EqualsNoCase(std::string_view a, std::string_view b)
@@ -65,6 +113,9 @@ bool StartsWithNoCase(std::string_view text, std::string_view prefix)
 // Reads the messages a client and a target exchange: Probe and ProbeMatches.
 class ProbeMatchesReader : public XmlEvents {
 public:
+    // What the matches may keep of a datagram of `size` bytes.
+    explicit ProbeMatchesReader(std::size_t size) : m_budget(size * kHeldBytesPerDatagramByte) {}
+
     // Whether the datagram is well-formed XML without a document type.
     bool Read(std::string_view datagram) { return ReadXml(datagram, *this); }
 
@@ -116,7 +167,8 @@ private:
             break;
         case Kind::kMatches:
             if (ns == kWsDiscoveryNs && local == "ProbeMatch")
-                return m_matches.size() < kMaxMatchesPerDatagram ? Kind::kMatch : Kind::kSkippedMatch;
+                return m_matches.size() < kMaxMatchesPerDatagram && !m_budgetSpent ? Kind::kMatch
+                                                                                    : Kind::kSkippedMatch;
             break;
         case Kind::kMatch:
             if (IsAddressingNs(ns) && local == "EndpointReference")
@@ -144,29 +196,56 @@ private:
                kind == Kind::kTypes || kind == Kind::kScopes || kind == Kind::kXAddrs || kind == Kind::kProbeTypes;
     }
 
-    // The namespace a prefix stands for at this point of the document.
-    std::optional<std::string> Resolve(std::string_view prefix) const
+    // The namespace a prefix stands for at this point of the document; null when
+    // none was declared. Read in place: a namespace may be as long as the datagram.
+    const std::string* Resolve(std::string_view prefix) const
     {
         for (auto it = m_prefixes.rbegin(); it != m_prefixes.rend(); ++it)
             if (it->first == prefix)
-                return it->second;
-        return std::nullopt;
+                return &it->second;
+        return nullptr;
     }
 
-    std::vector<QName> ReadTypes(std::string_view text) const
+    // Which of the ONVIF types the first kMaxTypesKept items name, and whether any
+    // other type is among them.
+    OnvifTypeSet ReadTypes(std::string_view text) const
     {
-        std::vector<QName> types;
-        for (const std::string& item : SplitList(text, m_textCut, kMaxTypesKept)) {
+        OnvifTypeSet types;
+        std::size_t read = 0;
+        std::size_t i = 0;
+        while (i < text.size() && read < kMaxTypesKept) {
+            while (i < text.size() && IsBlank(text[i]))
+                ++i;
+            std::size_t start = i;
+            while (i < text.size() && !IsBlank(text[i]))
+                ++i;
+            // The last item of a text cut at its bound may itself be cut.
+            if (i == start || (i == text.size() && m_textCut))
+                break;
+            ++read;
+            std::string_view item = text.substr(start, i - start);
             std::size_t colon = item.find(':');
-            std::string_view prefix = colon == std::string::npos ? std::string_view() : std::string_view(item).substr(0, colon);
-            std::string_view local = colon == std::string::npos ? std::string_view(item) : std::string_view(item).substr(colon + 1);
-            std::optional<std::string> ns = Resolve(prefix);
+            std::string_view prefix = colon == std::string_view::npos ? std::string_view() : item.substr(0, colon);
+            std::string_view local = colon == std::string_view::npos ? item : item.substr(colon + 1);
+            const std::string* ns = Resolve(prefix);
             // A prefix nobody declared names no type.
             if (!ns && !prefix.empty())
                 continue;
-            types.push_back({ns.value_or(std::string()), std::string(local)});
+            if (std::optional<OnvifType> type = OnvifTypeOf(ns ? std::string_view(*ns) : std::string_view(), local))
+                types.Add(*type);
+            else
+                types.other = true;
         }
         return types;
+    }
+
+    // The text of an element kept whole, when it fits the budget.
+    bool KeepText(std::string& out, std::string_view text)
+    {
+        if (m_textCut || text.size() > kMaxUriBytes || !m_budget.Take(HeapBytesOf(text.size())))
+            return false;
+        out = std::string(text); // made to size: assigning in place may take more
+        return true;
     }
 
     void Start(std::string_view full)
@@ -179,8 +258,19 @@ private:
             m_sawMatches = true;
         if (kind == Kind::kProbe)
             m_sawProbe = true;
-        if (kind == Kind::kMatch)
-            m_matches.emplace_back();
+        if (kind == Kind::kMatch) {
+            // A match pays for its slot and its copy of the RelatesTo (of the header,
+            // before the body in any real message) before anything of its own. Once
+            // one cannot pay, none after it is read either.
+            std::size_t cost = sizeof(ProbeMatch) + HeapBytesOf(m_relatesTo.size());
+            if (m_budget.Take(cost)) {
+                m_matches.emplace_back();
+                m_relatesToPaid.push_back(!m_relatesTo.empty());
+            } else {
+                m_budgetSpent = true;
+                kind = Kind::kSkippedMatch;
+            }
+        }
         m_kinds.push_back(kind);
         m_text.clear();
         m_textCut = false;
@@ -195,7 +285,8 @@ private:
         std::string_view text = Trim(m_text);
         switch (kind) {
         case Kind::kRelatesTo:
-            if (!m_textCut && text.size() <= kMaxUriBytes)
+            // The first counts: the matches read after it have paid for its copies.
+            if (m_relatesTo.empty() && !m_textCut && text.size() <= kMaxUriBytes)
                 m_relatesTo = text;
             break;
         case Kind::kMessageId:
@@ -206,17 +297,20 @@ private:
             m_probeTypes = ReadTypes(text);
             break;
         case Kind::kAddress:
-            if (!m_textCut && text.size() <= kMaxUriBytes)
-                m_matches.back().endpoint = text;
+            // A match's first Address, Scopes and XAddrs count; a repeat would be paid for twice.
+            if (m_matches.back().endpoint.empty())
+                KeepText(m_matches.back().endpoint, text);
             break;
         case Kind::kTypes:
             m_matches.back().types = ReadTypes(text);
             break;
         case Kind::kScopes:
-            m_matches.back().scopes = SplitList(text, m_textCut, kMaxScopesKept);
+            if (m_matches.back().scopes.empty())
+                m_matches.back().scopes = SplitList(text, m_textCut, kMaxScopesKept, m_budget);
             break;
         case Kind::kXAddrs:
-            m_matches.back().xaddrs = SplitList(text, m_textCut, kMaxXAddrsKept);
+            if (m_matches.back().xaddrs.empty())
+                m_matches.back().xaddrs = SplitList(text, m_textCut, kMaxXAddrsKept, m_budget);
             break;
         default:
             break;
@@ -237,6 +331,8 @@ private:
         m_text.append(data, size);
     }
 
+    ByteBudget m_budget;
+    bool m_budgetSpent = false;
     std::vector<Kind> m_kinds;
     std::vector<std::pair<std::string, std::string>> m_prefixes;
     std::string m_text;
@@ -245,16 +341,22 @@ private:
     bool m_sawProbe = false;
     std::string m_relatesTo;
     std::string m_messageId;
-    std::vector<QName> m_probeTypes;
+    OnvifTypeSet m_probeTypes;
     std::vector<ProbeMatch> m_matches;
+    std::vector<bool> m_relatesToPaid; // by match
 
 public:
     bool SawMatches() const { return m_sawMatches; }
     bool SawProbe() const { return m_sawProbe; }
     const std::string& RelatesTo() const { return m_relatesTo; }
     const std::string& MessageId() const { return m_messageId; }
-    std::vector<QName>& ProbeTypes() { return m_probeTypes; }
+    OnvifTypeSet ProbeTypes() const { return m_probeTypes; }
     std::vector<ProbeMatch>& Matches() { return m_matches; }
+    // Pays for match `i`'s copy of the RelatesTo text, unless it did when it began.
+    bool PayRelatesTo(std::size_t i)
+    {
+        return m_relatesToPaid[i] || m_budget.Take(HeapBytesOf(m_relatesTo.size()));
+    }
 };
 
 // The host part of an http(s) URL: the text between "//" and the first "/", "?" or
@@ -395,16 +497,47 @@ std::vector<std::chrono::milliseconds> ProbeRepeatTimes(const ProbeRepeatRule& r
     return times;
 }
 
+const QName& QNameOf(OnvifType type)
+{
+    return type == OnvifType::kDevice ? kOnvifDeviceType : kNetworkVideoTransmitterType;
+}
+
+std::optional<OnvifType> OnvifTypeOf(std::string_view ns, std::string_view local)
+{
+    for (OnvifType type : kOnvifTypes)
+        if (ns == QNameOf(type).ns && local == QNameOf(type).local)
+            return type;
+    return std::nullopt;
+}
+
+std::size_t HeldBytes(const ProbeMatch& match)
+{
+    return HeapBytes(match.relatesTo) + HeapBytes(match.endpoint) + HeapBytes(match.scopes) + HeapBytes(match.xaddrs);
+}
+
+std::size_t HeldBytes(const std::vector<ProbeMatch>& matches)
+{
+    std::size_t bytes = matches.capacity() * sizeof(ProbeMatch);
+    for (const ProbeMatch& match : matches)
+        bytes += HeldBytes(match);
+    return bytes;
+}
+
 std::vector<ProbeMatch> ParseProbeMatches(std::string_view datagram)
 {
     if (datagram.size() > kMaxProbeMatchesBytes)
         return {};
-    ProbeMatchesReader reader;
+    ProbeMatchesReader reader(datagram.size());
     if (!reader.Read(datagram) || !reader.SawMatches())
         return {};
     std::vector<ProbeMatch> matches = std::move(reader.Matches());
-    for (ProbeMatch& match : matches)
-        match.relatesTo = reader.RelatesTo();
+    // Each match carries the RelatesTo: one that the budget cannot pay a copy for
+    // would answer no Probe, so it goes, with those after it.
+    std::size_t kept = 0;
+    while (kept < matches.size() && reader.PayRelatesTo(kept))
+        matches[kept++].relatesTo = std::string(reader.RelatesTo()); // a copy made to size
+    matches.erase(matches.begin() + static_cast<std::ptrdiff_t>(kept), matches.end());
+    matches.shrink_to_fit();
     return matches;
 }
 
@@ -412,15 +545,10 @@ std::optional<Probe> ParseProbe(std::string_view datagram)
 {
     if (datagram.size() > kMaxProbeMatchesBytes)
         return std::nullopt;
-    ProbeMatchesReader reader;
+    ProbeMatchesReader reader(datagram.size());
     if (!reader.Read(datagram) || !reader.SawProbe() || reader.MessageId().empty())
         return std::nullopt;
-    return Probe{reader.MessageId(), std::move(reader.ProbeTypes())};
-}
-
-bool HasType(const std::vector<QName>& types, const QName& wanted)
-{
-    return std::find(types.begin(), types.end(), wanted) != types.end();
+    return Probe{reader.MessageId(), reader.ProbeTypes()};
 }
 
 bool IsUsableXAddr(std::string_view url)

@@ -34,7 +34,7 @@ inline constexpr std::size_t kMaxProbeMatchesBytes = 65507;
 inline constexpr std::size_t kMaxMatchesPerDatagram = 8;
 inline constexpr std::size_t kMaxScopesKept = 32;
 inline constexpr std::size_t kMaxXAddrsKept = 8;
-inline constexpr std::size_t kMaxTypesKept = 8;
+inline constexpr std::size_t kMaxTypesKept = 8;       // Types items read of one element
 inline constexpr std::size_t kMaxUriBytes = 512;      // one scope, XAddr or endpoint
 inline constexpr std::size_t kMaxListTextBytes = 8192; // the text of one Scopes, XAddrs or Types element
 inline constexpr std::size_t kMaxDeviceTextBytes = 64; // name and model as listed
@@ -53,6 +53,26 @@ inline const QName kOnvifDeviceType{std::string(kOnvifDeviceNs), "Device"};
 // The two Probes an ONVIF search sends. A Probe matches only a target that has all
 // its Types, so each type goes in a Probe of its own.
 inline const std::vector<QName> kOnvifProbeTypes{kNetworkVideoTransmitterType, kOnvifDeviceType};
+
+// The two types as what a parsed message keeps of its Types: which of them it names,
+// not the names themselves, whose namespace a sender may make as long as its datagram.
+enum class OnvifType : uint8_t { kNetworkVideoTransmitter = 1, kDevice = 2 };
+inline constexpr OnvifType kOnvifTypes[] = {OnvifType::kNetworkVideoTransmitter, OnvifType::kDevice};
+
+struct OnvifTypeSet {
+    uint8_t bits = 0;
+    bool other = false; // a type that is neither was named too
+
+    bool Has(OnvifType type) const { return (bits & static_cast<uint8_t>(type)) != 0; }
+    void Add(OnvifType type) { bits = static_cast<uint8_t>(bits | static_cast<uint8_t>(type)); }
+    // How many of the two are named.
+    std::size_t Count() const { return (Has(OnvifType::kNetworkVideoTransmitter) ? 1 : 0) + (Has(OnvifType::kDevice) ? 1 : 0); }
+    bool operator==(const OnvifTypeSet&) const = default;
+};
+
+const QName& QNameOf(OnvifType type);
+// The ONVIF type a namespace and local name stand for, if any.
+std::optional<OnvifType> OnvifTypeOf(std::string_view ns, std::string_view local);
 
 // "urn:uuid:" and a random version-4 UUID.
 std::string NewMessageId(std::mt19937_64& random);
@@ -82,27 +102,34 @@ std::vector<std::chrono::milliseconds> ProbeRepeatTimes(const ProbeRepeatRule& r
 struct ProbeMatch {
     std::string relatesTo;           // the MessageID of the Probe it answers
     std::string endpoint;            // EndpointReference Address: the device's stable identity
-    std::vector<QName> types;
+    OnvifTypeSet types;
     std::vector<std::string> scopes;
     std::vector<std::string> xaddrs; // as sent, before any is judged
 };
 
-// Reads the ProbeMatch elements of a ProbeMatches message. Empty when the datagram
-// is longer than kMaxProbeMatchesBytes, is not well-formed XML, holds a document
-// type declaration, or is not a ProbeMatches message. Never fetches anything.
+// Whatever a datagram says, its parsed matches hold at most this many times its own
+// size in memory (HeldBytes): what does not fit is left out, later items first.
+inline constexpr std::size_t kHeldBytesPerDatagramByte = 2;
+
+// The memory a match holds beyond its own struct: its texts and lists as allocated.
+std::size_t HeldBytes(const ProbeMatch& match);
+// The memory a parsed datagram holds: the matches' slots and what each holds.
+std::size_t HeldBytes(const std::vector<ProbeMatch>& matches);
+
+// Reads the ProbeMatch elements of a ProbeMatches message, within the byte budget
+// above. Empty when the datagram is longer than kMaxProbeMatchesBytes, is not
+// well-formed XML, holds a document type declaration, or is not a ProbeMatches
+// message. Never fetches anything.
 std::vector<ProbeMatch> ParseProbeMatches(std::string_view datagram);
 
 // A Probe as a target reads it: the MessageID to answer and the Types asked for
-// (none: any target matches).
+// (none, and no other: any target matches).
 struct Probe {
     std::string messageId;
-    std::vector<QName> types;
+    OnvifTypeSet types;
 };
 // Empty when the datagram is not a Probe, not well-formed, or holds a document type.
 std::optional<Probe> ParseProbe(std::string_view datagram);
-
-// Whether `types` holds `wanted` (namespace and local name compared).
-bool HasType(const std::vector<QName>& types, const QName& wanted);
 
 // A device service address worth keeping: an http or https URL whose host is a
 // unicast address (IPv4 or a bracketed IPv6 literal), not a name or a group.

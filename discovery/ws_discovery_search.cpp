@@ -11,6 +11,12 @@ using Clock = std::chrono::steady_clock;
 // One byte more than the longest datagram, so that a longer one shows as cut.
 constexpr std::size_t kReceiveBytes = kMaxProbeMatchesBytes + 1;
 
+// What one queued match costs against the queue's byte bound.
+std::size_t QueuedCost(const ReceivedProbeMatch& match)
+{
+    return sizeof(ReceivedProbeMatch) + HeldBytes(match.match);
+}
+
 } // namespace
 
 WsDiscoverySearch::WsDiscoverySearch(SearchTransport::InterfaceSource interfaces, NotifyFn notify,
@@ -45,6 +51,7 @@ std::size_t WsDiscoverySearch::Start(std::chrono::milliseconds wait, bool multic
     {
         std::lock_guard guard(m_lock);
         m_queue.clear();
+        m_queueBytes = 0;
         m_lastSockets.clear();
     }
     auto start = Clock::now();
@@ -137,19 +144,21 @@ void WsDiscoverySearch::Run(std::vector<std::string> messageIds, std::vector<std
         auto timeout = std::chrono::ceil<std::chrono::milliseconds>(until - now);
         if (WaitReadable(fds, m_wake, timeout, ready) <= 0)
             continue;
-        for (std::size_t i = 0; i < sockets.size(); ++i)
+        for (std::size_t i = 0; i < sockets.size() && !m_stop; ++i)
             if (ready[i])
-                Read(sockets[i], messageIds, buffer);
+                Read(sockets[i], messageIds, buffer, deadline);
     }
     std::lock_guard guard(m_lock);
     m_listening = false;
 }
 
 void WsDiscoverySearch::Read(ProbeSocket& entry, const std::vector<std::string>& messageIds,
-                             std::vector<uint8_t>& buffer)
+                             std::vector<uint8_t>& buffer, Clock::time_point deadline)
 {
     bool queued = false;
-    for (;;) {
+    // What stays unread waits in the socket's buffer (the system drops the rest) until
+    // the next pass, which first sends any Probe copy that is due and ends at the deadline.
+    for (std::size_t taken = 0; taken < kMaxDatagramsPerWake && !m_stop && Clock::now() < deadline; ++taken) {
         std::size_t length = 0;
         Ipv4Endpoint from;
         if (ReceiveDatagram(entry.socket, buffer, length, &from) != ReceiveStatus::kDatagram)
@@ -168,11 +177,14 @@ void WsDiscoverySearch::Read(ProbeSocket& entry, const std::vector<std::string>&
             continue;
         }
         for (ProbeMatch& match : matches) {
-            if (m_queue.size() >= kMaxQueuedMatches) {
+            ReceivedProbeMatch received{std::move(match), from.address};
+            std::size_t cost = QueuedCost(received);
+            if (m_queue.size() >= kMaxQueuedMatches || m_queueBytes + cost > kMaxQueuedBytes) {
                 ++m_stats.queueFull;
                 continue;
             }
-            m_queue.push_back({std::move(match), from.address});
+            m_queue.push_back(std::move(received));
+            m_queueBytes += cost;
             ++m_stats.matches;
             queued = true;
         }
@@ -181,13 +193,25 @@ void WsDiscoverySearch::Read(ProbeSocket& entry, const std::vector<std::string>&
         m_notify();
 }
 
-std::size_t WsDiscoverySearch::TakeMatches(std::vector<ReceivedProbeMatch>& out)
+std::size_t WsDiscoverySearch::TakeMatches(std::vector<ReceivedProbeMatch>& out, std::size_t most)
 {
     out.clear();
     std::lock_guard guard(m_lock);
-    out.swap(m_queue);
-    return out.size();
+    std::size_t count = std::min(most, m_queue.size());
+    for (std::size_t i = 0; i < count; ++i) {
+        m_queueBytes -= QueuedCost(m_queue.front());
+        out.push_back(std::move(m_queue.front()));
+        m_queue.pop_front();
+    }
+    return count;
 }
+
+std::size_t WsDiscoverySearch::QueuedMatches() const
+{
+    std::lock_guard guard(m_lock);
+    return m_queue.size();
+}
+
 
 WsDiscoveryStats WsDiscoverySearch::Stats() const
 {

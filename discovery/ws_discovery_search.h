@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -22,7 +23,7 @@ struct WsDiscoveryStats {
     uint64_t datagrams = 0; // read from the probe sockets
     uint64_t matches = 0;   // queued: answers to this search's Probes
     uint64_t refused = 0;   // too long, not ProbeMatches, or answering no Probe of this search
-    uint64_t queueFull = 0; // dropped because the queue held kMaxQueuedMatches
+    uint64_t queueFull = 0; // dropped because the queue held kMaxQueuedMatches or kMaxQueuedBytes
 };
 
 // The WS-Discovery half of a search. Each search opens one socket per allowed
@@ -33,11 +34,18 @@ struct WsDiscoveryStats {
 // source port, so nothing listens on 3702 here. The Probes also go unicast to the
 // search targets, once each (a lost one is not sent again, as the family's
 // targeted request is not): the targets' pacing sends them, and each pushes the
-// end of the wait to `wait` after it.
+// end of the wait to `wait` after it. However fast datagrams come, the thread reads
+// a bounded number per wake and looks at the stop flag and the deadline before each.
 class WsDiscoverySearch {
 public:
     using NotifyFn = std::function<void()>;
     static constexpr std::size_t kMaxQueuedMatches = 65536;
+    // What the queued matches may hold in memory (HeldBytes and their slots): far
+    // more than a site's answers between two listings, far less than a flood's.
+    static constexpr std::size_t kMaxQueuedBytes = 8 << 20;
+    // Datagrams read from one socket before the thread looks at its clock and the
+    // other sockets again.
+    static constexpr std::size_t kMaxDatagramsPerWake = 16;
 
     WsDiscoverySearch(SearchTransport::InterfaceSource interfaces, NotifyFn notify, ProbeRepeatRule rule = {});
     ~WsDiscoverySearch();
@@ -60,8 +68,10 @@ public:
     // Ends the running search and closes its sockets.
     void Stop();
 
-    // Moves the queued matches into `out` (replacing what it held); returns how many.
-    std::size_t TakeMatches(std::vector<ReceivedProbeMatch>& out);
+    // Moves up to `most` queued matches, oldest first, into `out` (replacing what it
+    // held); returns how many.
+    std::size_t TakeMatches(std::vector<ReceivedProbeMatch>& out, std::size_t most = kMaxQueuedMatches);
+    std::size_t QueuedMatches() const;
     WsDiscoveryStats Stats() const;
     // The ports of the last search's sockets, in interface order.
     std::vector<Ipv4Endpoint> LastSockets() const;
@@ -75,7 +85,8 @@ private:
 
     void Run(std::vector<std::string> messageIds, std::vector<std::chrono::milliseconds> times,
              std::chrono::steady_clock::time_point start);
-    void Read(ProbeSocket& entry, const std::vector<std::string>& messageIds, std::vector<uint8_t>& buffer);
+    void Read(ProbeSocket& entry, const std::vector<std::string>& messageIds, std::vector<uint8_t>& buffer,
+              std::chrono::steady_clock::time_point deadline);
 
     SearchTransport::InterfaceSource m_interfaces;
     NotifyFn m_notify;
@@ -93,7 +104,8 @@ private:
     mutable std::mutex m_lock; // the queue, the stats, the socket list, the two below
     bool m_listening = false;
     std::chrono::steady_clock::time_point m_deadline;
-    std::vector<ReceivedProbeMatch> m_queue;
+    std::deque<ReceivedProbeMatch> m_queue;
+    std::size_t m_queueBytes = 0;
     std::vector<Ipv4Endpoint> m_lastSockets;
     WsDiscoveryStats m_stats;
 };

@@ -73,14 +73,6 @@ const char* const kCameraTypes[][3] = {
     {"tds", "http://www.onvif.org/ver10/device/wsdl", "Device"},
 };
 
-bool CameraHasType(const QName& type)
-{
-    for (const auto& known : kCameraTypes)
-        if (type.ns == known[1] && type.local == known[2])
-            return true;
-    return false;
-}
-
 } // namespace
 
 std::string BuildSimProbeMatches(const SimDevice& camera, const std::string& relatesTo, const std::string& messageId)
@@ -157,8 +149,9 @@ void OnvifResponder::HandleProbe(std::string_view datagram, Ipv4Endpoint from)
     std::optional<Probe> probe = ParseProbe(datagram);
     if (!probe)
         return;
-    // A Probe matches only a camera that has every type it names.
-    bool matches = std::all_of(probe->types.begin(), probe->types.end(), CameraHasType);
+    // A Probe matches only a camera that has every type it names: the camera has
+    // both ONVIF types and no other.
+    bool matches = !probe->types.other;
     if (m_options.verbose)
         m_log << "probe " << probe->messageId << " from " << FormatDottedIp(from.address) << ":" << from.port
               << (matches ? "" : " (types not ours)") << std::endl;

@@ -1,5 +1,6 @@
 // Any datagram as a ProbeMatches and as a Probe. The invariant: whatever comes,
-// what is kept stays within the named bounds, and a row holds only usable XAddrs
+// what is kept stays within the named bounds and holds at most twice the datagram's
+// size in memory, and a row holds only usable XAddrs
 // and, when it has an address, one taken from an http:// XAddr to a unicast IPv4 host.
 #include "discovery/device_record.h"
 #include "discovery/ws_discovery.h"
@@ -25,9 +26,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     std::string_view datagram(reinterpret_cast<const char*>(data), size);
     std::vector<ProbeMatch> matches = ParseProbeMatches(datagram);
     Require(matches.size() <= kMaxMatchesPerDatagram);
+    Require(HeldBytes(matches) <= kHeldBytesPerDatagramByte * size);
     for (const ProbeMatch& match : matches) {
-        Require(match.scopes.size() <= kMaxScopesKept && match.xaddrs.size() <= kMaxXAddrsKept &&
-                match.types.size() <= kMaxTypesKept);
+        Require(match.scopes.size() <= kMaxScopesKept && match.xaddrs.size() <= kMaxXAddrsKept);
         Require(match.endpoint.size() <= kMaxUriBytes && match.relatesTo.size() <= kMaxUriBytes);
         for (const std::string& scope : match.scopes)
             Require(!scope.empty() && scope.size() <= kMaxUriBytes);
@@ -49,6 +50,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         Require(row->Mac().empty() || row->Mac().size() == 17);
     }
     if (std::optional<Probe> probe = ParseProbe(datagram))
-        Require(!probe->messageId.empty() && probe->types.size() <= kMaxTypesKept);
+        Require(!probe->messageId.empty() && probe->types.Count() <= 2);
     return 0;
 }

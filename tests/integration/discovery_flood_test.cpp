@@ -12,6 +12,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <atomic>
+#include <future>
 
 namespace trelvik {
 namespace {
@@ -94,6 +96,53 @@ TEST_P(DiscoveryFlood, EveryDeviceListedAndMemoryBounded)
     if (!kUnderSanitizer) {
         // Rows are bounded and everything else is dropped as it is read.
         EXPECT_LT(after - before, 64 * 1024) << "resident memory grew by " << (after - before) << " KiB";
+    }
+}
+
+// However replies come, a search ends by its clock: replies that never stop and are
+// listed as they come (every pass finds new ones), and a flood of new devices listed
+// more slowly than it comes (past the row bound, each one reported to a slow
+// listener), as a slow or busy machine meets a faster flood. Neither flood stops
+// before the search has ended.
+TEST(DiscoveryFloodDeadline, SearchEndsWhileRepliesKeepComing)
+{
+    struct Case {
+        const char* name;
+        test::FloodKind kind;
+        double perSecond;          // 0: as fast as this machine sends
+        bool slowListing;
+    };
+    const Case cases[] = {
+        {"a steady stream listed as it comes", test::FloodKind::kOneDevice, 5000, false},
+        {"a flood listed more slowly than it comes", test::FloodKind::kValidDevices, 0, true},
+    };
+    for (const Case& c : cases) {
+        CodePageConverter codec("UTF-8");
+        SearchSession session([] { return std::vector<LocalInterface>{{"lo", 0x7F000001}}; }, codec);
+        session.SetProtocols({true, false});
+        std::atomic<uint64_t> unlisted{0};
+        if (c.slowListing) {
+            session.SetMaxDevices(0);
+            session.SetUnlistedListener([&](const std::string&) {
+                ++unlisted;
+                std::this_thread::sleep_for(20us);
+            });
+        }
+        session.Transport().OpenSearchSockets();
+        test::JunkFlooder flooder({0x7F000001, session.Transport().LiveSockets().at(0).port}, c.kind, 0, c.perSecond);
+        auto search = std::async(std::launch::async, [&] { return session.Search(300ms); });
+        if (search.wait_for(test::Scaled(60s)) != std::future_status::ready) { // a hang guard only
+            session.Interrupt();
+            ADD_FAILURE() << c.name << ": the search did not end by its deadline";
+            continue;
+        }
+        EXPECT_EQ(search.get(), 1u) << c.name;
+        if (c.slowListing) {
+            EXPECT_GT(unlisted.load(), 0u) << c.name;
+            EXPECT_GT(session.Transport().QueuedReplies(), 0u) << c.name << ": it ended by its clock";
+        } else {
+            EXPECT_GE(session.Devices().Size(), 1u) << c.name << ": the stream's device is listed";
+        }
     }
 }
 

@@ -135,7 +135,7 @@ TEST_F(OnvifLan, SearchListsBothKindsOnceAndProtocolChooses)
 // MessageID, its type, and the time-to-live it came with.
 struct CapturedProbe {
     std::string messageId;
-    std::vector<QName> types;
+    OnvifTypeSet types;
     int ttl = -1;
 };
 
@@ -217,9 +217,12 @@ TEST_F(OnvifLan, ProbesGoOutAsTwoRepeatedMessagesWithTtlOne)
     for (const CapturedProbe& probe : probes) {
         ASSERT_FALSE(probe.messageId.empty()) << "every datagram on the group is a Probe";
         EXPECT_EQ(probe.ttl, 1);
-        ASSERT_EQ(probe.types.size(), 1u) << "one type per Probe, so that a device with one of them matches";
+        ASSERT_EQ(probe.types.Count(), 1u) << "one type per Probe, so that a device with one of them matches";
+        EXPECT_FALSE(probe.types.other);
         ++copies[probe.messageId];
-        localNames.insert(probe.types[0].local);
+        for (OnvifType type : kOnvifTypes)
+            if (probe.types.Has(type))
+                localNames.insert(QNameOf(type).local);
     }
     EXPECT_EQ(copies.size(), 2u);
     for (const auto& [id, count] : copies)

@@ -3,6 +3,7 @@
 #include "discovery/discovery_packet.h"
 #include "platform/ipv4.h"
 
+#include <chrono>
 #include <random>
 #include <string>
 #include <vector>
@@ -26,8 +27,8 @@ ReplyBlock FloodDevice(uint64_t n)
 
 } // namespace
 
-JunkFlooder::JunkFlooder(Ipv4Endpoint target, FloodKind kind, uint64_t limit)
-    : m_thread([this, target, kind, limit] {
+JunkFlooder::JunkFlooder(Ipv4Endpoint target, FloodKind kind, uint64_t limit, double perSecond)
+    : m_thread([this, target, kind, limit, perSecond] {
           SocketHandle sender = OpenUdpSocket({0x7F000001, 0}, false);
           std::mt19937 random(7);
           std::vector<uint8_t> junk(2000);
@@ -38,7 +39,14 @@ JunkFlooder::JunkFlooder(Ipv4Endpoint target, FloodKind kind, uint64_t limit)
           ReplyBlock broken = BuildSearchReply(fields);
           broken[kOffKind] = kKindSearchRequest;
           ReplyBlock same = FloodDevice(0);
+          constexpr uint64_t kBurst = 64;
+          auto next = std::chrono::steady_clock::now();
           for (uint64_t n = 0; !m_stop && (limit == 0 || n < limit); ++n) {
+              if (perSecond > 0 && n % kBurst == 0) {
+                  std::this_thread::sleep_until(next);
+                  next += std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                      std::chrono::duration<double>(kBurst / perSecond));
+              }
               bool sent = false;
               if (kind == FloodKind::kValidDevices) {
                   ReplyBlock reply = FloodDevice(n);

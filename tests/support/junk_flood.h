@@ -14,12 +14,14 @@ enum class FloodKind {
     kOneDevice,     // valid search replies, all from one and the same device
 };
 
-// Sends a flood of `kind` from loopback at `target`, as fast as this machine can,
-// from a thread of its own until stopped or until `limit` datagrams are out (0: no
-// limit). The made-up devices report 10.x.y.z addresses as text; nothing is sent there.
+// Sends a flood of `kind` from loopback at `target`, as fast as this machine can (or
+// about `perSecond` a second, in bursts of 64), from a thread of its own until stopped
+// or until `limit` datagrams are out (0: no limit). The made-up devices report
+// 10.x.y.z addresses as text; nothing is sent there.
 class JunkFlooder {
 public:
-    explicit JunkFlooder(Ipv4Endpoint target, FloodKind kind = FloodKind::kJunk, uint64_t limit = 0);
+    explicit JunkFlooder(Ipv4Endpoint target, FloodKind kind = FloodKind::kJunk, uint64_t limit = 0,
+                         double perSecond = 0);
     ~JunkFlooder() { Stop(); }
     JunkFlooder(const JunkFlooder&) = delete;
     JunkFlooder& operator=(const JunkFlooder&) = delete;

@@ -87,8 +87,8 @@ TEST(WsDiscoveryParse, ReadsTheShapesCameraFamiliesSend)
     for (const Case& c : cases) {
         std::vector<ProbeMatch> matches = ParseProbeMatches(c.xml);
         ASSERT_EQ(matches.size(), 1u) << c.name;
-        EXPECT_TRUE(HasType(matches[0].types, kNetworkVideoTransmitterType)) << c.name;
-        EXPECT_EQ(HasType(matches[0].types, kOnvifDeviceType), c.device) << c.name;
+        EXPECT_TRUE(matches[0].types.Has(OnvifType::kNetworkVideoTransmitter)) << c.name;
+        EXPECT_EQ(matches[0].types.Has(OnvifType::kDevice), c.device) << c.name;
         std::optional<DeviceRecord> row = DecodeProbeMatch(matches[0], 4);
         ASSERT_TRUE(row) << c.name;
         EXPECT_EQ(row->protocol, DeviceProtocol::kOnvif) << c.name;
@@ -207,6 +207,68 @@ TEST(WsDiscoveryParse, BoundsWhatAHostileMatchCosts)
     EXPECT_TRUE(ParseProbeMatches(tooLong).empty()) << "longer than any UDP datagram";
 }
 
+// Eight matches of eight Types each in one namespace of `nsBytes` bytes declared on
+// the envelope, the last Types item an ONVIF type under a prefix of its own.
+std::string LongNamespaceMatches(std::size_t nsBytes, const std::string& relatesTo)
+{
+    std::string xml = R"(<s:Envelope xmlns:s="http://www.w3.org/2003/05/soap-envelope"
+ xmlns:a="http://schemas.xmlsoap.org/ws/2004/08/addressing" xmlns:d="http://schemas.xmlsoap.org/ws/2005/04/discovery"
+ xmlns:dn="http://www.onvif.org/ver10/network/wsdl" xmlns:x="urn:)" +
+                      std::string(nsBytes, 'n') + R"("><s:Header><a:RelatesTo>)" + relatesTo +
+                      "</a:RelatesTo></s:Header><s:Body><d:ProbeMatches>";
+    for (int m = 0; m < 8; ++m)
+        xml += "<d:ProbeMatch><a:EndpointReference><a:Address>urn:uuid:" + std::to_string(m) +
+               "</a:Address></a:EndpointReference><d:Types>x:A x:B x:C x:D x:E x:F x:G dn:NetworkVideoTransmitter"
+               "</d:Types><d:XAddrs>http://127.0.1." + std::to_string(m + 1) + "/</d:XAddrs></d:ProbeMatch>";
+    return xml + "</d:ProbeMatches></s:Body></s:Envelope>";
+}
+
+// Many one-letter scopes and the longest RelatesTo in each of eight matches: what is
+// kept would cost many times the datagram without the budget.
+std::string ManySmallItems()
+{
+    std::string scopes;
+    for (int i = 0; i < 32; ++i)
+        scopes += "s ";
+    std::string matches;
+    for (int m = 0; m < 8; ++m)
+        matches += MatchWith("urn:uuid:" + std::to_string(m), scopes, "http://127.0.2.1/");
+    std::string xml = EnvelopeWith(matches);
+    return xml.insert(xml.find("<s:Body>"),
+                      "<s:Header><a:RelatesTo>urn:" + std::string(kMaxUriBytes - 4, 'r') + "</a:RelatesTo></s:Header>");
+}
+
+TEST(WsDiscoveryParse, ADatagramHoldsAtMostTwiceItsSize)
+{
+    struct Case {
+        const char* name;
+        std::string xml;
+        std::size_t matches;     // kept
+        std::size_t firstScopes; // kept of the first match
+    };
+    const Case cases[] = {
+        {"a 63 KB namespace named by 64 Types", LongNamespaceMatches(63000, "urn:uuid:p"), 8, 0},
+        {"a small one of many small items", ManySmallItems(), 3, 32},
+        {"a camera's own", kPrefixedTwoTypes, 1, 5},
+    };
+    for (const Case& c : cases) {
+        ASSERT_LE(c.xml.size(), kMaxProbeMatchesBytes) << c.name;
+        std::vector<ProbeMatch> matches = ParseProbeMatches(c.xml);
+        EXPECT_LE(HeldBytes(matches), kHeldBytesPerDatagramByte * c.xml.size()) << c.name;
+        ASSERT_EQ(matches.size(), c.matches) << c.name << ": held " << HeldBytes(matches) << " of " << c.xml.size();
+        // What is kept is kept in order: the first match whole, its endpoint above all.
+        EXPECT_FALSE(matches[0].endpoint.empty()) << c.name;
+        EXPECT_EQ(matches[0].scopes.size(), c.firstScopes) << c.name;
+    }
+    std::vector<ProbeMatch> flood = ParseProbeMatches(cases[0].xml);
+    for (const ProbeMatch& match : flood) {
+        EXPECT_EQ(match.relatesTo, "urn:uuid:p");
+        EXPECT_TRUE(match.types.Has(OnvifType::kNetworkVideoTransmitter));
+        EXPECT_TRUE(match.types.other) << "the long namespace's types are known as others, not kept";
+        EXPECT_FALSE(match.types.Has(OnvifType::kDevice));
+    }
+}
+
 TEST(WsDiscoveryParse, CutsDeviceTextsOnACharacterBoundary)
 {
     std::string name = "onvif://www.onvif.org/name/";
@@ -264,14 +326,16 @@ TEST(WsDiscoveryProbe, TwoProbesATargetReadsAsQNames)
     EXPECT_EQ(id[23], '4') << "a version-4 UUID";
     EXPECT_NE(NewMessageId(random), id);
     ASSERT_EQ(kOnvifProbeTypes.size(), 2u);
-    for (const QName& type : kOnvifProbeTypes) {
-        std::string probe = BuildProbe(id, type);
+    for (OnvifType type : kOnvifTypes) {
+        std::string probe = BuildProbe(id, QNameOf(type));
         EXPECT_NE(probe.find(std::string(kProbeAction)), std::string::npos);
         EXPECT_NE(probe.find(std::string(kWsDiscoveryTo)), std::string::npos);
         std::optional<Probe> read = ParseProbe(probe);
-        ASSERT_TRUE(read) << type.local;
+        ASSERT_TRUE(read) << QNameOf(type).local;
         EXPECT_EQ(read->messageId, id);
-        EXPECT_EQ(read->types, std::vector<QName>{type}) << "one type per Probe";
+        OnvifTypeSet one;
+        one.Add(type);
+        EXPECT_EQ(read->types, one) << "one type per Probe";
     }
     // Another prefix for the same namespace names the same type; the same prefix for another does not.
     std::string other = R"(<e:Envelope xmlns:e="http://www.w3.org/2003/05/soap-envelope"
@@ -280,8 +344,9 @@ TEST(WsDiscoveryProbe, TwoProbesATargetReadsAsQNames)
 <q:Types xmlns:dn="http://www.onvif.org/ver10/device/wsdl">dn:NetworkVideoTransmitter</q:Types></q:Probe></e:Body></e:Envelope>)";
     std::optional<Probe> read = ParseProbe(other);
     ASSERT_TRUE(read);
-    EXPECT_FALSE(HasType(read->types, kNetworkVideoTransmitterType));
-    EXPECT_EQ(read->types, (std::vector<QName>{QName{std::string(kOnvifDeviceNs), "NetworkVideoTransmitter"}}));
+    EXPECT_FALSE(read->types.Has(OnvifType::kNetworkVideoTransmitter));
+    EXPECT_EQ(read->types.Count(), 0u);
+    EXPECT_TRUE(read->types.other) << "a type of neither kind: a camera with the two does not match";
 }
 
 TEST(WsDiscoveryProbe, RepeatsWithDoublingGapsWithinTheWait)
