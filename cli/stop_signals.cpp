@@ -30,4 +30,26 @@ bool StopSignals::WaitUntil(std::chrono::steady_clock::time_point deadline)
     return m_stopped.wait_until(lock, deadline, [this] { return m_requested; });
 }
 
+void StopSignals::Wait()
+{
+    WaitForSystemStop();
+    {
+        // The hook runs under the lock, so that removing it waits for its end.
+        std::lock_guard guard(m_lock);
+        if (m_closing)
+            return;
+        m_requested = true;
+        if (m_onStop)
+            m_onStop();
+    }
+    m_stopped.notify_all();
+}
+
+bool StopSignals::BeginClosing()
+{
+    std::lock_guard guard(m_lock);
+    m_closing = true;
+    return !m_requested;
+}
+
 } // namespace trelvik::cli

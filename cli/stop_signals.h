@@ -42,7 +42,11 @@ public:
     bool WaitUntil(std::chrono::steady_clock::time_point deadline);
 
 private:
+    // The signal thread: the side's wait for the system's stop, then the hook.
     void Wait();
+    void WaitForSystemStop(); // each side
+    // Marks the object as closing; true when no stop came before.
+    bool BeginClosing();
 
     mutable std::mutex m_lock;
     std::condition_variable m_stopped;

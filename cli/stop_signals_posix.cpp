@@ -27,12 +27,7 @@ StopSignals::StopSignals()
 
 StopSignals::~StopSignals()
 {
-    bool waiting = false;
-    {
-        std::lock_guard guard(m_lock);
-        m_closing = true;
-        waiting = !m_requested;
-    }
+    bool waiting = BeginClosing();
     // Without a stop the signal thread still sleeps in sigwait (or is about to see
     // that it is closing): a signal of the set sent to that thread alone wakes it.
     if (waiting)
@@ -40,21 +35,11 @@ StopSignals::~StopSignals()
     m_thread.join();
 }
 
-void StopSignals::Wait()
+void StopSignals::WaitForSystemStop()
 {
     sigset_t set = StopSet();
     int signal = 0;
     sigwait(&set, &signal);
-    {
-        // The hook runs under the lock, so that removing it waits for its end.
-        std::lock_guard guard(m_lock);
-        if (m_closing)
-            return;
-        m_requested = true;
-        if (m_onStop)
-            m_onStop();
-    }
-    m_stopped.notify_all();
 }
 
 } // namespace trelvik::cli

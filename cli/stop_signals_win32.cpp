@@ -39,10 +39,7 @@ StopSignals::StopSignals()
 
 StopSignals::~StopSignals()
 {
-    {
-        std::lock_guard guard(m_lock);
-        m_closing = true;
-    }
+    BeginClosing();
     ::SetEvent(g_stopEvent);
     m_thread.join();
     // Ctrl+C from here on is the console's again: the command is ending anyway.
@@ -51,19 +48,9 @@ StopSignals::~StopSignals()
     g_stopEvent = nullptr;
 }
 
-void StopSignals::Wait()
+void StopSignals::WaitForSystemStop()
 {
     ::WaitForSingleObject(g_stopEvent, INFINITE);
-    {
-        // The hook runs under the lock, so that removing it waits for its end.
-        std::lock_guard guard(m_lock);
-        if (m_closing)
-            return;
-        m_requested = true;
-        if (m_onStop)
-            m_onStop();
-    }
-    m_stopped.notify_all();
 }
 
 } // namespace trelvik::cli

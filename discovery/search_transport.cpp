@@ -457,7 +457,7 @@ void SearchTransport::ReceiveLoop()
     std::vector<ReceivedReply> accepted;
     accepted.reserve(kBatchSize);
     std::vector<SocketRef> polled;
-    std::vector<int> fds;
+    std::vector<NativeSocket> fds;
     std::vector<bool> ready;
     while (!m_stop) {
         uint64_t generation = 0;

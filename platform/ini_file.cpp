@@ -1,5 +1,7 @@
 #include "platform/ini_file.h"
 
+#include "platform/bounded_read.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -112,6 +114,23 @@ std::optional<std::string> IniDocument::Get(std::string_view section, std::strin
         if (EqualsIgnoringCase(entry.section, section) && EqualsIgnoringCase(entry.key, key))
             return entry.value;
     return std::nullopt;
+}
+
+IniFile ReadIniFile(const std::string& path, std::size_t maxBytes, std::size_t maxLineBytes)
+{
+    IniFile file;
+    BoundedRead read = ReadBoundedFile(path, maxBytes);
+    file.mode = read.mode;
+    if (read.status != BoundedReadStatus::kRead) {
+        file.status = read.status == BoundedReadStatus::kMissing ? IniFileStatus::kMissing : IniFileStatus::kFailed;
+        file.error = std::move(read.error);
+        return file;
+    }
+    file.status = IniFileStatus::kRead;
+    file.document = IniDocument::Parse(read.bytes, maxLineBytes);
+    for (const IniSkippedLine& skipped : file.document.SkippedLines())
+        std::fprintf(stderr, "%s:%zu: line skipped: %s\n", path.c_str(), skipped.line, skipped.reason.c_str());
+    return file;
 }
 
 } // namespace trelvik

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/native_socket.h"
+
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -10,23 +12,24 @@
 
 namespace trelvik {
 
-// Owns one socket descriptor; closes it when it goes out of scope.
+// Owns one socket of this system's own kind (platform/native_socket_<side>.h);
+// closes it when it goes out of scope.
 class SocketHandle {
 public:
     SocketHandle() = default;
-    explicit SocketHandle(int fd) : m_fd(fd) {}
+    explicit SocketHandle(NativeSocket socket) : m_socket(socket) {}
     SocketHandle(const SocketHandle&) = delete;
     SocketHandle& operator=(const SocketHandle&) = delete;
-    SocketHandle(SocketHandle&& other) noexcept : m_fd(std::exchange(other.m_fd, -1)) {}
+    SocketHandle(SocketHandle&& other) noexcept : m_socket(std::exchange(other.m_socket, kNoSocket)) {}
     SocketHandle& operator=(SocketHandle&& other) noexcept;
     ~SocketHandle() { Close(); }
 
-    bool IsValid() const { return m_fd >= 0; }
-    int Get() const { return m_fd; }
+    bool IsValid() const { return m_socket != kNoSocket; }
+    NativeSocket Get() const { return m_socket; }
     void Close();
 
 private:
-    int m_fd = -1;
+    NativeSocket m_socket = kNoSocket;
 };
 
 // An IPv4 address in number form (first octet in the top byte) and a port.
@@ -111,14 +114,19 @@ public:
     bool IsValid() const { return m_fd.IsValid(); }
     void Signal();
     void Drain();
-    int Fd() const { return m_fd.Get(); }
+    NativeSocket Fd() const { return m_fd.Get(); }
 
 private:
     SocketHandle m_fd;
 };
 
-// Waits until one of `fds` is readable, `wake` is raised or `timeout` passes.
-// `ready[i]` tells whether fds[i] is readable. Returns the number of readable fds.
+// Waits until one of `sockets` is readable, `wake` is raised or `timeout` passes.
+// `ready[i]` tells whether sockets[i] is readable. Returns the number readable.
+int WaitReadable(std::span<const NativeSocket> sockets, const WakeEvent& wake, std::chrono::milliseconds timeout,
+                 std::vector<bool>& ready);
+
+// The same for callers that still gather the sockets as `int`; the Win32 side
+// widens each back to a SOCKET. Kept until those callers gather NativeSocket.
 int WaitReadable(const std::vector<int>& fds, const WakeEvent& wake, std::chrono::milliseconds timeout,
                  std::vector<bool>& ready);
 

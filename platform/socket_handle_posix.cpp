@@ -1,8 +1,8 @@
 #include "platform/socket_handle.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
+#include "platform/socket_ops.h"
+#include "platform/socket_system.h"
+
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -16,122 +16,8 @@
 
 namespace trelvik {
 
-SocketHandle& SocketHandle::operator=(SocketHandle&& other) noexcept
-{
-    if (this != &other) {
-        Close();
-        m_fd = std::exchange(other.m_fd, -1);
-    }
-    return *this;
-}
-
-void SocketHandle::Close()
-{
-    if (m_fd >= 0) {
-        ::close(m_fd);
-        m_fd = -1;
-    }
-}
-
-static sockaddr_in ToSockaddr(Ipv4Endpoint endpoint)
-{
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_port = htons(endpoint.port);
-    sa.sin_addr.s_addr = htonl(endpoint.address);
-    return sa;
-}
-
-SocketHandle OpenUdpSocket(Ipv4Endpoint local, bool broadcast, bool reuseAddress)
-{
-    SocketHandle socket(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
-    if (!socket.IsValid())
-        return {};
-    int on = 1;
-    if (reuseAddress && ::setsockopt(socket.Get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0)
-        return {};
-    if (broadcast && ::setsockopt(socket.Get(), SOL_SOCKET, SO_BROADCAST, &on, sizeof on) != 0)
-        return {};
-    sockaddr_in sa = ToSockaddr(local);
-    if (::bind(socket.Get(), reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0)
-        return {};
-    return socket;
-}
-
-bool GetBoundEndpoint(const SocketHandle& socket, Ipv4Endpoint& out)
-{
-    sockaddr_in sa{};
-    socklen_t len = sizeof sa;
-    if (::getsockname(socket.Get(), reinterpret_cast<sockaddr*>(&sa), &len) != 0 || sa.sin_family != AF_INET)
-        return false;
-    out.address = ntohl(sa.sin_addr.s_addr);
-    out.port = ntohs(sa.sin_port);
-    return true;
-}
-
-bool SendDatagram(const SocketHandle& socket, Ipv4Endpoint to, const void* data, std::size_t size)
-{
-    sockaddr_in sa = ToSockaddr(to);
-    ssize_t sent = ::sendto(socket.Get(), data, size, MSG_NOSIGNAL, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
-    return sent == static_cast<ssize_t>(size);
-}
-
-bool SetSendBuffer(const SocketHandle& socket, int bytes)
-{
-    if (::setsockopt(socket.Get(), SOL_SOCKET, SO_SNDBUFFORCE, &bytes, sizeof bytes) == 0)
-        return true;
-    return ::setsockopt(socket.Get(), SOL_SOCKET, SO_SNDBUF, &bytes, sizeof bytes) == 0;
-}
-
-bool JoinMulticastGroup(const SocketHandle& socket, uint32_t group, uint32_t interfaceAddress)
-{
-    ip_mreq request{};
-    request.imr_multiaddr.s_addr = htonl(group);
-    request.imr_interface.s_addr = htonl(interfaceAddress);
-    return ::setsockopt(socket.Get(), IPPROTO_IP, IP_ADD_MEMBERSHIP, &request, sizeof request) == 0;
-}
-
-bool SetMulticastSending(const SocketHandle& socket, uint32_t interfaceAddress, int ttl)
-{
-    in_addr local{};
-    local.s_addr = htonl(interfaceAddress);
-    unsigned char hops = static_cast<unsigned char>(ttl);
-    return ::setsockopt(socket.Get(), IPPROTO_IP, IP_MULTICAST_IF, &local, sizeof local) == 0 &&
-           ::setsockopt(socket.Get(), IPPROTO_IP, IP_MULTICAST_TTL, &hops, sizeof hops) == 0;
-}
-
-int SetReceiveBuffer(const SocketHandle& socket, int bytes)
-{
-    // SO_RCVBUFFORCE passes the system cap for a privileged process; others get the cap.
-    if (::setsockopt(socket.Get(), SOL_SOCKET, SO_RCVBUFFORCE, &bytes, sizeof bytes) != 0)
-        ::setsockopt(socket.Get(), SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes);
-    int granted = 0;
-    socklen_t len = sizeof granted;
-    if (::getsockopt(socket.Get(), SOL_SOCKET, SO_RCVBUF, &granted, &len) != 0)
-        return 0;
-    return granted;
-}
-
-ReceiveStatus ReceiveDatagram(const SocketHandle& socket, std::span<uint8_t> buffer, std::size_t& length,
-                              Ipv4Endpoint* from)
-{
-    sockaddr_in sa{};
-    socklen_t len = sizeof sa;
-    // MSG_TRUNC makes the call report the datagram's full length even when it was cut.
-    ssize_t got = ::recvfrom(socket.Get(), buffer.data(), buffer.size(), MSG_DONTWAIT | MSG_TRUNC,
-                             reinterpret_cast<sockaddr*>(&sa), &len);
-    if (got < 0) {
-        if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)
-            return ReceiveStatus::kNone;
-        return ReceiveStatus::kError;
-    }
-    length = static_cast<std::size_t>(got);
-    if (from) {
-        from->address = ntohl(sa.sin_addr.s_addr);
-        from->port = ntohs(sa.sin_port);
-    }
-    return ReceiveStatus::kDatagram;
-}
+// The POSIX side of the datagram calls that have no Winsock counterpart: the
+// kernel's drop counter, many datagrams per call, and an eventfd for a wake-up.
 
 bool SystemCountsDrops()
 {
@@ -200,11 +86,8 @@ ReceiveStatus DatagramBatch::Receive(const SocketHandle& socket)
     // MSG_TRUNC makes each entry report the datagram's full length even when it was cut.
     int got = ::recvmmsg(socket.Get(), b.headers.data(), static_cast<unsigned>(b.headers.size()),
                          MSG_DONTWAIT | MSG_TRUNC, nullptr);
-    if (got < 0) {
-        if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)
-            return ReceiveStatus::kNone;
-        return ReceiveStatus::kError;
-    }
+    if (got < 0)
+        return sock::IsRetryLater(errno) ? ReceiveStatus::kNone : ReceiveStatus::kError;
     b.size = static_cast<std::size_t>(got);
     for (std::size_t i = 0; i < b.size; ++i) {
         msghdr& h = b.headers[i].msg_hdr;
@@ -236,8 +119,7 @@ std::size_t DatagramBatch::Length(std::size_t i) const
 
 Ipv4Endpoint DatagramBatch::From(std::size_t i) const
 {
-    const sockaddr_in& sa = m_buffers->from[i];
-    return {ntohl(sa.sin_addr.s_addr), ntohs(sa.sin_port)};
+    return sock::FromSockaddr(m_buffers->from[i]);
 }
 
 std::optional<uint32_t> DatagramBatch::DropCount() const
@@ -257,29 +139,6 @@ void WakeEvent::Drain()
 {
     uint64_t value = 0;
     [[maybe_unused]] ssize_t rc = ::read(m_fd.Get(), &value, sizeof value);
-}
-
-int WaitReadable(const std::vector<int>& fds, const WakeEvent& wake, std::chrono::milliseconds timeout,
-                 std::vector<bool>& ready)
-{
-    std::vector<pollfd> set;
-    set.reserve(fds.size() + 1);
-    for (int fd : fds)
-        set.push_back({fd, POLLIN, 0});
-    set.push_back({wake.Fd(), POLLIN, 0});
-    ready.assign(fds.size(), false);
-    int rc = ::poll(set.data(), set.size(), static_cast<int>(timeout.count()));
-    if (rc <= 0)
-        return 0;
-    int count = 0;
-    for (std::size_t i = 0; i < fds.size(); ++i) {
-        // An error or hang-up counts as readable so that the reader finds out.
-        if (set[i].revents & (POLLIN | POLLERR | POLLHUP)) {
-            ready[i] = true;
-            ++count;
-        }
-    }
-    return count;
 }
 
 } // namespace trelvik

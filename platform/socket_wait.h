@@ -3,6 +3,8 @@
 // Waiting on one socket, shared by the TCP client and the TCP stream; for use
 // inside platform/ only. Errors are the system's codes, 0 for none.
 
+#include "platform/native_socket.h"
+
 #include <cerrno>
 #include <chrono>
 
@@ -15,22 +17,11 @@ enum class SocketWait { kReadable, kWritable };
 // Waits until `fd` is ready or `deadline` passes. Returns 0 when ready,
 // ETIMEDOUT when the time ran out, or the error of the wait; an interruption
 // does not shorten it.
-int WaitUntil(int fd, SocketWait what, SocketDeadline deadline);
+int WaitUntil(NativeSocket fd, SocketWait what, SocketDeadline deadline);
 
 // Ends a connect on the non-blocking socket `fd` whose call failed with
 // `connectError`. Returns 0 once connected by `deadline`, otherwise the error:
 // the call's own, ETIMEDOUT, or the refusal or unreachability the socket reports.
-int FinishConnect(int fd, int connectError, SocketDeadline deadline);
-
-// Repeats a system call that an interruption ended before it did anything.
-template <typename Call>
-auto RetryInterrupted(Call call)
-{
-    for (;;) {
-        auto result = call();
-        if (result >= 0 || errno != EINTR)
-            return result;
-    }
-}
+int FinishConnect(NativeSocket fd, int connectError, SocketDeadline deadline);
 
 } // namespace trelvik

@@ -7,7 +7,7 @@
 
 namespace trelvik {
 
-int WaitUntil(int fd, SocketWait what, SocketDeadline deadline)
+int WaitUntil(NativeSocket fd, SocketWait what, SocketDeadline deadline)
 {
     for (;;) {
         // Rounded up, so that the wait never ends before the deadline.
@@ -24,7 +24,7 @@ int WaitUntil(int fd, SocketWait what, SocketDeadline deadline)
     }
 }
 
-int FinishConnect(int fd, int connectError, SocketDeadline deadline)
+int FinishConnect(NativeSocket fd, int connectError, SocketDeadline deadline)
 {
     if (connectError != EINPROGRESS && connectError != EINTR)
         return connectError;

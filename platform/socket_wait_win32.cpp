@@ -10,10 +10,10 @@ namespace {
 
 // select() with the time left until `deadline`; `failed` is set when the socket
 // lands in the except set, where Winsock reports a refused or failed connect.
-int SelectUntil(int fd, SocketWait what, SocketDeadline deadline, bool& failed)
+int SelectUntil(NativeSocket fd, SocketWait what, SocketDeadline deadline, bool& failed)
 {
     failed = false;
-    SOCKET s = AsSocket(fd);
+    SOCKET s = fd;
     for (;;) {
         // Rounded up, so that the wait never ends before the deadline.
         auto left = std::chrono::ceil<std::chrono::microseconds>(deadline - std::chrono::steady_clock::now());
@@ -40,13 +40,13 @@ int SelectUntil(int fd, SocketWait what, SocketDeadline deadline, bool& failed)
 
 } // namespace
 
-int WaitUntil(int fd, SocketWait what, SocketDeadline deadline)
+int WaitUntil(NativeSocket fd, SocketWait what, SocketDeadline deadline)
 {
     bool failed = false;
     return SelectUntil(fd, what, deadline, failed);
 }
 
-int FinishConnect(int fd, int connectError, SocketDeadline deadline)
+int FinishConnect(NativeSocket fd, int connectError, SocketDeadline deadline)
 {
     if (connectError != EWOULDBLOCK && connectError != EINPROGRESS && connectError != EINTR)
         return connectError;
@@ -57,7 +57,7 @@ int FinishConnect(int fd, int connectError, SocketDeadline deadline)
         return 0;
     int pending = 0;
     int len = sizeof pending;
-    if (::getsockopt(AsSocket(fd), SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&pending), &len) != 0)
+    if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&pending), &len) != 0)
         return LastSocketError();
     return pending != 0 ? ErrnoFromWsa(pending) : ECONNREFUSED;
 }

@@ -14,18 +14,6 @@ namespace trelvik {
 // true when it is running.
 bool StartWinsock();
 
-// The socket as Winsock names it. A SOCKET is a kernel handle, and Windows keeps
-// handles within 32 bits so that 32- and 64-bit processes can share them: the
-// `int` the portable headers hold carries it whole, and INVALID_SOCKET turns into -1.
-inline SOCKET AsSocket(int fd)
-{
-    return fd < 0 ? INVALID_SOCKET : static_cast<SOCKET>(static_cast<unsigned int>(fd));
-}
-inline int FromSocket(SOCKET s)
-{
-    return s == INVALID_SOCKET ? -1 : static_cast<int>(static_cast<unsigned int>(s));
-}
-
 // A Winsock error code as the errno value the portable code compares and prints
 // (ETIMEDOUT, ECONNREFUSED, ...); codes without one pass unchanged.
 int ErrnoFromWsa(int wsaError);

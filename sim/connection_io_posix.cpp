@@ -1,128 +1,30 @@
 #include "sim/connection_io.h"
 
-#include "platform/system_error.h"
+#include "platform/socket_ops.h"
+#include "platform/socket_system.h"
 
-#include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
 
 namespace trelvik::sim {
 
-namespace {
+// The POSIX side of what differs in kind: waits on hang-ups alone, datagrams
+// with their IP_PKTINFO, the broken-pipe signal and the open-files limit.
 
-timeval ToTimeval(std::chrono::milliseconds timeout)
-{
-    long long ms = std::max<long long>(0, timeout.count());
-    return {static_cast<time_t>(ms / 1000), static_cast<suseconds_t>((ms % 1000) * 1000)};
-}
-
-} // namespace
-
-bool SendAll(int fd, std::string_view text)
-{
-    while (!text.empty()) {
-        ssize_t sent = ::send(fd, text.data(), text.size(), MSG_NOSIGNAL);
-        if (sent < 0 && errno == EINTR)
-            continue;
-        if (sent <= 0)
-            return false;
-        text.remove_prefix(static_cast<std::size_t>(sent));
-    }
-    return true;
-}
-
-std::size_t ReadSome(int fd, char* buffer, std::size_t size)
-{
-    for (;;) {
-        ssize_t got = ::recv(fd, buffer, size, 0);
-        if (got < 0 && errno == EINTR)
-            continue;
-        return got > 0 ? static_cast<std::size_t>(got) : 0;
-    }
-}
-
-std::ptrdiff_t ReceiveOnce(int fd, char* buffer, std::size_t size, bool& again)
-{
-    ssize_t got = ::recv(fd, buffer, size, 0);
-    again = got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR);
-    return got;
-}
-
-SocketHandle OpenTcpListener(uint32_t address, uint16_t port, int backlog)
-{
-    SocketHandle socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    if (!socket.IsValid())
-        return {};
-    int on = 1;
-    ::setsockopt(socket.Get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_port = htons(port);
-    sa.sin_addr.s_addr = htonl(address);
-    if (::bind(socket.Get(), reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 || ::listen(socket.Get(), backlog) != 0)
-        return {};
-    return socket;
-}
-
-SocketHandle AcceptConnection(int listener)
-{
-    return SocketHandle(::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC));
-}
-
-void ShutdownConnection(int fd)
-{
-    ::shutdown(fd, SHUT_RDWR);
-}
-
-void SetReceiveTimeout(int fd, std::chrono::milliseconds timeout)
-{
-    timeval tv = ToTimeval(timeout);
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-}
-
-void SetSendTimeout(int fd, std::chrono::milliseconds timeout)
-{
-    timeval tv = ToTimeval(timeout);
-    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
-}
-
-int WaitReadableFor(int fd, std::chrono::milliseconds timeout)
-{
-    pollfd set{fd, POLLIN, 0};
-    int rc = ::poll(&set, 1, static_cast<int>(timeout.count()));
-    if (rc < 0 && errno == EINTR)
-        return 0;
-    return rc > 0 ? 1 : rc;
-}
-
-int WaitEitherReadable(int first, int second, std::chrono::milliseconds timeout, bool& firstReady,
-                       bool& secondReady)
-{
-    pollfd set[2] = {{first, POLLIN, 0}, {second, POLLIN, 0}};
-    int rc = ::poll(set, second >= 0 ? 2 : 1, static_cast<int>(timeout.count()));
-    if (rc < 0 && errno == EINTR)
-        return 0;
-    firstReady = rc > 0 && (set[0].revents & POLLIN);
-    secondReady = rc > 0 && second >= 0 && (set[1].revents & POLLIN);
-    return rc;
-}
-
-bool PauseUnlessClosed(int fd, std::chrono::milliseconds timeout)
+bool PauseUnlessClosed(NativeSocket fd, std::chrono::milliseconds timeout)
 {
     pollfd set{fd, 0, 0};
     int rc = ::poll(&set, 1, static_cast<int>(timeout.count()));
     return !(rc > 0 && (set.revents & (POLLHUP | POLLERR | POLLNVAL)));
 }
 
-void HoldUnread(int fd)
+void HoldUnread(NativeSocket fd)
 {
     for (;;) {
         // Not POLLIN: the data left unread would end the wait at once.
@@ -135,19 +37,10 @@ void HoldUnread(int fd)
     }
 }
 
-void ResetOnClose(int fd)
-{
-    linger abort{1, 0};
-    ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
-}
-
 bool SendFromAddress(const SocketHandle& socket, uint32_t source, Ipv4Endpoint to, const void* data,
                      std::size_t size)
 {
-    sockaddr_in target{};
-    target.sin_family = AF_INET;
-    target.sin_addr.s_addr = htonl(to.address);
-    target.sin_port = htons(to.port);
+    sockaddr_in target = sock::ToSockaddr(to);
     iovec payload{const_cast<void*>(data), size};
     alignas(cmsghdr) char control[CMSG_SPACE(sizeof(in_pktinfo))] = {};
     msghdr message{};
@@ -169,12 +62,6 @@ bool SendFromAddress(const SocketHandle& socket, uint32_t source, Ipv4Endpoint t
         sent = ::sendmsg(socket.Get(), &message, MSG_NOSIGNAL);
     while (sent < 0 && errno == EINTR);
     return sent >= 0;
-}
-
-bool ReportArrivalInterface(const SocketHandle& socket)
-{
-    int on = 1;
-    return ::setsockopt(socket.Get(), IPPROTO_IP, IP_PKTINFO, &on, sizeof on) == 0;
 }
 
 ReceiveStatus ReceiveWithArrival(const SocketHandle& socket, std::span<uint8_t> buffer, std::size_t& length,
@@ -200,15 +87,10 @@ ReceiveStatus ReceiveWithArrival(const SocketHandle& socket, std::span<uint8_t> 
         for (cmsghdr* c = CMSG_FIRSTHDR(&message); c; c = CMSG_NXTHDR(&message, c))
             if (c->cmsg_level == IPPROTO_IP && c->cmsg_type == IP_PKTINFO)
                 interfaceIndex = reinterpret_cast<const in_pktinfo*>(CMSG_DATA(c))->ipi_ifindex;
-        from = {ntohl(source.sin_addr.s_addr), ntohs(source.sin_port)};
+        from = sock::FromSockaddr(source);
         length = static_cast<std::size_t>(got);
         return ReceiveStatus::kDatagram;
     }
-}
-
-std::string LastSocketErrorText()
-{
-    return SystemErrorText(errno);
 }
 
 void IgnoreBrokenPipes()

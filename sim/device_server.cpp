@@ -76,14 +76,14 @@ void DeviceServer::Stop()
     if (m_acceptThread.joinable())
         m_acceptThread.join();
     std::unique_lock lock(m_workersLock);
-    for (int fd : m_active)
+    for (NativeSocket fd : m_active)
         ShutdownConnection(fd);
     m_workersDone.wait(lock, [this] { return m_workerCount == 0; });
 }
 
 void DeviceServer::AcceptLoop()
 {
-    std::vector<int> fds;
+    std::vector<NativeSocket> fds;
     for (const Listener& listener : m_listeners)
         fds.push_back(listener.socket.Get());
     std::vector<bool> ready;

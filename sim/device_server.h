@@ -68,7 +68,7 @@ private:
     // Connections being served; Stop shuts them down so that no worker outlives it.
     std::mutex m_workersLock;
     std::condition_variable m_workersDone;
-    std::set<int> m_active;
+    std::set<NativeSocket> m_active;
     std::size_t m_workerCount = 0;
 };
 

@@ -37,7 +37,7 @@ public:
 
     // Binds the discovery port on every address and joins the group on every interface.
     bool Open(std::string& error);
-    int Fd() const { return m_socket.Get(); }
+    NativeSocket Fd() const { return m_socket.Get(); }
 
     // Reads and handles every datagram waiting on the socket; those that came in
     // on an interface the arrival filter does not allow are dropped unanswered.

@@ -288,7 +288,7 @@ int main(int argc, char** argv)
         if (onvif)
             wait = onvif->TimeToNextDue(wait);
         bool familyReady = false, onvifReady = false;
-        if (WaitEitherReadable(responder.Fd(), onvif ? onvif->Fd() : -1, wait, familyReady, onvifReady) > 0) {
+        if (WaitEitherReadable(responder.Fd(), onvif ? onvif->Fd() : kNoSocket, wait, familyReady, onvifReady) > 0) {
             if (familyReady)
                 responder.OnReadable();
             if (onvif && onvifReady)

@@ -32,7 +32,7 @@ public:
 
     // Binds the port on every address and joins the group on every interface.
     bool Open(std::string& error);
-    int Fd() const { return m_socket.Get(); }
+    NativeSocket Fd() const { return m_socket.Get(); }
     void OnReadable();
     std::chrono::milliseconds TimeToNextDue(std::chrono::milliseconds idle) const;
     void SendDue();

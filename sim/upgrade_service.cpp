@@ -23,7 +23,7 @@ constexpr std::string_view kReplyWithoutAtSigns = "UPGRADE DONE\n";
 
 // Reads on until the header's last line arrived. Returns false when the stream
 // ends first or the header grows past its limit.
-bool ReadHeader(int fd, std::string& received)
+bool ReadHeader(NativeSocket fd, std::string& received)
 {
     char buffer[256];
     while (received.find(kUpgradeHeaderEnd) == std::string::npos) {
@@ -60,12 +60,12 @@ std::optional<std::uint32_t> ParseHeader(std::string_view received, std::size_t&
 }
 
 // Waits out a pause (slow reading, flashing); false when the connection was shut down meanwhile.
-bool PauseBeforeRead(int fd, int ms)
+bool PauseBeforeRead(NativeSocket fd, int ms)
 {
     return PauseUnlessClosed(fd, std::chrono::milliseconds(ms));
 }
 
-void Discard(int fd)
+void Discard(NativeSocket fd)
 {
     char buffer[4096];
     while (ReadSome(fd, buffer, sizeof buffer) > 0) {
@@ -141,7 +141,7 @@ void ServeUpgrade(SocketHandle& connection, std::string received, Fleet& fleet, 
                   const UpgradeOptions& options, std::ostream& log)
 {
     (void)fleet;
-    int fd = connection.Get();
+    NativeSocket fd = connection.Get();
     std::size_t headerLength = 0;
     std::optional<std::uint32_t> size;
     if (ReadHeader(fd, received))

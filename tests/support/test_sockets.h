@@ -1,7 +1,7 @@
 #pragma once
 // Sockets a test holds itself on loopback, to stand in for a device or to give
-// a port that refuses or never answers: one header for both systems
-// (test_sockets_posix.cpp, test_sockets_win32.cpp).
+// a port that refuses or never answers: written once over the platform's socket
+// primitives (platform/socket_ops.h).
 
 #include "platform/socket_handle.h"
 
@@ -29,20 +29,20 @@ inline uint16_t BoundPort(const SocketHandle& socket)
 
 // Whether `fd` is readable (for a listener: a connection is queued) within
 // `timeout`; 0 looks without waiting.
-bool WaitReadable(int fd, std::chrono::milliseconds timeout);
+bool WaitReadable(NativeSocket fd, std::chrono::milliseconds timeout);
 
 // Whether a connect started on `fd` completed, either way, within `timeout`.
-bool WaitWritable(int fd, std::chrono::milliseconds timeout);
+bool WaitWritable(NativeSocket fd, std::chrono::milliseconds timeout);
 
 // The next queued connection, without waiting: invalid when none is queued.
 SocketHandle TakeConnection(const SocketHandle& listener);
 
 // One read of at most `size` bytes: the bytes read, 0 when the peer closed,
 // negative on failure.
-std::ptrdiff_t ReceiveBytes(int fd, char* buffer, std::size_t size);
+std::ptrdiff_t ReceiveBytes(NativeSocket fd, char* buffer, std::size_t size);
 
 // One send; a peer that closed makes it fail, never ends the test.
-bool SendBytes(int fd, std::string_view bytes);
+bool SendBytes(NativeSocket fd, std::string_view bytes);
 
 // A connect to `to` started on a new non-blocking socket, not waited for.
 SocketHandle StartConnect(Ipv4Endpoint to);

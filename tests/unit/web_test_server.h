@@ -56,7 +56,7 @@ public:
 
 private:
     // Waits in short steps so that the destructor can always end the thread.
-    bool WaitReadable(int fd)
+    bool WaitReadable(NativeSocket fd)
     {
         while (!m_stop)
             if (test::WaitReadable(fd, std::chrono::milliseconds(20)))

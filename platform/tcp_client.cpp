@@ -1,10 +1,7 @@
 #include "platform/tcp_client.h"
 
+#include "platform/socket_ops.h"
 #include "platform/socket_wait.h"
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 
 namespace trelvik {
 
@@ -12,21 +9,10 @@ using Clock = std::chrono::steady_clock;
 
 SocketHandle ConnectTcp(Ipv4Endpoint to, std::chrono::milliseconds timeout, int& error)
 {
-    error = 0;
     auto deadline = Clock::now() + timeout;
-    // Non-blocking from the start, so that neither connect nor a later read can
-    // outlast the caller's time-outs.
-    SocketHandle socket(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, IPPROTO_TCP));
-    if (!socket.IsValid()) {
-        error = errno;
-        return {};
-    }
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_port = htons(to.port);
-    sa.sin_addr.s_addr = htonl(to.address);
-    if (::connect(socket.Get(), reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0)
-        error = FinishConnect(socket.Get(), errno, deadline);
+    SocketHandle socket = sock::StartTcpConnect(to, error);
+    if (socket.IsValid() && error != 0)
+        error = FinishConnect(socket.Get(), error, deadline);
     if (error != 0)
         return {};
     return socket;
@@ -36,14 +22,14 @@ bool SendAll(const SocketHandle& socket, std::string_view bytes, std::chrono::mi
 {
     error = 0;
     while (!bytes.empty()) {
-        ssize_t sent =
-            RetryInterrupted([&] { return ::send(socket.Get(), bytes.data(), bytes.size(), MSG_NOSIGNAL); });
+        std::ptrdiff_t sent = sock::Send(socket.Get(), bytes.data(), bytes.size());
         if (sent > 0) {
             bytes.remove_prefix(static_cast<std::size_t>(sent));
             continue;
         }
-        if (sent < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
-            error = errno;
+        int failure = sent < 0 ? sock::LastError() : 0;
+        if (sent < 0 && !sock::IsRetryLater(failure)) {
+            error = failure;
             return false;
         }
         error = WaitUntil(socket.Get(), SocketWait::kWritable, Clock::now() + timeout);
@@ -60,19 +46,20 @@ StreamReceive ReceiveSome(const SocketHandle& socket, std::span<char> buffer, st
     error = 0;
     auto deadline = Clock::now() + timeout;
     for (;;) {
-        ssize_t got =
-            RetryInterrupted([&] { return ::recv(socket.Get(), buffer.data(), buffer.size(), MSG_DONTWAIT); });
+        // The socket is non-blocking (ConnectTcp): nothing arrived ends the call at once.
+        std::ptrdiff_t got = sock::Receive(socket.Get(), buffer.data(), buffer.size());
         if (got > 0) {
             length = static_cast<std::size_t>(got);
             return StreamReceive::kData;
         }
         if (got == 0)
             return StreamReceive::kClosed;
-        if (errno != EAGAIN && errno != EWOULDBLOCK) {
-            error = errno;
+        int failure = sock::LastError();
+        if (!sock::IsRetryLater(failure)) {
+            error = failure;
             return StreamReceive::kError;
         }
-        // Readable, hung up or in error: the next recv tells which.
+        // Readable, hung up or in error: the next receive tells which.
         int waited = WaitUntil(socket.Get(), SocketWait::kReadable, deadline);
         if (waited == ETIMEDOUT)
             return StreamReceive::kTimedOut;
