@@ -177,8 +177,15 @@ std::size_t SearchSession::Search(std::chrono::milliseconds wait, const SearchPr
     m_onvif.Stop();
     if (sockets == 0)
         return 0;
-    // Once, within the drain's bound: a flood refills the queue as fast as it empties.
-    DrainReplies();
+    // What was queued by the end is listed whole; what keeps arriving is not
+    // waited for, so a flood that refills the queue cannot hold the search.
+    std::size_t owed = m_transport.QueuedReplies() + m_onvif.QueuedMatches();
+    for (std::size_t taken = 0; taken < owed;) {
+        std::size_t drained = DrainReplies();
+        if (drained == 0)
+            break;
+        taken += drained;
+    }
     m_lastLoss = m_rounds.Loss();
     return sockets;
 }

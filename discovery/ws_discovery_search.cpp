@@ -117,7 +117,7 @@ void WsDiscoverySearch::Run(std::vector<std::string> messageIds, std::vector<std
 {
     std::vector<ProbeSocket>& sockets = m_sockets;
     std::vector<uint8_t> buffer(kReceiveBytes);
-    std::vector<int> fds;
+    std::vector<NativeSocket> fds;
     for (const ProbeSocket& entry : sockets)
         fds.push_back(entry.socket.Get());
     std::vector<bool> ready;

@@ -112,14 +112,4 @@ int WaitReadable(std::span<const NativeSocket> sockets, const WakeEvent& wake, s
     return count;
 }
 
-int WaitReadable(const std::vector<int>& fds, const WakeEvent& wake, std::chrono::milliseconds timeout,
-                 std::vector<bool>& ready)
-{
-    std::vector<NativeSocket> sockets;
-    sockets.reserve(fds.size());
-    for (int fd : fds)
-        sockets.push_back(fd < 0 ? kNoSocket : static_cast<NativeSocket>(static_cast<unsigned>(fd)));
-    return WaitReadable(std::span<const NativeSocket>(sockets), wake, timeout, ready);
-}
-
 } // namespace trelvik

@@ -125,9 +125,4 @@ private:
 int WaitReadable(std::span<const NativeSocket> sockets, const WakeEvent& wake, std::chrono::milliseconds timeout,
                  std::vector<bool>& ready);
 
-// The same for callers that still gather the sockets as `int`; the Win32 side
-// widens each back to a SOCKET. Kept until those callers gather NativeSocket.
-int WaitReadable(const std::vector<int>& fds, const WakeEvent& wake, std::chrono::milliseconds timeout,
-                 std::vector<bool>& ready);
-
 } // namespace trelvik
