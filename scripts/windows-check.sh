@@ -21,7 +21,7 @@ export WINEPREFIX="$PWD/$build/wine" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,ms
 cmake --preset windows >/dev/null
 cmake --build --preset windows --target trelvik-cli trelvik-device unit_discovery unit_netconfig unit_mo_catalogue \
   unit_platform unit_web unit_upgrade unit_cli unit_frontend trelvik win_dialog_driver win_host_window_test \
-  win_list_driver
+  win_list_driver win_outside_messages_driver
 
 in_netns() { ip netns exec "$netns" "$@"; }
 device_pid=""
@@ -141,6 +141,14 @@ drive_list() { # language, then options for the driver
 drive_list zh
 drive_list en --gtest_filter='*Labels*:*Count*:*Loss*'
 echo "windows: the Win32 dialog listed rows as they came, counted them, filtered, greyed a device that stopped under 自动刷新, took the profile's column widths" >&2
+
+# Another program's messages: junk in the dialog's own message numbers, every
+# control's command from outside; only the host's two messages act.
+DISPLAY=":$(head -n1 "$display_file")" TRELVIK_INTERFACES=127.0.0.1 \
+  in_netns "$wine" "$build/tests/win32/win_outside_messages_driver.exe" "$build/win/trelvik.exe" \
+  "$build/sim/trelvik-device.exe" | tr -d '\r' | grep -v '^\[ *\(RUN\|OK\) *\]' ||
+  fail "the Win32 dialog obeyed a message from outside"
+echo "windows: the Win32 dialog took junk messages and commands from another program without acting on them" >&2
 
 echo "-- Windows packages under Wine" >&2
 cmake --build --preset windows --target package

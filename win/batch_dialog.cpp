@@ -11,7 +11,9 @@
 #include "platform/local_interfaces.h"
 #include "platform/winsock_win32.h"
 #include "win/batch_dialog_ids.h"
+#include "win/control_messages.h"
 #include "win/main_dialog.h"
+#include "win/window_mailbox.h"
 
 #include <commctrl.h>
 
@@ -74,7 +76,12 @@ private:
     // ones, each with its line's address; false, with the reason shown, when the file
     // cannot be read or a line is invalid: the plan is then as it was.
     bool LoadPlan(const std::wstring& path);
-    void ShowResult(std::unique_ptr<BatchOutcomeNews> news);
+    void ShowResult(BatchOutcomeNews news);
+    // Escape's and the title bar's close, which may come posted: it closes only an idle dialog.
+    static bool IsCancel(const MSG& message)
+    {
+        return message.message == WM_COMMAND && LOWORD(message.wParam) == IDCANCEL;
+    }
 
     BatchSetup m_setup;
     HWND m_window = nullptr;
@@ -86,16 +93,26 @@ private:
     bool m_ready = false;              // the fields are filled: a change plans again
     bool m_running = false;
     bool m_done = false;
-    std::jthread m_worker;
+    WindowMailbox m_mail{kBatchMailMessage};
+    ControlMessageGuard m_controlGuard;
+    std::jthread m_worker; // last: joined before the mailbox goes
 };
 
 INT_PTR BatchDialog::Handle(UINT message, WPARAM wParam, LPARAM lParam)
 {
+    // A control's message that another thread or program sent is no control's.
+    if (IsControlMessage(message) && !m_controlGuard.FromOwnThread(message, wParam, lParam))
+        return TRUE;
     switch (message) {
     case WM_INITDIALOG:
         OnInit();
         return TRUE;
     case WM_COMMAND:
+        // A control's command carries its handle; Enter comes as 开始's, the default
+        // button's. An id without its handle is no click, but for IDCANCEL.
+        if (LOWORD(wParam) != IDCANCEL &&
+            (lParam == 0 || reinterpret_cast<HWND>(lParam) != ::GetDlgItem(m_window, LOWORD(wParam))))
+            return TRUE;
         switch (LOWORD(wParam)) {
         case IDC_BATCH_START:
         case IDC_BATCH_MASK:
@@ -105,7 +122,6 @@ INT_PTR BatchDialog::Handle(UINT message, WPARAM wParam, LPARAM lParam)
                 UpdatePlan();
             return TRUE;
         case IDC_BATCH_RUN:
-        case IDOK:
             OnRun();
             return TRUE;
         case IDC_BATCH_LOAD_PLAN:
@@ -113,21 +129,25 @@ INT_PTR BatchDialog::Handle(UINT message, WPARAM wParam, LPARAM lParam)
             return TRUE;
         case IDCANCEL:
             // While the batch runs the dialog stays: its outcomes are still to come.
-            if (!m_running)
+            if (!m_running) {
+                m_mail.Close();
+                m_controlGuard.Unwatch();
                 ::EndDialog(m_window, IDCANCEL);
+            }
             return TRUE;
         }
         return FALSE;
-    case kBatchDoneMessage:
-        ShowResult(std::unique_ptr<BatchOutcomeNews>(reinterpret_cast<BatchOutcomeNews*>(lParam)));
+    case kBatchMailMessage:
+        m_mail.RunFiled();
         return TRUE;
     }
-    (void)lParam;
     return FALSE;
 }
 
 void BatchDialog::OnInit()
 {
+    m_mail.Open(m_window);
+    m_controlGuard.Watch(m_window, &BatchDialog::IsCancel);
     SetText(m_window, Tr("批量修改IP"));
     const std::pair<int, const char*> labels[] = {{IDC_BATCH_START_LABEL, TrNoop("起始IP")},
                                                   {IDC_BATCH_MASK_LABEL, TrNoop("子网掩码")},
@@ -259,31 +279,30 @@ void BatchDialog::OnRun()
     for (int id :
          {IDC_BATCH_RUN, IDC_BATCH_LOAD_PLAN, IDC_BATCH_START, IDC_BATCH_MASK, IDC_BATCH_GATEWAY, IDC_BATCH_DNS})
         ::EnableWindow(::GetDlgItem(m_window, id), FALSE);
-    // The worker holds copies only and reaches the dialog by a posted message.
-    HWND window = m_window;
+    // The worker holds copies only and reaches the dialog through its mailbox.
+    WindowMailbox* mail = &m_mail;
     try {
-        m_worker = std::jthread([window, entries = m_entries, picked = m_picked, plan = m_planLines,
+        m_worker = std::jthread([this, mail, entries = m_entries, picked = m_picked, plan = m_planLines,
                                  listed = m_setup.listed, interfaces = m_setup.interfaces,
                                  codePage = m_setup.deviceCodePage, wait = m_setup.searchWait, settings]() mutable {
-            auto news = std::make_unique<BatchOutcomeNews>();
+            BatchOutcomeNews news;
             bool refused = false;
             BatchAddressChecker check = IcmpAddressChecker(settings.checkTimeout);
             if (plan) {
                 entries = picked;
-                refused = PlanBatchFromLines(entries, listed, *plan, settings, check, news->report).has_value();
+                refused = PlanBatchFromLines(entries, listed, *plan, settings, check, news.report).has_value();
             } else {
-                news->report = PlanBatch(entries, listed, settings, check);
+                news.report = PlanBatch(entries, listed, settings, check);
             }
-            if (!news->report.unavailable && !refused) {
+            if (!news.report.unavailable && !refused) {
                 CodePageConverter codec(codePage);
                 SearchSession session(AllowedInterfaces(interfaces), codec);
                 // The confirmation looks for the family's devices alone.
                 session.SetProtocols({.family = true, .onvif = false});
                 RunBatch(session, entries, settings, wait);
             }
-            news->entries = std::move(entries);
-            if (::PostMessageW(window, kBatchDoneMessage, 0, reinterpret_cast<LPARAM>(news.get())))
-                news.release();
+            news.entries = std::move(entries);
+            mail->PostUntilWoken([this, news = std::move(news)]() mutable { ShowResult(std::move(news)); });
         });
     } catch (const std::system_error& error) {
         DebugTrace("batch thread not started: %s", error.what());
@@ -339,16 +358,16 @@ bool BatchDialog::LoadPlan(const std::wstring& path)
     return true;
 }
 
-void BatchDialog::ShowResult(std::unique_ptr<BatchOutcomeNews> news)
+void BatchDialog::ShowResult(BatchOutcomeNews news)
 {
     if (m_worker.joinable())
-        m_worker.join(); // its last act was to post this
+        m_worker.join(); // its last act was to file this
     m_running = false;
     m_done = true; // one batch per dialog: the outcomes stay as they are
-    m_entries = std::move(news->entries);
+    m_entries = std::move(news.entries);
     ShowEntries();
-    if (news->report.unavailable)
-        ShowFault(AddressCheckMessage(news->report.failure));
+    if (news.report.unavailable)
+        ShowFault(AddressCheckMessage(news.report.failure));
     if (m_setup.finished)
         m_setup.finished();
 }

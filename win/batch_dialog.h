@@ -15,8 +15,8 @@
 
 namespace trelvik::win {
 
-// Posted by the batch's worker; lParam owns its outcome.
-inline constexpr UINT kBatchDoneMessage = WM_APP + 0x41;
+// The batch worker's "look": its outcome waits in the batch dialog's mailbox.
+inline constexpr UINT kBatchMailMessage = WM_APP + 0x41;
 
 struct BatchSetup {
     std::vector<std::size_t> picked;  // the selected rows, top down, as indices into `listed`

@@ -39,6 +39,13 @@ std::optional<INT_PTR> MainDialog::OnHostMessage(UINT message, WPARAM wParam, LP
     return std::nullopt;
 }
 
+bool MainDialog::IsHostAdd(const MSG& message)
+{
+    WindowMessage received{message.message, static_cast<uint32_t>(message.wParam),
+                           static_cast<uint32_t>(message.lParam)};
+    return HostRequestOf(received, false) == HostRequest::kAdd;
+}
+
 void MainDialog::OnAdd()
 {
     // Read and looked up at every command: the host may have started or changed its title since.

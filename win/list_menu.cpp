@@ -14,7 +14,7 @@
 
 namespace trelvik::win {
 
-void ShowListMenu(HWND window, HWND list, POINT screen, bool batchPossible)
+UINT ShowListMenu(HWND window, HWND list, POINT screen, bool batchPossible)
 {
     if (screen.x == -1 && screen.y == -1) {
         RECT place{};
@@ -26,12 +26,16 @@ void ShowListMenu(HWND window, HWND list, POINT screen, bool batchPossible)
     }
     HMENU menu = ::CreatePopupMenu();
     if (!menu)
-        return;
+        return 0;
     ::AppendMenuW(menu, MF_STRING, kMenuExportList, WideFromUtf8(Tr("导出列表…")).c_str());
     ::AppendMenuW(menu, MF_STRING | (batchPossible ? 0 : MF_GRAYED), kMenuBatchAddress,
                   WideFromUtf8(Tr("批量修改IP…")).c_str());
-    ::TrackPopupMenu(menu, TPM_LEFTALIGN | TPM_TOPALIGN | TPM_RIGHTBUTTON, screen.x, screen.y, 0, window, nullptr);
+    // Returned, not posted: a WM_COMMAND of the menu's ids from anywhere does nothing.
+    const UINT chosen = static_cast<UINT>(::TrackPopupMenu(
+        menu, TPM_LEFTALIGN | TPM_TOPALIGN | TPM_RIGHTBUTTON | TPM_RETURNCMD | TPM_NONOTIFY, screen.x, screen.y, 0,
+        window, nullptr));
     ::DestroyMenu(menu);
+    return chosen;
 }
 
 void ExportList(HWND window, const std::vector<DeviceRecord>& rows)

@@ -9,14 +9,14 @@
 
 namespace trelvik::win {
 
-// The menu's commands, as WM_COMMAND ids to the main window.
+// The menu's commands.
 inline constexpr UINT kMenuExportList = 0x7B01;
 inline constexpr UINT kMenuBatchAddress = 0x7B02;
 
 // Opens the menu at `screen` (-1, -1: from the keyboard, at the list's first
-// selected row or its corner); a choice comes to `window` as WM_COMMAND. The menu
+// selected row or its corner) and returns the command chosen, 0 for none. The menu
 // acts on the selected rows; opening it selects nothing.
-void ShowListMenu(HWND window, HWND list, POINT screen, bool batchPossible);
+UINT ShowListMenu(HWND window, HWND list, POINT screen, bool batchPossible);
 
 // Asks for a file by the system's save dialog and writes `rows` there, as CSV or
 // JSON by the file's extension or else the type chosen; a failure is shown.

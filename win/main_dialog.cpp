@@ -87,6 +87,10 @@ INT_PTR MainDialog::Handle(UINT message, WPARAM wParam, LPARAM lParam)
 {
     if (std::optional<INT_PTR> handled = OnHostMessage(message, wParam, lParam))
         return *handled;
+    // Past the host's Add: a control's message that another thread or program sent
+    // is no control's, and its lParam may point anywhere.
+    if (IsControlMessage(message) && !m_controlGuard.FromOwnThread(message, wParam, lParam))
+        return TRUE;
     if (std::optional<INT_PTR> handled = m_skin.Handle(message, wParam, lParam))
         return *handled;
     switch (message) {
@@ -95,68 +99,8 @@ INT_PTR MainDialog::Handle(UINT message, WPARAM wParam, LPARAM lParam)
         // The focus goes to 搜索, the first tab stop.
         return TRUE;
     case WM_COMMAND:
-        if (m_upgrade && m_upgrade->Rests(LOWORD(wParam)))
-            return TRUE; // the upgrade is modal: no other command meanwhile
-        switch (LOWORD(wParam)) {
-        case IDC_BT_SEARCH:
-        case IDOK: // Enter searches
-            OnSearch();
-            return TRUE;
-        case IDC_BT_MODIFY_IP:
-            OnModifyIp();
-            return TRUE;
-        case IDC_BT_PING:
-            OnPing();
-            return TRUE;
-        case IDC_BT_OPEN_WEB:
-            for (int item : SelectedItems())
-                OpenWebPage(item);
-            return TRUE;
-        case IDC_BT_GET_FIRM_VER:
-            OnGetFirmwareVersion();
-            return TRUE;
-        case IDC_BT_GET_P2P:
-            OnGetP2p();
-            return TRUE;
-        case IDC_BT_SET_P2P:
-            OnSetP2p();
-            return TRUE;
-        case IDC_CK_DHCP:
-            OnDhcp();
-            return TRUE;
-        case IDC_BT_ADD_FILE:
-            if (!m_worker.joinable())
-                m_upgrade->OnAddFile();
-            return TRUE;
-        case IDC_BT_UPGRADE:
-            if (!m_worker.joinable()) {
-                std::vector<DeviceRecord> rows;
-                for (int item : SelectedItems())
-                    if (const DeviceRecord* record = RowOfItem(item))
-                        rows.push_back(*record);
-                m_upgrade->OnUpgrade(rows, Address(IDC_IP_ORIG));
-            }
-            return TRUE;
-        case kMenuExportList:
-            ExportList(m_window, ListedRows());
-            return TRUE;
-        case kMenuBatchAddress:
-            OnBatchAddress();
-            return TRUE;
-        case IDC_BT_CLOSE:
-            Close();
-            return TRUE;
-        case IDCANCEL: // Escape does nothing; the system's close command comes as WM_CLOSE
-            return TRUE;
-        case kIdFilter:
-            if (HIWORD(wParam) == EN_CHANGE)
-                OnFilterChanged();
-            return TRUE;
-        case kIdAutoRefresh:
-            OnAutoRefreshToggled();
-            return TRUE;
-        }
-        return FALSE;
+        OnCommand(wParam, lParam);
+        return TRUE;
     case WM_NOTIFY: {
         const auto* header = reinterpret_cast<const NMHDR*>(lParam);
         if (header->idFrom == IDC_LIST_DEVICE && header->code == LVN_COLUMNCLICK) {
@@ -181,20 +125,10 @@ INT_PTR MainDialog::Handle(UINT message, WPARAM wParam, LPARAM lParam)
     case WM_CONTEXTMENU:
         if (reinterpret_cast<HWND>(wParam) != m_list)
             return FALSE;
-        ShowListMenu(m_window, m_list, {GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)},
-                     !SelectedItems().empty() && !m_worker.joinable() && !m_upgrade->Running());
+        OnContextMenu(wParam, lParam);
         return TRUE;
-    case kSearchDoneMessage:
-        OnSearchDone(std::unique_ptr<SearchOutcome>(reinterpret_cast<SearchOutcome*>(lParam)));
-        return TRUE;
-    case kCommandDoneMessage:
-        OnCommandDone(std::unique_ptr<ShowOutcome>(reinterpret_cast<ShowOutcome*>(lParam)));
-        return TRUE;
-    case kUpgradeNewsMessage:
-        m_upgrade->OnNews(std::unique_ptr<UpgradeNews>(reinterpret_cast<UpgradeNews*>(lParam)));
-        return TRUE;
-    case kSearchRowsMessage:
-        OnSearchRows(std::unique_ptr<SearchRows>(reinterpret_cast<SearchRows*>(lParam)));
+    case kMailMessage:
+        m_mail.RunFiled();
         return TRUE;
     case WM_TIMER:
         if (wParam == kAutoRefreshTimer)
@@ -209,6 +143,82 @@ INT_PTR MainDialog::Handle(UINT message, WPARAM wParam, LPARAM lParam)
     return FALSE;
 }
 
+void MainDialog::OnCommand(WPARAM wParam, LPARAM lParam)
+{
+    const int id = LOWORD(wParam);
+    // A control's command carries the control's handle; Enter comes as 搜索's (its
+    // default button) and Escape's IDCANCEL does nothing. An id without its handle
+    // is no click.
+    if (lParam == 0 || reinterpret_cast<HWND>(lParam) != ::GetDlgItem(m_window, id))
+        return;
+    if (m_upgrade && m_upgrade->Rests(id))
+        return; // the upgrade is modal: no other command meanwhile
+    switch (id) {
+    case IDC_BT_SEARCH:
+        OnSearch();
+        return;
+    case IDC_BT_MODIFY_IP:
+        OnModifyIp();
+        return;
+    case IDC_BT_PING:
+        OnPing();
+        return;
+    case IDC_BT_OPEN_WEB:
+        for (int item : SelectedItems())
+            OpenWebPage(item);
+        return;
+    case IDC_BT_GET_FIRM_VER:
+        OnGetFirmwareVersion();
+        return;
+    case IDC_BT_GET_P2P:
+        OnGetP2p();
+        return;
+    case IDC_BT_SET_P2P:
+        OnSetP2p();
+        return;
+    case IDC_CK_DHCP:
+        OnDhcp();
+        return;
+    case IDC_BT_ADD_FILE:
+        if (!m_worker.joinable())
+            m_upgrade->OnAddFile();
+        return;
+    case IDC_BT_UPGRADE:
+        if (!m_worker.joinable()) {
+            std::vector<DeviceRecord> rows;
+            for (int item : SelectedItems())
+                if (const DeviceRecord* record = RowOfItem(item))
+                    rows.push_back(*record);
+            m_upgrade->OnUpgrade(rows, Address(IDC_IP_ORIG));
+        }
+        return;
+    case IDC_BT_CLOSE:
+        Close();
+        return;
+    case kIdFilter:
+        if (HIWORD(wParam) == EN_CHANGE)
+            OnFilterChanged();
+        return;
+    case kIdAutoRefresh:
+        OnAutoRefreshToggled();
+        return;
+    }
+}
+
+void MainDialog::OnContextMenu(WPARAM, LPARAM lParam)
+{
+    // The menu's choice comes back from the menu itself, not as a message anyone could post.
+    switch (ShowListMenu(m_window, m_list, {GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)},
+                         !SelectedItems().empty() && !m_worker.joinable() && !m_upgrade->Running())) {
+    case kMenuExportList:
+        ExportList(m_window, ListedRows());
+        return;
+    case kMenuBatchAddress:
+        OnBatchAddress();
+        return;
+    }
+}
+
 void MainDialog::OnInit()
 {
     SetText(m_window, kDialogTitle);
@@ -216,11 +226,15 @@ void MainDialog::OnInit()
         SetText(::GetDlgItem(m_window, text.id), Tr(text.text));
     FitLabelsToTexts();
     m_list = ::GetDlgItem(m_window, IDC_LIST_DEVICE);
+    m_mail.Open(m_window);
+    m_controlGuard.Watch(m_window, &MainDialog::IsHostAdd);
+    // Enter presses 搜索, with the button's handle as a click gives it.
+    ::SendMessageW(m_window, DM_SETDEFID, IDC_BT_SEARCH, 0);
     m_skin.Attach(m_window);
     InitColumns();
     LoadColumnWidths();
     CreateListControls();
-    m_upgrade = std::make_unique<UpgradeCommand>(m_window, m_settings, m_codec, [this] { Close(); });
+    m_upgrade = std::make_unique<UpgradeCommand>(m_window, m_mail, m_settings, m_codec, [this] { Close(); });
     // The edit form starts as the core's form does.
     const NetworkForm form;
     const std::pair<int, uint32_t> starts[] = {{IDC_IP_ORIG, form.origIp},   {IDC_IP_NEW, form.newIp},
@@ -268,11 +282,11 @@ void MainDialog::OnSearch()
     StartSearchWorker(false);
 }
 
-void MainDialog::OnSearchDone(std::unique_ptr<SearchOutcome> outcome)
+void MainDialog::OnSearchDone(SearchOutcome outcome)
 {
     JoinWorker();
     ::EnableWindow(::GetDlgItem(m_window, IDC_BT_SEARCH), TRUE);
-    ShowSearchOutcome(*outcome);
+    ShowSearchOutcome(outcome);
 }
 
 void MainDialog::OnColumnClick(int column)
@@ -554,34 +568,27 @@ void MainDialog::OnSetP2p()
 
 void MainDialog::RunDeviceCommand(std::function<ShowOutcome()> command)
 {
-    HWND window = m_window;
-    m_worker = std::thread([window, command = std::move(command)] {
-        auto show = std::make_unique<ShowOutcome>(command());
-        if (::PostMessageW(window, kCommandDoneMessage, 0, reinterpret_cast<LPARAM>(show.get())))
-            show.release();
+    WindowMailbox* mail = &m_mail;
+    m_worker = std::thread([this, mail, command = std::move(command)] {
+        mail->PostUntilWoken([this, show = command()] { OnCommandDone(show); });
     });
 }
 
-void MainDialog::OnCommandDone(std::unique_ptr<ShowOutcome> show)
+void MainDialog::OnCommandDone(const ShowOutcome& show)
 {
     JoinWorker();
-    (*show)();
+    show();
 }
 
 void MainDialog::Close()
 {
-    // A waiting search ends at once; its outcome, posted to a window about to go, is dropped.
+    // A waiting search ends at once; what it files for a window about to go is dropped.
     if (m_session)
         m_session->Interrupt();
     ::KillTimer(m_window, kAutoRefreshTimer);
+    m_mail.Close();
     JoinWorker();
-    MSG pending;
-    while (::PeekMessageW(&pending, m_window, kSearchRowsMessage, kSearchRowsMessage, PM_REMOVE))
-        delete reinterpret_cast<SearchRows*>(pending.lParam);
-    while (::PeekMessageW(&pending, m_window, kSearchDoneMessage, kSearchDoneMessage, PM_REMOVE))
-        delete reinterpret_cast<SearchOutcome*>(pending.lParam);
-    while (::PeekMessageW(&pending, m_window, kCommandDoneMessage, kCommandDoneMessage, PM_REMOVE))
-        delete reinterpret_cast<ShowOutcome*>(pending.lParam);
+    m_controlGuard.Unwatch();
     ::EndDialog(m_window, IDCANCEL);
 }
 

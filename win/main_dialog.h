@@ -7,7 +7,9 @@
 #include "platform/code_page.h"
 #include "platform/settings.h"
 #include "web/device_commands.h"
+#include "win/control_messages.h"
 #include "win/dialog_skin_win32.h"
+#include "win/window_mailbox.h"
 
 #include "platform/list_sort.h"
 #include "win/upgrade_command.h"
@@ -16,6 +18,7 @@
 
 #include <commctrl.h>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -34,20 +37,15 @@ struct SearchOutcome {
     uint64_t notListed = 0;
 };
 
-// Posted by the search worker; lParam owns a SearchOutcome.
-inline constexpr UINT kSearchDoneMessage = WM_APP + 1;
-// Posted by the search worker while it waits; lParam owns a SearchRows.
-inline constexpr UINT kSearchRowsMessage = WM_APP + 20;
-
 // Rows a search listed since its last batch: its rows from `first` on.
 struct SearchRows {
     std::size_t first = 0;
     std::vector<DeviceRecord> rows;
 };
 
-// Posted by a device command's worker; lParam owns the std::function<void()> that
-// shows its outcome on the window thread.
-inline constexpr UINT kCommandDoneMessage = WM_APP + 2;
+// The workers' "look": what they hand over waits in the dialog's mailbox; the
+// message carries nothing.
+inline constexpr UINT kMailMessage = WM_APP + 1;
 
 // Dialog template 102 as a native window: the window thread only shows things;
 // the search waits on a worker and posts its outcome back.
@@ -70,13 +68,13 @@ private:
     void OnInit();
     void InitColumns();
     void OnSearch();
-    void OnSearchDone(std::unique_ptr<SearchOutcome> outcome);
+    void OnSearchDone(SearchOutcome outcome);
     // The device list as rows arrive, the filter, 自动刷新 and the count and loss
     // lines (main_dialog_list.cpp).
     void CreateListControls();
     void LoadColumnWidths();
     void StartSearchWorker(bool automatic);
-    void OnSearchRows(std::unique_ptr<SearchRows> batch);
+    void OnSearchRows(SearchRows batch);
     void ShowSearchOutcome(SearchOutcome& outcome);
     void ClearRows();
     void AppendRow(DeviceRecord record);
@@ -109,7 +107,9 @@ private:
     // the window thread afterwards and shows the outcome.
     using ShowOutcome = std::function<void()>;
     void RunDeviceCommand(std::function<ShowOutcome()> command);
-    void OnCommandDone(std::unique_ptr<ShowOutcome> show);
+    void OnCommandDone(const ShowOutcome& show);
+    void OnCommand(WPARAM wParam, LPARAM lParam);
+    void OnContextMenu(WPARAM wParam, LPARAM lParam);
     // The first selected row as a web command's device; nothing (and the reason
     // shown) when there is none the command may go to.
     std::optional<WebTarget> FirstSelectedTarget();
@@ -129,12 +129,17 @@ private:
     // The host client's messages (host_link_win32.cpp): the result when one was
     // obeyed, nothing when the message goes the usual way.
     std::optional<INT_PTR> OnHostMessage(UINT message, WPARAM wParam, LPARAM lParam);
+    // The host's Add, which may come posted.
+    static bool IsHostAdd(const MSG& message);
     void OnAdd();
 
     Settings m_settings;
     CodePageConverter m_codec;
     HWND m_window = nullptr;
     HWND m_list = nullptr;
+    // Before the members whose workers post to it: it outlives them.
+    WindowMailbox m_mail{kMailMessage};
+    ControlMessageGuard m_controlGuard;
     std::unique_ptr<SearchSession> m_session; // used by the worker while it runs
     std::thread m_worker;
     std::vector<DeviceRecord> m_rows; // item lParam indexes it
@@ -152,6 +157,9 @@ private:
     std::string m_filterText; // UTF-8
     ListWatch m_watch;
     std::size_t m_searchRowsSeen = 0; // the running search's rows the list has had
+    // 自动刷新's timer armed or its last search started: a tick before the interval
+    // is over is no tick of that timer.
+    std::chrono::steady_clock::time_point m_autoRefreshFrom;
 };
 
 } // namespace trelvik::win

@@ -22,6 +22,8 @@ namespace {
 
 // How often a waiting search hands the rows it listed to the window.
 constexpr std::chrono::milliseconds kRowBatchInterval{100};
+// How much earlier than its interval the system may deliver a timer's tick.
+constexpr std::chrono::milliseconds kTimerSlack{250};
 // The grey of a row whose device stopped answering, as the Qt dialog draws it.
 constexpr COLORREF kGoneRowColour = RGB(160, 160, 164);
 // What the profile is named after, as the Qt dialog names it.
@@ -102,44 +104,44 @@ void MainDialog::StartSearchWorker(bool automatic)
 {
     ::EnableWindow(::GetDlgItem(m_window, IDC_BT_SEARCH), FALSE);
     m_searchRowsSeen = 0;
-    HWND window = m_window;
     SearchSession* session = m_session.get();
-    m_worker = std::thread([window, session, automatic] {
+    WindowMailbox* mail = &m_mail;
+    // The worker reaches the dialog through its mailbox alone; what it files runs on
+    // the window thread.
+    m_worker = std::thread([this, mail, session, automatic] {
         // The rows listed so far go to the window while the search waits on.
         std::size_t posted = 0;
         auto postRows = [&](const SearchProgress&) {
             const std::vector<DeviceRecord>& rows = session->Devices().Rows();
             if (rows.size() <= posted)
                 return;
-            auto batch = std::make_unique<SearchRows>();
-            batch->first = posted;
-            batch->rows.assign(rows.begin() + static_cast<std::ptrdiff_t>(posted), rows.end());
+            SearchRows batch;
+            batch.first = posted;
+            batch.rows.assign(rows.begin() + static_cast<std::ptrdiff_t>(posted), rows.end());
             posted = rows.size();
-            if (::PostMessageW(window, kSearchRowsMessage, 0, reinterpret_cast<LPARAM>(batch.get())))
-                batch.release();
+            mail->Post([this, batch = std::move(batch)]() mutable { OnSearchRows(std::move(batch)); });
         };
-        auto outcome = std::make_unique<SearchOutcome>();
-        outcome->automatic = automatic;
-        outcome->sockets = session->Search(kDefaultSearchWait, postRows, kRowBatchInterval);
-        outcome->rows = session->Devices().Rows();
-        outcome->loss = session->LastLoss();
-        outcome->notListed = session->Devices().NotListed();
-        if (::PostMessageW(window, kSearchDoneMessage, 0, reinterpret_cast<LPARAM>(outcome.get())))
-            outcome.release();
+        SearchOutcome outcome;
+        outcome.automatic = automatic;
+        outcome.sockets = session->Search(kDefaultSearchWait, postRows, kRowBatchInterval);
+        outcome.rows = session->Devices().Rows();
+        outcome.loss = session->LastLoss();
+        outcome.notListed = session->Devices().NotListed();
+        mail->PostUntilWoken([this, outcome = std::move(outcome)]() mutable { OnSearchDone(std::move(outcome)); });
     });
 }
 
-void MainDialog::OnSearchRows(std::unique_ptr<SearchRows> batch)
+void MainDialog::OnSearchRows(SearchRows batch)
 {
     if (m_watch.Merging()) {
-        MergeRows(batch->rows);
+        MergeRows(batch.rows);
     } else {
         // A plain search started the list empty: its rows are the search's, in order.
-        for (std::size_t at = 0; at < batch->rows.size(); ++at)
-            if (batch->first + at >= m_rows.size())
-                AppendRow(std::move(batch->rows[at]));
+        for (std::size_t at = 0; at < batch.rows.size(); ++at)
+            if (batch.first + at >= m_rows.size())
+                AppendRow(std::move(batch.rows[at]));
     }
-    m_searchRowsSeen = batch->first + batch->rows.size();
+    m_searchRowsSeen = batch.first + batch.rows.size();
     UpdateCountLine();
 }
 
@@ -323,9 +325,10 @@ void MainDialog::OnFilterChanged()
 
 void MainDialog::OnAutoRefreshToggled()
 {
-    if (::IsDlgButtonChecked(m_window, kIdAutoRefresh) == BST_CHECKED)
+    if (::IsDlgButtonChecked(m_window, kIdAutoRefresh) == BST_CHECKED) {
         ::SetTimer(m_window, kAutoRefreshTimer, static_cast<UINT>(m_settings.autoRefreshSeconds * 1000), nullptr);
-    else
+        m_autoRefreshFrom = std::chrono::steady_clock::now();
+    } else
         ::KillTimer(m_window, kAutoRefreshTimer); // rows stay; the next 搜索 lists afresh
 }
 
@@ -353,6 +356,13 @@ void MainDialog::OnAutoRefreshTick()
     // the tick is skipped, so a long search is never started over before its end.
     if (!AutomaticSearchStarts(m_upgrade && m_upgrade->Running(), m_worker.joinable()))
         return;
+    // WM_TIMER may be posted by anyone: a tick counts while 自动刷新 is ticked, once
+    // per interval of the timer's own schedule, a late tick as well as an early one.
+    const std::chrono::seconds interval(static_cast<std::chrono::seconds::rep>(m_settings.autoRefreshSeconds));
+    const auto since = std::chrono::steady_clock::now() - m_autoRefreshFrom;
+    if (::IsDlgButtonChecked(m_window, kIdAutoRefresh) != BST_CHECKED || since < interval - kTimerSlack)
+        return;
+    m_autoRefreshFrom += interval * ((since + kTimerSlack) / interval);
     std::vector<std::string> identities;
     identities.reserve(m_order.size());
     for (std::size_t row : m_order)

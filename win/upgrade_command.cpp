@@ -60,11 +60,14 @@ LRESULT CALLBACK ProgressWithText(HWND bar, UINT message, WPARAM wParam, LPARAM 
     }
 }
 
-// Hands the worker's news to the window by posted message: a device's progress only
-// when its bar would move, so that a fast transfer does not fill the window's queue.
+// Hands the worker's news to the window through its mailbox: a device's progress
+// only when its bar would move, so that a fast transfer does not flood the window.
 class PostingObserver final : public UpgradeObserver {
 public:
-    PostingObserver(HWND window, std::size_t devices) : m_window(window), m_shown(devices, -1) {}
+    PostingObserver(UpgradeCommand& command, WindowMailbox& mail, std::size_t devices)
+        : m_command(command), m_mail(mail), m_shown(devices, -1)
+    {
+    }
 
     void OnUpgradeStart(std::size_t device) override { Post(device, 0, 0); }
     void OnUpgradeProgress(std::size_t device, std::uint64_t sent, std::uint64_t total) override
@@ -80,15 +83,15 @@ public:
 private:
     void Post(std::size_t device, std::uint64_t sent, std::uint64_t total)
     {
-        auto news = std::make_unique<UpgradeNews>();
-        news->device = device;
-        news->sent = sent;
-        news->total = total;
-        if (::PostMessageW(m_window, kUpgradeNewsMessage, 0, reinterpret_cast<LPARAM>(news.get())))
-            news.release(); // a line of progress lost to a full queue is made good by the next
+        UpgradeNews news;
+        news.device = device;
+        news.sent = sent;
+        news.total = total;
+        m_mail.Post([command = &m_command, news]() mutable { command->OnNews(std::move(news)); });
     }
 
-    HWND m_window;
+    UpgradeCommand& m_command;
+    WindowMailbox& m_mail;
     std::vector<int> m_shown;
 };
 
@@ -100,9 +103,9 @@ std::wstring HomeFolder()
 
 } // namespace
 
-UpgradeCommand::UpgradeCommand(HWND window, const Settings& settings, const CodePageConverter& codec,
-                               std::function<void()> close)
-    : m_window(window), m_settings(settings), m_codec(codec), m_close(std::move(close))
+UpgradeCommand::UpgradeCommand(HWND window, WindowMailbox& mail, const Settings& settings,
+                               const CodePageConverter& codec, std::function<void()> close)
+    : m_window(window), m_mail(mail), m_settings(settings), m_codec(codec), m_close(std::move(close))
 {
     INITCOMMONCONTROLSEX controls{sizeof(controls), ICC_PROGRESS_CLASS};
     ::InitCommonControlsEx(&controls);
@@ -230,22 +233,16 @@ void UpgradeCommand::Start(std::vector<UpgradeTarget> targets)
     }
     std::filesystem::path package = PackageFilePath(m_package, m_codec);
     UpgradeRunOptions options{UpgradeTimeouts{}, m_settings.upgradeParallel};
-    HWND window = m_window;
     m_transferring = true;
     try {
-        m_worker = std::jthread([window, targets = std::move(targets), package, options](std::stop_token stop) {
-            PostingObserver observer(window, targets.size());
+        m_worker = std::jthread([this, targets = std::move(targets), package, options](std::stop_token stop) {
+            PostingObserver observer(*this, m_mail, targets.size());
             // Every device gets a result; once stopped, the rest are cancelled unsent.
-            auto news = std::make_unique<UpgradeNews>();
-            news->kind = UpgradeNews::Kind::kFinished;
-            news->results = UpgradeDevices(targets, package, options, observer, stop);
+            UpgradeNews news;
+            news.kind = UpgradeNews::Kind::kFinished;
+            news.results = UpgradeDevices(targets, package, options, observer, stop);
             // The end must arrive: it gives the window back.
-            while (!::PostMessageW(window, kUpgradeNewsMessage, 0, reinterpret_cast<LPARAM>(news.get())))
-                if (!::IsWindow(window))
-                    return;
-                else
-                    ::Sleep(20);
-            news.release();
+            m_mail.PostUntilWoken([this, news = std::move(news)]() mutable { OnNews(std::move(news)); });
         });
     } catch (const std::system_error& error) {
         DebugTrace("upgrade thread not started: %s", error.what());
@@ -253,16 +250,16 @@ void UpgradeCommand::Start(std::vector<UpgradeTarget> targets)
     }
 }
 
-void UpgradeCommand::OnNews(std::unique_ptr<UpgradeNews> news)
+void UpgradeCommand::OnNews(UpgradeNews news)
 {
-    if (news->kind == UpgradeNews::Kind::kFinished) {
+    if (news.kind == UpgradeNews::Kind::kFinished) {
         if (m_worker.joinable())
-            m_worker.join(); // its last act was to post this
-        Finish(std::move(news->results));
+            m_worker.join(); // its last act was to file this
+        Finish(std::move(news.results));
         return;
     }
-    if (m_transferring && news->device < m_targets.size())
-        ShowProgress(news->device, news->sent, news->total);
+    if (m_transferring && news.device < m_targets.size())
+        ShowProgress(news.device, news.sent, news.total);
 }
 
 void UpgradeCommand::ShowProgress(std::size_t device, std::uint64_t sent, std::uint64_t total)

@@ -7,6 +7,7 @@
 #include "platform/code_page.h"
 #include "platform/settings.h"
 #include "upgrade/upgrade_batch.h"
+#include "win/window_mailbox.h"
 
 #include <windows.h>
 
@@ -19,8 +20,6 @@
 
 namespace trelvik::win {
 
-// Posted by the upgrade's worker; lParam owns an UpgradeNews.
-inline constexpr UINT kUpgradeNewsMessage = WM_APP + 0x40;
 // The progress bar laid over the path field while the package is sent.
 inline constexpr int kUpgradeProgressId = 0x7A01;
 
@@ -37,7 +36,9 @@ class UpgradeCommand {
 public:
     // `close` ends the dialog: a close asked for during the transfers comes once
     // their outcome has been read.
-    UpgradeCommand(HWND window, const Settings& settings, const CodePageConverter& codec, std::function<void()> close);
+    // The worker's news goes through `mail`, the dialog's, which outlives this.
+    UpgradeCommand(HWND window, WindowMailbox& mail, const Settings& settings, const CodePageConverter& codec,
+                   std::function<void()> close);
     ~UpgradeCommand();
     UpgradeCommand(const UpgradeCommand&) = delete;
     UpgradeCommand& operator=(const UpgradeCommand&) = delete;
@@ -47,7 +48,7 @@ public:
     void OnAddFile();
     // `rows`: the selected rows from the top; `origIpShown`: 原IP as the field holds it now.
     void OnUpgrade(const std::vector<DeviceRecord>& rows, uint32_t origIpShown);
-    void OnNews(std::unique_ptr<UpgradeNews> news);
+    void OnNews(UpgradeNews news);
 
     // From the start message to the outcome's end: every other command rests.
     bool Running() const { return m_running; }
@@ -65,6 +66,7 @@ private:
     HWND ProgressBar();
 
     HWND m_window;
+    WindowMailbox& m_mail;
     Settings m_settings;
     const CodePageConverter& m_codec; // the dialog's, which outlives this
     std::function<void()> m_close;

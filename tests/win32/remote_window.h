@@ -125,4 +125,68 @@ private:
     char* m_memory = nullptr;
 };
 
+// A started program, ended when the case ends.
+class Program {
+public:
+    Program() = default;
+    ~Program() { Stop(); }
+    Program(const Program&) = delete;
+    Program& operator=(const Program&) = delete;
+
+    // Starts `path` with `arguments`, its standard output into `output` when given.
+    bool Start(const std::wstring& path, const std::wstring& arguments, const std::wstring& output = {})
+    {
+        STARTUPINFOW startup{sizeof(startup)};
+        HANDLE out = INVALID_HANDLE_VALUE;
+        if (!output.empty()) {
+            SECURITY_ATTRIBUTES inherit{sizeof(inherit), nullptr, TRUE};
+            out = ::CreateFileW(output.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                                CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+            if (out == INVALID_HANDLE_VALUE)
+                return false;
+            startup.dwFlags = STARTF_USESTDHANDLES;
+            startup.hStdOutput = out;
+            startup.hStdError = out;
+            startup.hStdInput = ::GetStdHandle(STD_INPUT_HANDLE);
+        }
+        std::wstring command = L"\"" + path + L"\" " + arguments;
+        bool started = ::CreateProcessW(path.c_str(), command.data(), nullptr, nullptr, out != INVALID_HANDLE_VALUE,
+                                        0, nullptr, nullptr, &startup, &m_process) != FALSE;
+        if (out != INVALID_HANDLE_VALUE)
+            ::CloseHandle(out);
+        if (started)
+            ::CloseHandle(m_process.hThread);
+        return started;
+    }
+    // Ended at once, as a device that loses its power stops answering.
+    void Stop()
+    {
+        if (!m_process.hProcess)
+            return;
+        ::TerminateProcess(m_process.hProcess, 1);
+        ::WaitForSingleObject(m_process.hProcess, 30000);
+        ::CloseHandle(m_process.hProcess);
+        m_process = {};
+    }
+    HANDLE Handle() const { return m_process.hProcess; }
+
+private:
+    PROCESS_INFORMATION m_process{};
+};
+
+// The first visible window titled Quarnis of the process `process`: the dialog
+// started there, not one an earlier run left; null when there is none yet.
+inline HWND DialogOfProcess(HANDLE process)
+{
+    const DWORD started = ::GetProcessId(process);
+    for (HWND window = ::FindWindowExW(nullptr, nullptr, L"#32770", L"Quarnis"); window;
+         window = ::FindWindowExW(nullptr, window, L"#32770", L"Quarnis")) {
+        DWORD owner = 0;
+        ::GetWindowThreadProcessId(window, &owner);
+        if (owner == started && ::IsWindowVisible(window))
+            return window;
+    }
+    return nullptr;
+}
+
 } // namespace trelvik::test
