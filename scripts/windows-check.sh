@@ -19,9 +19,8 @@ netns="trelvik-win-$$"
 export WINEPREFIX="$PWD/$build/wine" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 
 cmake --preset windows >/dev/null
-cmake --build --preset windows --target trelvik-cli trelvik-device unit_discovery unit_netconfig unit_mo_catalogue \
-  unit_platform unit_web unit_upgrade unit_cli unit_frontend trelvik win_dialog_driver win_host_window_test \
-  win_list_driver win_outside_messages_driver
+# The targets are the windows-check build preset's.
+cmake --build --preset windows-check
 
 in_netns() { ip netns exec "$netns" "$@"; }
 device_pid=""
