@@ -113,7 +113,8 @@ void ProbeMatchFlooder::Run()
     std::optional<Probe> probe;
     Ipv4Endpoint target;
     while (!m_stop && !probe) {
-        if (WaitReadable({m_raw}, m_wake, std::chrono::milliseconds(100), ready) <= 0)
+        const NativeSocket raw[] = {m_raw};
+        if (WaitReadable(raw, m_wake, std::chrono::milliseconds(100), ready) <= 0)
             continue;
         for (ssize_t got; !probe && (got = ::recv(m_raw, buffer.data(), buffer.size(), MSG_DONTWAIT)) > 0;)
             probe = ReadProbe(buffer.data(), static_cast<std::size_t>(got), target);
