@@ -79,6 +79,11 @@ struct UsageCase {
     const char* usage;
 };
 
+void PrintTo(const UsageCase& row, std::ostream* os)
+{
+    *os << row.name;
+}
+
 class CliUsageTest : public testing::TestWithParam<UsageCase> {};
 
 TEST_P(CliUsageTest, ExitsTwoWithTheReasonAndTheUsageLine)
