@@ -9,12 +9,14 @@ BoundedRead ReadBoundedFile(const std::string& path, std::size_t maxBytes)
     ReadOnlyFile::Open opened = file.OpenPath(path);
     if (opened != ReadOnlyFile::Open::kOpened) {
         read.status = opened == ReadOnlyFile::Open::kMissing ? BoundedReadStatus::kMissing : BoundedReadStatus::kFailed;
+        read.fault = BoundedReadFault::kOpen;
         read.error = path + ": " + file.LastErrorText();
         return read;
     }
     read.status = BoundedReadStatus::kFailed;
     if (!file.IsRegular(read.mode)) {
         std::string why = file.LastErrorText();
+        read.fault = why.empty() ? BoundedReadFault::kNotRegular : BoundedReadFault::kRead;
         read.error = path + ": " + (why.empty() ? "not a regular file" : why);
         return read;
     }
@@ -25,6 +27,7 @@ BoundedRead ReadBoundedFile(const std::string& path, std::size_t maxBytes)
     while (got < text.size()) {
         std::ptrdiff_t n = file.ReadSome(text.data() + got, text.size() - got);
         if (n < 0) {
+            read.fault = BoundedReadFault::kRead;
             read.error = path + ": " + file.LastErrorText();
             text.clear();
             return read;
@@ -35,6 +38,7 @@ BoundedRead ReadBoundedFile(const std::string& path, std::size_t maxBytes)
     }
     text.resize(got);
     if (got > maxBytes) {
+        read.fault = BoundedReadFault::kTooLarge;
         read.error = path + ": larger than " + std::to_string(maxBytes) + " bytes";
         text.clear();
         return read;

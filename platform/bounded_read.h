@@ -16,8 +16,12 @@ enum class BoundedReadStatus {
     kFailed,  // there, but not a regular file, unreadable or too large; `error` says which
 };
 
+// Why a read failed, for callers that word each case themselves.
+enum class BoundedReadFault { kNone, kOpen, kNotRegular, kTooLarge, kRead };
+
 struct BoundedRead {
     BoundedReadStatus status = BoundedReadStatus::kMissing;
+    BoundedReadFault fault = BoundedReadFault::kNone;
     std::string bytes;
     std::string error; // for kFailed and kMissing: "PATH: why"
     unsigned mode = 0; // permission bits of the file read (0 where the system keeps none)

@@ -1,18 +1,16 @@
 #pragma once
 // A file the user chose, read whole only when it is a plain file: a FIFO, a device
 // or a folder is refused at once, so that no reader ever waits on a writer.
+#include "platform/bounded_read.h"
+
 #include <cstddef>
 #include <string>
 
 namespace trelvik {
 
-enum class FileReadFault {
-    kNone,
-    kOpen,       // it could not be opened (`why` says why)
-    kNotRegular, // a FIFO, a device, a socket or a folder: not read
-    kTooLarge,   // more than the bound given
-    kRead,       // a read failed (`why` says why)
-};
+// kOpen and kRead come with the system's words in `why`; kNotRegular is a FIFO,
+// a device, a socket or a folder, never read; kTooLarge is over the bound given.
+using FileReadFault = BoundedReadFault;
 
 struct FileContents {
     std::string bytes;
