@@ -555,8 +555,9 @@ TEST_F(WebCliTest, P2pPasswordFromStandardInput)
 
     CommandResult both = Device("p2p-set", {"--id", "a1b", "--server", "srv", "--password", "x1y",
                                             "--password-file", m_dir + "/none"});
-    EXPECT_NE(both.exitCode, 0);
-    EXPECT_NE(both.err.find("excludes"), std::string::npos) << both.err;
+    // A usage error: both options named, in the user's language.
+    EXPECT_EQ(both.exitCode, 2);
+    EXPECT_NE(both.err.find("--password --password-file"), std::string::npos) << both.err;
     CommandResult neither = Device("p2p-set", {"--id", "a1b", "--server", "srv"});
     EXPECT_NE(neither.exitCode, 0);
     EXPECT_NE(neither.err.find("--password-file"), std::string::npos) << neither.err;
