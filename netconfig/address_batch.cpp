@@ -409,7 +409,9 @@ std::string BatchOutcomeText(const BatchEntry& entry, const std::vector<DeviceRe
 {
     switch (entry.outcome) {
     case BatchOutcome::kPlanned:
-        return UnicastAddressNote(entry.from, entry.replyFrom);
+        // Empty until the run ends: the dialogs wait for an outcome here, and where
+        // the request goes is the note's (the LAN's broadcast reaches it anyway).
+        return {};
     case BatchOutcome::kMoved:
         return Tr("已修改");
     case BatchOutcome::kUnchanged:

@@ -196,10 +196,11 @@ TEST(AddressBatch, APlannedEntrySaysWhereItsRequestGoesWhenItsReplyCameFromElsew
     std::vector<BatchEntry> entries = PickAllDevices(rows);
     ASSERT_EQ(entries.size(), 2u);
     EXPECT_EQ(entries[0].replyFrom, Ip("10.62.1.66"));
-    std::string text = BatchOutcomeText(entries[0], rows);
-    EXPECT_NE(text.find("10.62.1.66"), std::string::npos) << text;
-    EXPECT_EQ(BatchOutcomeNote(entries[0], rows), text);
-    EXPECT_EQ(BatchOutcomeText(entries[1], rows), "") << "its reply came from the address it reports";
+    std::string note = BatchOutcomeNote(entries[0], rows);
+    EXPECT_NE(note.find("10.62.1.66"), std::string::npos) << note;
+    // The outcome column stays empty until there is an outcome.
+    EXPECT_EQ(BatchOutcomeText(entries[0], rows), "");
+    EXPECT_EQ(BatchOutcomeNote(entries[1], rows), "") << "its reply came from the address it reports";
 }
 
 TEST(AddressBatch, PicksByMacInGivenOrderWhateverTheSpelling)
