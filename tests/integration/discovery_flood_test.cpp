@@ -20,12 +20,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kUnderSanitizer = true; // its shadow memory is no measure of ours
-#else
-constexpr bool kUnderSanitizer = false;
-#endif
-
 bool IsOwn(const std::string& ip)
 {
     uint32_t address = ParseDottedIp(ip);
@@ -93,7 +87,7 @@ TEST_P(DiscoveryFlood, EveryDeviceListedAndMemoryBounded)
         EXPECT_EQ(session.Devices().NotListed(), 0u);
         break;
     }
-    if (!kUnderSanitizer) {
+    if (!test::kUnderSanitizer) {
         // Rows are bounded and everything else is dropped as it is read.
         EXPECT_LT(after - before, 64 * 1024) << "resident memory grew by " << (after - before) << " KiB";
     }

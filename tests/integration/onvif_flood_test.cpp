@@ -15,12 +15,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kUnderSanitizer = true; // its shadow memory is no measure of ours
-#else
-constexpr bool kUnderSanitizer = false;
-#endif
-
 TEST(OnvifFlood, SearchReturnsListsTheCameraAndStaysSmall)
 {
     std::string why = test::EnterLoopbackNamespace();
@@ -57,7 +51,7 @@ TEST(OnvifFlood, SearchReturnsListsTheCameraAndStaysSmall)
     }
     EXPECT_EQ(cameras, 1u) << run.out.substr(0, 2000);
     EXPECT_GT(flooders, 0u) << "the flood's matches were read as matches";
-    if (!kUnderSanitizer) {
+    if (!test::kUnderSanitizer) {
         EXPECT_LT(run.peakKiB, 100 * 1024) << "peak resident size of trelvik-cli";
     }
 }

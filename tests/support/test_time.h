@@ -30,4 +30,12 @@ inline std::chrono::milliseconds Patience()
     return Scaled(std::chrono::seconds(30));
 }
 
+// Whether this build runs under a sanitizer: its shadow memory is no measure of
+// a program's own, so memory bounds are checked only outside them.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+inline constexpr bool kUnderSanitizer = true;
+#else
+inline constexpr bool kUnderSanitizer = false;
+#endif
+
 } // namespace trelvik::test
