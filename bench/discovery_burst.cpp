@@ -27,10 +27,10 @@
 
 #ifdef TRELVIK_BENCH_DIALOG
 #include "frontend/dialog_template.h"
-#include "app/trelvik_app.h"
-#include "app/trelvik_dlg.h"
-#include "controls/dlg_ctrl_id.h"
-#include "controls/sort_list_ctrl.h"
+#include "ui/qt/trelvik_app.h"
+#include "ui/qt/trelvik_dlg.h"
+#include "ui/qt/controls/dlg_ctrl_id.h"
+#include "ui/qt/controls/sort_list_ctrl.h"
 
 #include <QAbstractButton>
 #include <QApplication>

@@ -3,8 +3,8 @@
 // dialog lists them (one queued call takes a batch while replies wait), while the
 // window is shown (offscreen) and repaints; then one sort by address.
 // Usage: trelvik_gui_bench [replies]   (65536 by default)
-#include "app/trelvik_dlg.h"
-#include "controls/sort_list_ctrl.h"
+#include "ui/qt/trelvik_dlg.h"
+#include "ui/qt/controls/sort_list_ctrl.h"
 #include "discovery/reply_queue.h"
 
 #include <QApplication>

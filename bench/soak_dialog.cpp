@@ -2,8 +2,8 @@
 // and, every second, writes the MACs of the rows it shows as answering (greyed
 // rows left out) to FILE, one per line, replacing the file whole.
 // Usage: trelvik_soak_dialog FILE      (offscreen; ends on SIGTERM)
-#include "app/trelvik_dlg.h"
-#include "controls/sort_list_ctrl.h"
+#include "ui/qt/trelvik_dlg.h"
+#include "ui/qt/controls/sort_list_ctrl.h"
 #include "discovery/device_record.h"
 
 #include <QApplication>

@@ -1,6 +1,6 @@
 // Start-up time and idle memory of the dialog and of the CLI.
 // Usage: trelvik_startup_bench [runs]     (the dialog runs offscreen)
-#include "app/trelvik_dlg.h"
+#include "ui/qt/trelvik_dlg.h"
 #include "tests/support/process_memory.h"
 
 #include <QApplication>

@@ -13,10 +13,10 @@ install(FILES ${TRELVIK_CATALOGUE} DESTINATION share/locale/en/LC_MESSAGES)
 find_program(MAKENSIS makensis)
 set(package_name trelvik-${PROJECT_VERSION}-win64)
 set(stage ${CMAKE_CURRENT_BINARY_DIR}/stage/${package_name})
-# The installer wears the dialog's icon (win/CMakeLists.txt has it drawn).
+# The installer wears the dialog's icon (ui/win32/CMakeLists.txt has it drawn).
 set(installer_icon)
 if(TARGET trelvik)
-  set(installer_icon -DICON=${CMAKE_BINARY_DIR}/win/skin/trelvik.ico)
+  set(installer_icon -DICON=${CMAKE_BINARY_DIR}/ui/win32/skin/trelvik.ico)
 endif()
 configure_file(installer.nsi.in ${CMAKE_CURRENT_BINARY_DIR}/installer.nsi @ONLY)
 if(MAKENSIS)

@@ -22,7 +22,7 @@ grep -q '^ready' "$log" || { cat "$log"; echo "the simulated devices did not sta
 export TRELVIK_INTERFACES=127.0.0.1
 if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
   echo "Opening trelvik: press 搜索 (or Enter) to list the 12 simulated devices."
-  "$bin/app/trelvik"
+  "$bin/ui/trelvik"
 else
   echo "No display (\$DISPLAY and \$WAYLAND_DISPLAY are empty): running the command-line search instead."
   "$bin/cli/trelvik-cli" search --wait 2 "$@"

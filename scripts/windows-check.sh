@@ -108,7 +108,7 @@ drive_dialog() { # language, then options for the driver
     WINEDLLOVERRIDES="$WINEDLLOVERRIDES;winebrowser.exe=d" \
     TRELVIK_DIALOG_SHOT="$shots/trelvik-win32-$language.bmp" \
     TRELVIK_DEVICE_LOG="Z:$PWD/$log" \
-    in_netns "$wine" "$build/tests/win32/win_dialog_driver.exe" "$@" "$build/win/trelvik.exe" | tr -d '\r' |
+    in_netns "$wine" "$build/tests/win32/win_dialog_driver.exe" "$@" "$build/ui/trelvik.exe" | tr -d '\r' |
     grep -v '^\[ *\(RUN\|OK\) *\]' || fail "the Win32 dialog ($language) failed its checks"
   convert "$shots/trelvik-win32-$language.bmp" "$shots/trelvik-win32-$language.png" && rm "$shots/trelvik-win32-$language.bmp"
 }
@@ -119,11 +119,11 @@ drive_dialog en --gtest_filter='*Template*:*Texts*'
 in_netns sysctl -qw net.ipv4.icmp_echo_ignore_all=1
 DISPLAY=":$(head -n1 "$display_file")" TRELVIK_INTERFACES=127.0.0.1 TRELVIK_LANGUAGE=zh TRELVIK_NO_ECHO=1 \
   in_netns "$wine" "$build/tests/win32/win_dialog_driver.exe" --gtest_filter='DialogBatchDriver.*' \
-  "$build/win/trelvik.exe" | tr -d '\r' | grep -v '^\[ *\(RUN\|OK\) *\]' || fail "the Win32 batch dialog failed its checks"
+  "$build/ui/trelvik.exe" | tr -d '\r' | grep -v '^\[ *\(RUN\|OK\) *\]' || fail "the Win32 batch dialog failed its checks"
 in_netns sysctl -qw net.ipv4.icmp_echo_ignore_all=0
 # A stand-in host client: the hand-off by message 1224, the close by 6024 with -Soft only.
 DISPLAY=":$(head -n1 "$display_file")" TRELVIK_INTERFACES=127.0.0.1 \
-  in_netns "$wine" "$build/tests/win32/win_host_window_test.exe" "$build/win/trelvik.exe" | tr -d '\r' |
+  in_netns "$wine" "$build/tests/win32/win_host_window_test.exe" "$build/ui/trelvik.exe" | tr -d '\r' |
   grep -v '^\[ *\(RUN\|OK\) *\]' || fail "the host hand-off failed its checks"
 echo "windows: the Win32 dialog searched, sorted, re-addressed, pinged, ran its web commands, upgraded, exported, batch re-addressed and handed devices to a host by window messages; screenshots in $shots" >&2
 stop_device
@@ -133,7 +133,7 @@ drive_list() { # language, then options for the driver
   local language=$1
   shift
   DISPLAY=":$(head -n1 "$display_file")" TRELVIK_INTERFACES=127.0.0.1 TRELVIK_LANGUAGE="$language" \
-    in_netns "$wine" "$build/tests/win32/win_list_driver.exe" "$@" "$build/win/trelvik.exe" \
+    in_netns "$wine" "$build/tests/win32/win_list_driver.exe" "$@" "$build/ui/trelvik.exe" \
     "$build/sim/trelvik-device.exe" | tr -d '\r' | grep -v '^\[ *\(RUN\|OK\) *\]' ||
     fail "the Win32 dialog's device list ($language) failed its checks"
 }
@@ -144,7 +144,7 @@ echo "windows: the Win32 dialog listed rows as they came, counted them, filtered
 # Another program's messages: junk in the dialog's own message numbers, every
 # control's command from outside; only the host's two messages act.
 DISPLAY=":$(head -n1 "$display_file")" TRELVIK_INTERFACES=127.0.0.1 \
-  in_netns "$wine" "$build/tests/win32/win_outside_messages_driver.exe" "$build/win/trelvik.exe" \
+  in_netns "$wine" "$build/tests/win32/win_outside_messages_driver.exe" "$build/ui/trelvik.exe" \
   "$build/sim/trelvik-device.exe" | tr -d '\r' | grep -v '^\[ *\(RUN\|OK\) *\]' ||
   fail "the Win32 dialog obeyed a message from outside"
 echo "windows: the Win32 dialog took junk messages and commands from another program without acting on them" >&2

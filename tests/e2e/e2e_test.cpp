@@ -4,7 +4,7 @@
 #include "tests/support/child_process.h"
 #include "tests/support/qt_command_line.h"
 #include "tests/support/test_time.h"
-#include "app/dialog_units.h"
+#include "ui/qt/dialog_units.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,7 +1,7 @@
 // The bitmap button and the colour label, drawn over a parent with a known
 // background and read back pixel by pixel.
-#include "controls/bit_button_nl.h"
-#include "controls/color_static.h"
+#include "ui/qt/controls/bit_button_nl.h"
+#include "ui/qt/controls/color_static.h"
 #include "gui_test_support.h"
 
 #include <QApplication>

@@ -1,6 +1,6 @@
 // The guard a running command holds over the window's controls.
-#include "app/command_running_guard.h"
-#include "controls/dlg_ctrl_id.h"
+#include "ui/qt/command_running_guard.h"
+#include "ui/qt/controls/dlg_ctrl_id.h"
 
 #include <QApplication>
 #include <QLabel>

@@ -1,8 +1,8 @@
 // The custom controls: the sortable list and its header, the column widths from
 // the profile, the address-entry field.
-#include "controls/dlg_ctrl_id.h"
-#include "controls/ip_address_ctrl.h"
-#include "controls/sort_list_ctrl.h"
+#include "ui/qt/controls/dlg_ctrl_id.h"
+#include "ui/qt/controls/ip_address_ctrl.h"
+#include "ui/qt/controls/sort_list_ctrl.h"
 #include "gui_test_support.h"
 #include "platform/ipv4.h"
 #include "tests/support/little_endian.h"

@@ -1,9 +1,9 @@
 // 批量修改IP driven as a user would: the list's context menu, the plan, and a run
 // against simulated devices on loopback with a check that holds one address taken.
-#include "app/batch_address_dialog.h"
-#include "app/trelvik_dlg.h"
-#include "controls/ip_address_ctrl.h"
-#include "controls/sort_list_ctrl.h"
+#include "ui/qt/batch_address_dialog.h"
+#include "ui/qt/trelvik_dlg.h"
+#include "ui/qt/controls/ip_address_ctrl.h"
+#include "ui/qt/controls/sort_list_ctrl.h"
 #include "platform/ipv4.h"
 #include "dialog_harness.h"
 #include "gui_test_support.h"

@@ -2,9 +2,9 @@
 // set-network request against simulated devices on loopback, the address check, and
 // the web page on double-click with an opener that only records.
 #include "frontend/dialog_template.h"
-#include "app/trelvik_dlg.h"
-#include "controls/ip_address_ctrl.h"
-#include "controls/sort_list_ctrl.h"
+#include "ui/qt/trelvik_dlg.h"
+#include "ui/qt/controls/ip_address_ctrl.h"
+#include "ui/qt/controls/sort_list_ctrl.h"
 #include "platform/ipv4.h"
 #include "dialog_harness.h"
 #include "gui_test_support.h"

@@ -2,8 +2,8 @@
 // search socket as fast as this machine can send it: every device is listed, the
 // window keeps repainting and its memory stays flat. TRELVIK_FLOOD_SECONDS sets the
 // flood's length (2 s); scripts/bench.sh runs the long form.
-#include "app/trelvik_dlg.h"
-#include "controls/sort_list_ctrl.h"
+#include "ui/qt/trelvik_dlg.h"
+#include "ui/qt/controls/sort_list_ctrl.h"
 #include "gui_test_support.h"
 #include "platform/ipv4.h"
 #include "tests/support/junk_flood.h"

@@ -1,6 +1,6 @@
 #include "dialog_harness.h"
 
-#include "controls/dlg_ctrl_id.h"
+#include "ui/qt/controls/dlg_ctrl_id.h"
 #include "discovery/device_record.h"
 
 #include <QApplication>

@@ -1,8 +1,8 @@
 #pragma once
 // The dialog as the widget and host tests drive it.
-#include "app/trelvik_dlg.h"
-#include "controls/ip_address_ctrl.h"
-#include "controls/sort_list_ctrl.h"
+#include "ui/qt/trelvik_dlg.h"
+#include "ui/qt/controls/ip_address_ctrl.h"
+#include "ui/qt/controls/sort_list_ctrl.h"
 
 #include <QLineEdit>
 #include <QMessageBox>

@@ -1,8 +1,8 @@
 // Searches from the dialog against simulated devices on loopback.
 #include "frontend/dialog_template.h"
-#include "app/trelvik_dlg.h"
-#include "controls/ip_address_ctrl.h"
-#include "controls/sort_list_ctrl.h"
+#include "ui/qt/trelvik_dlg.h"
+#include "ui/qt/controls/ip_address_ctrl.h"
+#include "ui/qt/controls/sort_list_ctrl.h"
 #include "dialog_harness.h"
 #include "gui_test_support.h"
 

@@ -1,14 +1,14 @@
 // The dialog's site view offscreen: the count line, the filter, the list's context
 // menu and export, and where the new controls sit. Nothing here sends a datagram.
-#include "app/dialog_units.h"
-#include "app/trelvik_dlg.h"
-#include "controls/sort_list_ctrl.h"
+#include "ui/qt/dialog_units.h"
+#include "ui/qt/trelvik_dlg.h"
+#include "ui/qt/controls/sort_list_ctrl.h"
 #include "discovery/device_export.h"
 #include "discovery/device_record.h"
 #include "dialog_harness.h"
 #include "gui_test_support.h"
 #include "platform/code_page.h"
-#include "controls/plain_text.h"
+#include "ui/qt/controls/plain_text.h"
 #include "tests/support/process_memory.h"
 
 #include <QAction>

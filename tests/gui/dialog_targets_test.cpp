@@ -1,8 +1,8 @@
 // 搜索其他网段…: the list of search targets, checked and kept, and the unicast
 // request that 搜索 then sends to each target, on loopback.
 #include "frontend/dialog_template.h"
-#include "app/search_targets_dialog.h"
-#include "app/trelvik_dlg.h"
+#include "ui/qt/search_targets_dialog.h"
+#include "ui/qt/trelvik_dlg.h"
 #include "discovery/discovery_packet.h"
 #include "platform/ipv4.h"
 #include "platform/socket_handle.h"

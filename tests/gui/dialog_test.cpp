@@ -1,10 +1,10 @@
 // The main dialog driven as a user would: its controls, the form, the list rules,
 // the keys and the ways it closes. Nothing here sends a datagram.
-#include "app/dialog_units.h"
-#include "app/trelvik_app.h"
-#include "app/trelvik_dlg.h"
-#include "controls/ip_address_ctrl.h"
-#include "controls/sort_list_ctrl.h"
+#include "ui/qt/dialog_units.h"
+#include "ui/qt/trelvik_app.h"
+#include "ui/qt/trelvik_dlg.h"
+#include "ui/qt/controls/ip_address_ctrl.h"
+#include "ui/qt/controls/sort_list_ctrl.h"
 #include "discovery/device_record.h"
 #include "platform/language.h"
 #include "dialog_harness.h"

@@ -1,10 +1,10 @@
 // The upgrade buttons driven as a user would: the package choice and its path
 // rules, and upgrades to simulated devices on loopback with their outcomes.
 #include "frontend/dialog_template.h"
-#include "app/host_link.h"
-#include "app/trelvik_dlg.h"
-#include "app/upgrade_package.h"
-#include "controls/sort_list_ctrl.h"
+#include "ui/qt/host_link.h"
+#include "ui/qt/trelvik_dlg.h"
+#include "ui/qt/upgrade_package.h"
+#include "ui/qt/controls/sort_list_ctrl.h"
 #include "discovery/discovery_packet.h"
 #include "platform/ipv4.h"
 #include "dialog_harness.h"

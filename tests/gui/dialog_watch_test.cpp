@@ -1,7 +1,7 @@
 // 自动刷新 against simulated devices on loopback that start, change and stop.
 #include "frontend/dialog_template.h"
-#include "app/trelvik_dlg.h"
-#include "controls/sort_list_ctrl.h"
+#include "ui/qt/trelvik_dlg.h"
+#include "ui/qt/controls/sort_list_ctrl.h"
 #include "dialog_harness.h"
 #include "gui_test_support.h"
 

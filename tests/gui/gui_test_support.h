@@ -1,6 +1,6 @@
 #pragma once
 
-#include "controls/dlg_ctrl_id.h"
+#include "ui/qt/controls/dlg_ctrl_id.h"
 #include "discovery/discovery_packet.h"
 
 #include "tests/support/child_process.h"

@@ -1,11 +1,11 @@
 // The window's look: the drawn resources, the background, the transparent
 // labels, the title, the close button's pictures and the caption drag.
-#include "app/dialog_skin.h"
-#include "app/dialog_units.h"
-#include "app/trelvik_dlg.h"
-#include "controls/bit_button_nl.h"
-#include "controls/color_static.h"
-#include "controls/sort_list_ctrl.h"
+#include "ui/qt/dialog_skin.h"
+#include "ui/qt/dialog_units.h"
+#include "ui/qt/trelvik_dlg.h"
+#include "ui/qt/controls/bit_button_nl.h"
+#include "ui/qt/controls/color_static.h"
+#include "ui/qt/controls/sort_list_ctrl.h"
 #include "dialog_harness.h"
 #include "gui_test_support.h"
 #include "res/skin_resources.h"

@@ -1,5 +1,5 @@
 // Calls handed from worker threads to the window thread.
-#include "app/window_mailbox.h"
+#include "ui/qt/window_mailbox.h"
 #include "gui_test_support.h"
 
 #include <QEventLoop>

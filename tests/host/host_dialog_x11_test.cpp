@@ -1,8 +1,8 @@
 // The dialog in this process on a virtual X display: the host's messages come
 // from another X client, the hand-off goes to trelvik-test-host windows.
-#include "app/host_link.h"
-#include "app/trelvik_dlg.h"
-#include "controls/sort_list_ctrl.h"
+#include "ui/qt/host_link.h"
+#include "ui/qt/trelvik_dlg.h"
+#include "ui/qt/controls/sort_list_ctrl.h"
 #include "discovery/discovery_packet.h"
 #include "tests/gui/dialog_harness.h"
 #include "tests/support/qt_wait.h"

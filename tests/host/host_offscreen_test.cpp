@@ -1,7 +1,7 @@
 // The dialog without an X11 display (offscreen, as under Wayland alone).
-#include "app/host_link.h"
-#include "app/trelvik_dlg.h"
-#include "controls/sort_list_ctrl.h"
+#include "ui/qt/host_link.h"
+#include "ui/qt/trelvik_dlg.h"
+#include "ui/qt/controls/sort_list_ctrl.h"
 #include "tests/gui/dialog_harness.h"
 #include "tests/gui/gui_test_support.h"
 

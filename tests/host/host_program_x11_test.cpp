@@ -2,7 +2,7 @@
 // the way a host client would: devices from a search on loopback, rows chosen
 // with the keyboard, the hand-off and the close as window messages.
 #include "frontend/dialog_template.h"
-#include "app/host_link.h"
+#include "ui/qt/host_link.h"
 #include "tests/support/child_process.h"
 #include "tests/support/qt_command_line.h"
 #include "tests/support/test_time.h"

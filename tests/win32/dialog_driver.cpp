@@ -12,7 +12,7 @@
 #include "sim/crc32.h"
 #include "netconfig/address_batch.h"
 #include "upgrade/upgrade_batch.h"
-#include "win/batch_dialog_ids.h"
+#include "ui/win32/batch_dialog_ids.h"
 #include "upgrade/upgrade_messages.h"
 #include "upgrade/upgrade_progress_text.h"
 #include "upgrade/upgrade_stream.h"

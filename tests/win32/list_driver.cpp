@@ -12,7 +12,7 @@
 #include "platform/language.h"
 #include "platform/settings.h"
 #include "platform/winsock_win32.h"
-#include "win/list_controls.h"
+#include "ui/win32/list_controls.h"
 
 #include "tests/win32/remote_window.h"
 

@@ -7,8 +7,8 @@
 #include "frontend/dialog_template.h"
 #include "platform/language.h"
 #include "platform/winsock_win32.h"
-#include "win/list_controls.h"
-#include "win/list_menu.h"
+#include "ui/win32/list_controls.h"
+#include "ui/win32/list_menu.h"
 
 #include "tests/win32/remote_window.h"
 
