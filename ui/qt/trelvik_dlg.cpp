@@ -98,6 +98,7 @@ CTrelvikDlg::CTrelvikDlg(Options options, QWidget* pParent)
     CreateControls();
     ConnectHandlers();
     InitP2pPasswordField();
+    CreateUpgradeFlow();
     OnInitDialog();
 }
 
@@ -107,7 +108,7 @@ CTrelvikDlg::~CTrelvikDlg()
     // No worker outlives the dialog; what they post from here on is dropped.
     if (m_deviceCommandThread.joinable())
         m_deviceCommandThread.join();
-    FinishUpgradeOnDestruction();
+    m_upgrade.reset(); // a transfer under way runs whole first
 }
 
 void CTrelvikDlg::CreateControls()
@@ -570,11 +571,8 @@ void CTrelvikDlg::OnClose()
 
 void CTrelvikDlg::closeEvent(QCloseEvent* event)
 {
-    if (IsUpgradeRunning() || m_bShowingUpgradeOutcome) {
-        // Never gone with a transfer under way: the user may cancel it, and the
-        // window closes once the outcome has been shown.
-        event->ignore();
-        OfferUpgradeCancel();
+    if (m_upgrade && !m_upgrade->OnClose(CloseSource::kUser)) {
+        event->ignore(); // never gone with a transfer under way
         return;
     }
     OnClose();

@@ -2,6 +2,7 @@
 
 #include "ui/qt/command_running_guard.h"
 #include "frontend/dialog_template.h"
+#include "frontend/upgrade_flow.h"
 #include "ui/qt/window_mailbox.h"
 #include "discovery/device_record.h"
 #include "discovery/device_target.h"
@@ -158,8 +159,8 @@ public:
     // Firmware upgrade (trelvik_dlg_upgrade.cpp).
     void SetPackageFileChooser(PackageFileChooser chooser) { m_packageFileChooser = std::move(chooser); }
     void SetUpgradeTimeouts(const UpgradeTimeouts& timeouts) { m_upgradeTimeouts = timeouts; }
-    // True from the start message until the outcome is shown: no command starts meanwhile.
-    bool IsUpgradeRunning() const { return IsRunning(CommandRunningGuard::Command::kUpgrade); }
+    // True from the start message until the outcome is read: no command starts meanwhile.
+    bool IsUpgradeRunning() const { return m_upgrade && m_upgrade->Running(); }
 
     // Host client hand-off (trelvik_dlg_host.cpp).
     // A window message from outside: the host's close, or the Add command.
@@ -292,11 +293,6 @@ protected:
     QLabel* m_staticUpgradeState = nullptr;
 
 private:
-    struct UpgradeJob {
-        UpgradeTarget target; // the 原IP field's address, or the row's for several rows
-        int result = -1;
-    };
-
     // The window, the device list and the search (trelvik_dlg.cpp).
     void CreateControls();
     QWidget* CreateControl(const ControlTemplate& control);
@@ -332,16 +328,23 @@ private:
     // The device a web command talks to: the first selected row, if any.
     std::optional<int> FirstSelectedRow() const;
 
-    // Firmware upgrade (trelvik_dlg_upgrade.cpp).
-    void StartUpgrade(std::vector<UpgradeJob> jobs);
-    void ShowUpgradeProgress(std::size_t job, std::uint64_t sent, std::uint64_t total);
-    void OnUpgradeJobDone(std::size_t job, int result);
-    void OnUpgradeFinished();
+    // Firmware upgrade (trelvik_dlg_upgrade.cpp): the window the core's flow draws in.
+    class UpgradeView final : public UpgradeWindow {
+    public:
+        explicit UpgradeView(CTrelvikDlg& dlg) : m_dlg(dlg) {}
+        void ShowMessage(std::string_view text, Tone tone) override;
+        bool Ask(std::string_view question) override;
+        void RestCommands(bool rest) override;
+        void ShowProgress(std::string_view line, int steps) override;
+        void EndProgress() override;
+        void HideUpgradeState() override;
+        void Close() override;
+
+    private:
+        CTrelvikDlg& m_dlg;
+    };
+    void CreateUpgradeFlow();
     void LockCommandsForUpgrade(bool lock);
-    // The host's close or the user's during an upgrade: true when it has to wait.
-    bool DeferCloseForUpgrade();
-    void OfferUpgradeCancel();
-    void FinishUpgradeOnDestruction();
 
     // Host client hand-off (trelvik_dlg_host.cpp).
     void StartHostLink();
@@ -417,14 +420,11 @@ private:
     // State of the firmware upgrade.
     PackageFileChooser m_packageFileChooser;
     UpgradeTimeouts m_upgradeTimeouts;
-    std::vector<UpgradeJob> m_upgradeJobs;
     QProgressBar* m_progressUpgrade = nullptr;
-    bool m_bShowingUpgradeOutcome = false;
-    bool m_bCloseAfterUpgrade = false; // a close waits for the outcome to be shown
-    std::shared_ptr<std::vector<int>> m_upgradeResults; // the worker's results, for the destructor
-    // Sends the package. Stopped only when the user cancels; joined, never stopped,
-    // on destruction (the transfer then runs whole).
-    std::jthread m_upgradeThread;
+    std::unique_ptr<UpgradeView> m_upgradeView;
+    // From the click to the outcome; destroyed before the mailbox, so nothing it posts
+    // runs once it is gone.
+    std::unique_ptr<UpgradeFlow> m_upgrade;
 
     // State of the network form, the web commands and the device command worker.
     UrlOpener m_urlOpener;

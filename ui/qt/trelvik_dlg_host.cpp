@@ -22,8 +22,8 @@ intptr_t CTrelvikDlg::WindowProc(uint32_t message, uint32_t wParam, uint32_t lPa
         return 0;
     switch (HostRequestOf({message, wParam, lParam}, m_bSoftMode)) {
     case HostRequest::kClose:
-        // During an upgrade the close waits until the outcome has been shown.
-        if (!DeferCloseForUpgrade())
+        // During an upgrade the close waits until the outcome has been read.
+        if (!m_upgrade || m_upgrade->OnClose(CloseSource::kHost))
             done(QDialog::Rejected);
         break;
     case HostRequest::kAdd:

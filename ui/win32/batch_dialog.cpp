@@ -387,6 +387,7 @@ void MainDialog::OnBatchAddress()
     std::vector<int> items = SelectedItems();
     if (items.empty() || m_worker.joinable() || (m_upgrade && m_upgrade->Running()))
         return;
+    m_picked.Read(Address(IDC_IP_ORIG));
     BatchSetup setup;
     setup.listed = ListedRows();
     for (int item : items) {

@@ -27,7 +27,7 @@ std::optional<INT_PTR> MainDialog::OnHostMessage(UINT message, WPARAM wParam, LP
     switch (HostRequestOf(received, m_softMode)) {
     case HostRequest::kClose:
         // During an upgrade the close waits until the outcome has been shown.
-        if (!m_upgrade || !m_upgrade->DeferClose())
+        if (!m_upgrade || !m_upgrade->DeferClose(CloseSource::kHost))
             Close();
         return TRUE;
     case HostRequest::kAdd:

@@ -135,7 +135,7 @@ INT_PTR MainDialog::Handle(UINT message, WPARAM wParam, LPARAM lParam)
             OnAutoRefreshTick();
         return TRUE;
     case WM_CLOSE:
-        if (m_upgrade && m_upgrade->DeferClose())
+        if (m_upgrade && m_upgrade->DeferClose(CloseSource::kUser))
             return TRUE;
         Close();
         return TRUE;
@@ -189,7 +189,7 @@ void MainDialog::OnCommand(WPARAM wParam, LPARAM lParam)
             for (int item : SelectedItems())
                 if (const DeviceRecord* record = RowOfItem(item))
                     rows.push_back(*record);
-            m_upgrade->OnUpgrade(rows, Address(IDC_IP_ORIG));
+            m_upgrade->OnUpgrade(rows, m_picked);
         }
         return;
     case IDC_BT_CLOSE:
@@ -380,14 +380,13 @@ void MainDialog::OnListClick(int item)
     if (!record)
         return;
     SetAddress(IDC_IP_ORIG, ParseDottedIp(record->Ip()));
-    m_targetMac = record->Mac();
     m_macCrc = LowByteOfDecimal(record->texts[kColMacCrc]);
     m_picked.Take(PickRow(*record));
-    m_upgrade->RowPicked(*record);
 }
 
 void MainDialog::OnDhcp()
 {
+    m_picked.Read(Address(IDC_IP_ORIG)); // the form is taken in, as by every command that reads it
     const bool manual = ::IsDlgButtonChecked(m_window, IDC_CK_DHCP) != BST_CHECKED;
     for (int id : kDhcpDisabledControls)
         ::EnableWindow(::GetDlgItem(m_window, id), manual);
@@ -417,7 +416,7 @@ void MainDialog::OnModifyIp()
     // The request reaches every device holding 原IP and the check value: when the
     // list shows more than one, or the picked MAC in several rows, none is chosen.
     std::vector<DeviceRecord> rows = ListedRows();
-    TargetClash clash = FindTargetClash(rows, form.origIp, form.macCrc, m_targetMac);
+    TargetClash clash = FindTargetClash(rows, form.origIp, form.macCrc, m_picked.targetMac);
     if (clash.Ambiguous()) {
         ShowMessage(TargetClashMessage(clash, rows), MB_OK);
         return;
@@ -447,6 +446,7 @@ void MainDialog::OnPing()
 {
     if (m_worker.joinable())
         return;
+    m_picked.Read(Address(IDC_IP_ORIG));
     // The 新IP field is tested, also when DHCP has disabled it; an address no device
     // can hold is not worth an echo.
     const uint32_t newIp = Address(IDC_IP_NEW);

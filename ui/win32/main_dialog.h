@@ -144,9 +144,8 @@ private:
     std::thread m_worker;
     std::vector<DeviceRecord> m_rows; // item lParam indexes it
     // Picked by a click on a row: what 修改IP sends the request to besides 原IP.
-    std::string m_targetMac;
     uint8_t m_macCrc = 0;
-    OrigIpField m_picked; // the picked row's sender: where a unicast 修改IP request goes
+    OrigIpField m_picked; // 原IP as the form last took it in, with the picked row's MAC and sender
     ListSort m_sort;
     std::unique_ptr<UpgradeCommand> m_upgrade; // 添加文件 and 升级
     bool m_softMode = false;
