@@ -190,7 +190,7 @@ bool UpgradeFlow::OnClose(CloseSource source)
     if (m_closeAfter || m_asking)
         return false; // the close is on its way, or the question is already open
     m_asking = true;
-    bool cancel = m_window.Ask(Tr("正在上传升级文件。取消升级并关闭窗口吗？"));
+    bool cancel = m_window.Ask(Tr("正在上传升级文件。取消升级并关闭窗口吗？"), UpgradeWindow::Tone::kQuestion);
     m_asking = false;
     if (cancel) {
         m_closeAfter = true;

@@ -4,6 +4,7 @@
 // that comes meanwhile (the user's, the host's) in every phase. A window only draws
 // what this asks of it.
 #include "frontend/command_targets.h"
+#include "frontend/flow_window.h"
 #include "upgrade/upgrade_batch.h"
 
 #include <functional>
@@ -19,14 +20,8 @@ namespace trelvik {
 inline constexpr int kUpgradeProgressSteps = 1000;
 
 // What the upgrade asks of the window it runs in; every call comes on the window thread.
-class UpgradeWindow {
+class UpgradeWindow : public FlowWindow {
 public:
-    enum class Tone { kInformation, kWarning };
-    virtual ~UpgradeWindow() = default;
-    // A modal message; returns once it has been read.
-    virtual void ShowMessage(std::string_view text, Tone tone) = 0;
-    // A modal OK/Cancel question; true for OK.
-    virtual bool Ask(std::string_view question) = 0;
     // Every other command rests (true) or wakes (false).
     virtual void RestCommands(bool rest) = 0;
     // The transfers' line and bar (0 to kUpgradeProgressSteps), shown from the first

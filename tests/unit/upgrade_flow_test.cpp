@@ -129,7 +129,7 @@ public:
     std::function<void(std::size_t)> whileOpen;
 
     void ShowMessage(std::string_view text, Tone) override { Open(text); }
-    bool Ask(std::string_view question) override
+    bool Ask(std::string_view question, Tone) override
     {
         Open(question);
         return answer;

@@ -328,12 +328,12 @@ private:
     // The device a web command talks to: the first selected row, if any.
     std::optional<int> FirstSelectedRow() const;
 
-    // Firmware upgrade (trelvik_dlg_upgrade.cpp): the window the core's flow draws in.
-    class UpgradeView final : public UpgradeWindow {
+    // The window the core's flows draw in: their messages, and the upgrade's progress (trelvik_dlg_upgrade.cpp).
+    class FlowView final : public UpgradeWindow {
     public:
-        explicit UpgradeView(CTrelvikDlg& dlg) : m_dlg(dlg) {}
+        explicit FlowView(CTrelvikDlg& dlg) : m_dlg(dlg) {}
         void ShowMessage(std::string_view text, Tone tone) override;
-        bool Ask(std::string_view question) override;
+        bool Ask(std::string_view question, Tone tone) override;
         void RestCommands(bool rest) override;
         void ShowProgress(std::string_view line, int steps) override;
         void EndProgress() override;
@@ -421,7 +421,7 @@ private:
     PackageFileChooser m_packageFileChooser;
     UpgradeTimeouts m_upgradeTimeouts;
     QProgressBar* m_progressUpgrade = nullptr;
-    std::unique_ptr<UpgradeView> m_upgradeView;
+    std::unique_ptr<FlowView> m_flowView;
     // From the click to the outcome; destroyed before the mailbox, so nothing it posts
     // runs once it is gone.
     std::unique_ptr<UpgradeFlow> m_upgrade;

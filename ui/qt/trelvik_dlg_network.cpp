@@ -1,8 +1,7 @@
 // Commands of the network form: the set-network request and the address check.
 #include "ui/qt/dialog_text.h"
 #include "ui/qt/trelvik_dlg_command.h"
-#include "netconfig/modify_ip.h"
-#include "netconfig/target_clash.h"
+#include "frontend/modify_ip_flow.h"
 #include "platform/debug_trace.h"
 #include "platform/ipv4.h"
 
@@ -10,10 +9,14 @@ namespace trelvik {
 
 void CTrelvikDlg::OnBnClickedModifyIp()
 {
-    if (IsCommandRunning() || RefuseOnvifRows(SelectedDeviceRows()))
+    if (IsCommandRunning())
         return;
     UpdateData(true);
-    NetworkForm form;
+    ModifyIpRequest request;
+    request.selected = RowRecords(SelectedDeviceRows());
+    request.listed = ListedDeviceRecords();
+    request.targetMac = m_strTargetMac;
+    NetworkForm& form = request.form;
     form.origIp = m_dwOrigIp;
     form.newIp = m_dwNewIp;
     form.netMask = m_dwNetMask;
@@ -22,40 +25,15 @@ void CTrelvikDlg::OnBnClickedModifyIp()
     form.useDhcp = m_bUseDHCP;
     form.macCrc = m_dwMacCrcValue;
     form.replyFrom = m_dwOrigReplyFrom;
-
-    // The request reaches every device holding 原IP and the check value: when the
-    // list shows more than one, or the picked MAC in several rows, none is chosen.
-    std::vector<DeviceRecord> rows = ListedDeviceRecords();
-    TargetClash clash = FindTargetClash(rows, form.origIp, form.macCrc, m_strTargetMac);
-    if (clash.Ambiguous()) {
-        ShowMessage(Text(TargetClashMessage(clash, rows)), QMessageBox::Warning, QMessageBox::Ok);
-        return;
-    }
-
-    ModifyIpDecision decision = CheckModifyIpForm(form);
-    if (decision.action == ModifyIpAction::kRefuse) {
-        ShowMessage(Text(decision.message), QMessageBox::Warning, QMessageBox::Ok);
-        return;
-    }
-    if (decision.action == ModifyIpAction::kAskGateway) {
-        // Cancel leaves the form exactly as the user typed it.
-        if (ShowMessage(Text(decision.message), QMessageBox::Warning, QMessageBox::Ok | QMessageBox::Cancel) !=
-            QMessageBox::Ok)
-            return;
-        decision = ConfirmModifyIpForm(form);
-    }
-    if (decision.gatewayFilledIn || decision.dnsFilledIn) {
-        m_dwGateway = decision.form.gateway;
-        m_dwDns = decision.form.dns;
+    ModifyIpActions actions;
+    actions.showFilledIn = [this](const NetworkForm& filled) {
+        m_dwGateway = filled.gateway;
+        m_dwDns = filled.dns;
         UpdateData(false);
-    }
+    };
     // A few sockets at 50 ms each: short enough to send from the window thread.
-    RoutedSend routed = RoutedSend::kLocalSubnet;
-    std::size_t sockets = SendModifyIp(Transport(), decision.form, &routed);
-    DebugTrace("set-network request sent on %zu socket(s)\n", sockets);
-    // The user sees where the request went when it is not the address the row shows.
-    if (std::string note = UnicastAddressNote(form.origIp, form.replyFrom); routed == RoutedSend::kUnicast && !note.empty())
-        ShowMessage(Text(note), QMessageBox::Information, QMessageBox::Ok);
+    actions.send = [this](const NetworkForm& sent, RoutedSend* routed) { return SendModifyIp(Transport(), sent, routed); };
+    RunModifyIp(*m_flowView, request, actions);
 }
 
 void CTrelvikDlg::OnBnClickedPing()

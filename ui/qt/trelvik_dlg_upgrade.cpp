@@ -63,33 +63,49 @@ void CTrelvikDlg::OnBnClickedUpgrade()
 
 void CTrelvikDlg::CreateUpgradeFlow()
 {
-    m_upgradeView = std::make_unique<UpgradeView>(*this);
+    m_flowView = std::make_unique<FlowView>(*this);
     auto post = [sender = m_mailbox.GetSender()](std::function<void()> call) { sender.Post(std::move(call)); };
     // No window is left to show what ends after the dialog: standard error gets it.
     auto unshown = [](std::string_view line) {
         std::fprintf(stderr, "%s: %.*s\n", qUtf8Printable(QCoreApplication::applicationName()),
                      static_cast<int>(line.size()), line.data());
     };
-    m_upgrade = std::make_unique<UpgradeFlow>(*m_upgradeView, post, unshown);
+    m_upgrade = std::make_unique<UpgradeFlow>(*m_flowView, post, unshown);
 }
 
-void CTrelvikDlg::UpgradeView::ShowMessage(std::string_view text, Tone tone)
+namespace {
+
+QMessageBox::Icon IconOf(FlowWindow::Tone tone)
 {
-    m_dlg.ShowMessage(Text(text), tone == Tone::kWarning ? QMessageBox::Warning : QMessageBox::Information);
+    switch (tone) {
+    case FlowWindow::Tone::kWarning:
+        return QMessageBox::Warning;
+    case FlowWindow::Tone::kQuestion:
+        return QMessageBox::Question;
+    case FlowWindow::Tone::kInformation:
+        break;
+    }
+    return QMessageBox::Information;
 }
 
-bool CTrelvikDlg::UpgradeView::Ask(std::string_view question)
+} // namespace
+
+void CTrelvikDlg::FlowView::ShowMessage(std::string_view text, Tone tone)
 {
-    return m_dlg.ShowMessage(Text(question), QMessageBox::Question, QMessageBox::Ok | QMessageBox::Cancel) ==
-           QMessageBox::Ok;
+    m_dlg.ShowMessage(Text(text), IconOf(tone));
 }
 
-void CTrelvikDlg::UpgradeView::RestCommands(bool rest)
+bool CTrelvikDlg::FlowView::Ask(std::string_view question, Tone tone)
+{
+    return m_dlg.ShowMessage(Text(question), IconOf(tone), QMessageBox::Ok | QMessageBox::Cancel) == QMessageBox::Ok;
+}
+
+void CTrelvikDlg::FlowView::RestCommands(bool rest)
 {
     m_dlg.LockCommandsForUpgrade(rest);
 }
 
-void CTrelvikDlg::UpgradeView::ShowProgress(std::string_view line, int steps)
+void CTrelvikDlg::FlowView::ShowProgress(std::string_view line, int steps)
 {
     QProgressBar*& bar = m_dlg.m_progressUpgrade;
     if (!bar) {
@@ -107,18 +123,18 @@ void CTrelvikDlg::UpgradeView::ShowProgress(std::string_view line, int steps)
     bar->raise();
 }
 
-void CTrelvikDlg::UpgradeView::EndProgress()
+void CTrelvikDlg::FlowView::EndProgress()
 {
     if (m_dlg.m_progressUpgrade)
         m_dlg.m_progressUpgrade->hide();
 }
 
-void CTrelvikDlg::UpgradeView::HideUpgradeState()
+void CTrelvikDlg::FlowView::HideUpgradeState()
 {
     m_dlg.m_staticUpgradeState->hide();
 }
 
-void CTrelvikDlg::UpgradeView::Close()
+void CTrelvikDlg::FlowView::Close()
 {
     if (!m_dlg.m_bShutDown)
         m_dlg.OnClose();

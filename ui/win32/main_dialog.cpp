@@ -1,4 +1,5 @@
 #include "ui/win32/main_dialog.h"
+#include "frontend/modify_ip_flow.h"
 #include "ui/win32/list_controls.h"
 
 #include "frontend/dialog_template.h"
@@ -397,12 +398,12 @@ void MainDialog::OnModifyIp()
     // The request goes out on the search's sockets: not while a search uses them.
     if (m_worker.joinable())
         return;
+    ModifyIpRequest request;
     for (int item : SelectedItems())
-        if (const DeviceRecord* record = RowOfItem(item); record && record->IsOnvif()) {
-            ShowMessage(OnvifRowRefusal(), MB_OK);
-            return;
-        }
-    NetworkForm form;
+        if (const DeviceRecord* record = RowOfItem(item))
+            request.selected.push_back(*record);
+    request.listed = ListedRows();
+    NetworkForm& form = request.form;
     form.origIp = Address(IDC_IP_ORIG);
     form.newIp = Address(IDC_IP_NEW);
     form.netMask = Address(IDC_IP_NETMASK);
@@ -412,34 +413,17 @@ void MainDialog::OnModifyIp()
     form.macCrc = m_macCrc;
     m_picked.Read(form.origIp);
     form.replyFrom = m_picked.replyFrom; // 0 once 原IP is typed over: the typed address itself
-
-    // The request reaches every device holding 原IP and the check value: when the
-    // list shows more than one, or the picked MAC in several rows, none is chosen.
-    std::vector<DeviceRecord> rows = ListedRows();
-    TargetClash clash = FindTargetClash(rows, form.origIp, form.macCrc, m_picked.targetMac);
-    if (clash.Ambiguous()) {
-        ShowMessage(TargetClashMessage(clash, rows), MB_OK);
-        return;
-    }
-    ModifyIpDecision decision = CheckModifyIpForm(form);
-    if (decision.action == ModifyIpAction::kRefuse) {
-        ShowMessage(decision.message, MB_OK);
-        return;
-    }
-    if (decision.action == ModifyIpAction::kAskGateway) {
-        if (ShowMessage(decision.message, MB_OKCANCEL) != IDOK)
-            return;
-        decision = ConfirmModifyIpForm(form);
-    }
-    if (decision.gatewayFilledIn)
-        SetAddress(IDC_IP_GATEWAY, decision.form.gateway);
-    if (decision.dnsFilledIn)
-        SetAddress(IDC_IP_DNS, decision.form.dns);
+    request.targetMac = m_picked.targetMac;
+    ModifyIpActions actions;
+    actions.showFilledIn = [this](const NetworkForm& filled) {
+        SetAddress(IDC_IP_GATEWAY, filled.gateway);
+        SetAddress(IDC_IP_DNS, filled.dns);
+    };
     // A few sockets at 50 ms each: short enough to send from the window thread.
-    RoutedSend routed = RoutedSend::kLocalSubnet;
-    SendModifyIp(m_session->Transport(), decision.form, &routed);
-    if (std::string note = UnicastAddressNote(form.origIp, form.replyFrom); routed == RoutedSend::kUnicast && !note.empty())
-        ShowMessage(note, MB_OK);
+    actions.send = [this](const NetworkForm& sent, RoutedSend* routed) {
+        return SendModifyIp(m_session->Transport(), sent, routed);
+    };
+    RunModifyIp(*m_upgrade, request, actions);
 }
 
 void MainDialog::OnPing()

@@ -80,15 +80,31 @@ UpgradeCommand::UpgradeCommand(HWND window, WindowMailbox& mail, const Settings&
 
 UpgradeCommand::~UpgradeCommand() = default;
 
-void UpgradeCommand::ShowMessage(std::string_view text, Tone tone)
+namespace {
+
+UINT IconOf(FlowWindow::Tone tone)
 {
-    ::MessageBoxW(m_window, WideFromUtf8(text).c_str(), L"trelvik",
-                  MB_OK | (tone == Tone::kWarning ? MB_ICONWARNING : MB_ICONINFORMATION));
+    switch (tone) {
+    case FlowWindow::Tone::kWarning:
+        return MB_ICONWARNING;
+    case FlowWindow::Tone::kQuestion:
+        return MB_ICONQUESTION;
+    case FlowWindow::Tone::kInformation:
+        break;
+    }
+    return MB_ICONINFORMATION;
 }
 
-bool UpgradeCommand::Ask(std::string_view question)
+} // namespace
+
+void UpgradeCommand::ShowMessage(std::string_view text, Tone tone)
 {
-    return ::MessageBoxW(m_window, WideFromUtf8(question).c_str(), L"trelvik", MB_OKCANCEL | MB_ICONQUESTION) == IDOK;
+    ::MessageBoxW(m_window, WideFromUtf8(text).c_str(), L"trelvik", MB_OK | IconOf(tone));
+}
+
+bool UpgradeCommand::Ask(std::string_view question, Tone tone)
+{
+    return ::MessageBoxW(m_window, WideFromUtf8(question).c_str(), L"trelvik", MB_OKCANCEL | IconOf(tone)) == IDOK;
 }
 
 void UpgradeCommand::OnAddFile()

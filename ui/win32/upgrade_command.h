@@ -49,7 +49,7 @@ public:
 
     // What the flow asks of the window.
     void ShowMessage(std::string_view text, Tone tone) override;
-    bool Ask(std::string_view question) override;
+    bool Ask(std::string_view question, Tone tone) override;
     void RestCommands(bool rest) override;
     void ShowProgress(std::string_view line, int steps) override;
     void EndProgress() override;
