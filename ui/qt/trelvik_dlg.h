@@ -350,7 +350,6 @@ private:
     void StartHostLink();
 
     // 批量修改IP (trelvik_dlg_batch.cpp).
-    void AddBatchAddressAction(QMenu& menu);
 
     // The count line, the filter, the list's context menu and export, automatic
     // searching (trelvik_dlg_site.cpp).

@@ -10,13 +10,6 @@
 
 namespace trelvik {
 
-void CTrelvikDlg::AddBatchAddressAction(QMenu& menu)
-{
-    QAction* action = menu.addAction(TrText("批量修改IP…"), this, &CTrelvikDlg::OpenBatchAddressDialog);
-    action->setObjectName(QStringLiteral("batchAddressAction"));
-    action->setEnabled(!SelectedDeviceRows().empty() && !IsCommandRunning());
-}
-
 void CTrelvikDlg::OpenBatchAddressDialog()
 {
     std::vector<int> rows = SelectedDeviceRows();

@@ -19,6 +19,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include "frontend/list_menu.h"
 #include <QShortcut>
 #include <QTimer>
 
@@ -103,10 +104,26 @@ void CTrelvikDlg::CreateSiteControls()
 
 void CTrelvikDlg::FillDeviceListMenu(QMenu& menu)
 {
-    menu.addAction(TrText("导出列表…"), this, &CTrelvikDlg::OnExportDeviceList);
-    AddBatchAddressAction(menu);
-    menu.addAction(TrText("搜索其他网段…"), this, &CTrelvikDlg::OpenSearchTargetsDialog)
-        ->setObjectName(QStringLiteral("searchTargetsAction"));
+    ListMenuState state;
+    state.rowsSelected = !SelectedDeviceRows().empty();
+    state.commandRunning = IsCommandRunning() || IsUpgradeRunning();
+    for (const ListMenuItem& item : DeviceListMenu(state)) {
+        QAction* action = nullptr;
+        switch (item.command) {
+        case ListMenuCommand::kExportList:
+            action = menu.addAction(Text(item.text), this, &CTrelvikDlg::OnExportDeviceList);
+            break;
+        case ListMenuCommand::kBatchAddress:
+            action = menu.addAction(Text(item.text), this, &CTrelvikDlg::OpenBatchAddressDialog);
+            action->setObjectName(QStringLiteral("batchAddressAction"));
+            break;
+        case ListMenuCommand::kSearchTargets:
+            action = menu.addAction(Text(item.text), this, &CTrelvikDlg::OpenSearchTargetsDialog);
+            action->setObjectName(QStringLiteral("searchTargetsAction"));
+            break;
+        }
+        action->setEnabled(item.enabled);
+    }
 }
 
 QMenu* CTrelvikDlg::BuildDeviceListMenu()

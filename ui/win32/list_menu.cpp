@@ -14,7 +14,7 @@
 
 namespace trelvik::win {
 
-UINT ShowListMenu(HWND window, HWND list, POINT screen, bool batchPossible)
+UINT ShowListMenu(HWND window, HWND list, POINT screen, const ListMenuState& state)
 {
     if (screen.x == -1 && screen.y == -1) {
         RECT place{};
@@ -27,9 +27,20 @@ UINT ShowListMenu(HWND window, HWND list, POINT screen, bool batchPossible)
     HMENU menu = ::CreatePopupMenu();
     if (!menu)
         return 0;
-    ::AppendMenuW(menu, MF_STRING, kMenuExportList, WideFromUtf8(Tr("导出列表…")).c_str());
-    ::AppendMenuW(menu, MF_STRING | (batchPossible ? 0 : MF_GRAYED), kMenuBatchAddress,
-                  WideFromUtf8(Tr("批量修改IP…")).c_str());
+    for (const ListMenuItem& item : DeviceListMenu(state)) {
+        UINT id = 0;
+        switch (item.command) {
+        case ListMenuCommand::kExportList:
+            id = kMenuExportList;
+            break;
+        case ListMenuCommand::kBatchAddress:
+            id = kMenuBatchAddress;
+            break;
+        case ListMenuCommand::kSearchTargets:
+            continue; // this window has no targets' dialog yet
+        }
+        ::AppendMenuW(menu, MF_STRING | (item.enabled ? 0 : MF_GRAYED), id, WideFromUtf8(item.text).c_str());
+    }
     // Returned, not posted: a WM_COMMAND of the menu's ids from anywhere does nothing.
     const UINT chosen = static_cast<UINT>(::TrackPopupMenu(
         menu, TPM_LEFTALIGN | TPM_TOPALIGN | TPM_RIGHTBUTTON | TPM_RETURNCMD | TPM_NONOTIFY, screen.x, screen.y, 0,

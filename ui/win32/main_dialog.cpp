@@ -209,8 +209,12 @@ void MainDialog::OnCommand(WPARAM wParam, LPARAM lParam)
 void MainDialog::OnContextMenu(WPARAM, LPARAM lParam)
 {
     // The menu's choice comes back from the menu itself, not as a message anyone could post.
-    switch (ShowListMenu(m_window, m_list, {GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)},
-                         !SelectedItems().empty() && !m_worker.joinable() && !m_upgrade->Running())) {
+    ListMenuState state;
+    state.rowsSelected = !SelectedItems().empty();
+    // A search's worker holds the sockets a batch sends on.
+    state.commandRunning = m_worker.joinable() || m_upgrade->Running();
+    state.searchTargets = false;
+    switch (ShowListMenu(m_window, m_list, {GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)}, state)) {
     case kMenuExportList:
         ExportList(m_window, ListedRows());
         return;
