@@ -1,9 +1,12 @@
 #include "frontend/device_list_view.h"
 
+#include "discovery/device_export.h"
+#include "platform/file_replace.h"
 #include "platform/ipv4.h"
 #include "platform/language.h"
 
 #include <optional>
+#include <sstream>
 #include <vector>
 
 namespace trelvik {
@@ -140,6 +143,19 @@ ExportFormat ExportFormatOf(std::string_view path, ExportFormat chosen)
     if (EndsWithIgnoringCase(path, ".csv"))
         return ExportFormat::kCsv;
     return chosen;
+}
+
+std::string ExportDeviceList(const std::filesystem::path& file, std::string_view shownPath, ExportFormat chosen,
+                             const std::vector<DeviceRecord>& rows)
+{
+    std::ostringstream text;
+    if (ExportFormatOf(shownPath, chosen) == ExportFormat::kJson)
+        PrintDeviceJson(text, rows);
+    else
+        PrintDeviceCsv(text, rows);
+    // Written beside and renamed over: a failed export leaves the earlier file as it was.
+    std::optional<std::string> failed = ReplaceFileContents(file, text.str());
+    return failed ? FillText(Tr("无法保存 %1：%2"), {std::string(shownPath), *failed}) : std::string();
 }
 
 } // namespace trelvik

@@ -7,8 +7,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace trelvik {
 
@@ -58,5 +60,11 @@ std::string ReplyFromNote(std::string_view addressText, uint32_t replyFrom);
 // without one, the type chosen in the save dialog.
 enum class ExportFormat { kCsv, kJson };
 ExportFormat ExportFormatOf(std::string_view path, ExportFormat chosen);
+
+// 导出列表…: writes `rows` to `file` (shown to the user as `shownPath`, UTF-8) in the
+// type ExportFormatOf gives, whole or not at all. Empty when written; otherwise the
+// message the window shows (the earlier file is left as it was).
+std::string ExportDeviceList(const std::filesystem::path& file, std::string_view shownPath, ExportFormat chosen,
+                             const std::vector<DeviceRecord>& rows);
 
 } // namespace trelvik

@@ -9,6 +9,9 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -146,6 +149,31 @@ TEST(ExportFormatTest, TheExtensionDecidesElseTheTypeChosen)
     };
     for (const Case& c : cases)
         EXPECT_EQ(ExportFormatOf(c.path, c.chosen), c.format) << c.path;
+}
+
+// 导出列表… writes the type the file's name asks for, and a failure names the file
+// and leaves nothing half written.
+TEST(DeviceListViewTest, ExportWritesTheTypeAskedForOrSaysWhyNot)
+{
+    ASSERT_TRUE(UseLanguage(Language::kChinese));
+    DeviceRecord row;
+    row.texts[kColIp] = "127.0.9.1";
+    row.texts[kColMac] = "00:00:00:00:09:01";
+    const std::filesystem::path folder = std::filesystem::temp_directory_path() / "trelvik-export-test";
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    const std::filesystem::path json = folder / "site.json";
+    EXPECT_EQ(ExportDeviceList(json, json.string(), ExportFormat::kCsv, {row}), "");
+    std::ifstream in(json);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(text.front(), '[') << text;
+    EXPECT_NE(text.find("127.0.9.1"), std::string::npos) << text;
+
+    const std::filesystem::path nowhere = folder / "missing" / "site.csv";
+    std::string failed = ExportDeviceList(nowhere, "shown/site.csv", ExportFormat::kCsv, {row});
+    EXPECT_NE(failed.find("shown/site.csv"), std::string::npos) << failed;
+    EXPECT_FALSE(std::filesystem::exists(nowhere));
+    std::filesystem::remove_all(folder);
 }
 
 TEST(CommandRestTest, DeviceCommandsRestEachOtherAndAnUpgradeRestsAllButLabels)

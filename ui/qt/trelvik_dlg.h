@@ -201,8 +201,6 @@ public:
     // One row, or the given rows in their order, as the core's records.
     DeviceRecord RowRecord(int row) const;
     std::vector<DeviceRecord> RowRecords(const std::vector<int>& rows) const;
-    // Writes every row of the list to `path` as JSON or CSV; false with `error` set.
-    bool WriteDeviceList(const QString& path, bool json, QString* error) const;
     // A row drawn grey: its device missed the last automatic searches.
     bool IsRowGone(int row) const;
     // Devices automatic searching remembers: at most the listed rows, gone ones forgotten.

@@ -178,20 +178,6 @@ DeviceRecord CTrelvikDlg::RowRecord(int row) const
     return record;
 }
 
-bool CTrelvikDlg::WriteDeviceList(const QString& path, bool json, QString* error) const
-{
-    std::ostringstream text;
-    if (json)
-        PrintDeviceJson(text, ListedDeviceRecords());
-    else
-        PrintDeviceCsv(text, ListedDeviceRecords());
-    // Written beside and renamed over: a failed export leaves the earlier file as it was.
-    std::optional<std::string> failed = ReplaceFileContents(QFile::encodeName(path).toStdString(), text.str());
-    if (failed && error)
-        *error = Text(*failed);
-    return !failed;
-}
-
 void CTrelvikDlg::OnExportDeviceList()
 {
     QString filter = CsvExportFilter();
@@ -213,12 +199,11 @@ void CTrelvikDlg::OnExportDeviceList()
     }
     if (path.isEmpty())
         return;
-    bool json = ExportFormatOf(path.toStdString(), filter == JsonExportFilter() ? ExportFormat::kJson
-                                                                                 : ExportFormat::kCsv) ==
-                ExportFormat::kJson;
-    QString error;
-    if (!WriteDeviceList(path, json, &error))
-        ShowMessage(TrText("无法保存 %1：%2").arg(path, error), QMessageBox::Warning);
+    std::string failed =
+        ExportDeviceList(QFile::encodeName(path).toStdString(), path.toStdString(),
+                         filter == JsonExportFilter() ? ExportFormat::kJson : ExportFormat::kCsv, ListedDeviceRecords());
+    if (!failed.empty())
+        ShowMessage(Text(failed), QMessageBox::Warning);
 }
 
 // The filter and the count line.

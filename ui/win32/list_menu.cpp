@@ -60,18 +60,11 @@ void ExportList(HWND window, const std::vector<DeviceRecord>& rows)
     std::optional<ChosenFile> picked = ChooseFileToSave(window, choice);
     if (!picked)
         return;
-    const std::wstring& file = picked->path;
-    const std::string path = Utf8FromWide(file);
     ExportFormat chosen = picked->filterIndex == 2 ? ExportFormat::kJson : ExportFormat::kCsv;
-    std::ostringstream text;
-    if (ExportFormatOf(path, chosen) == ExportFormat::kJson)
-        PrintDeviceJson(text, rows);
-    else
-        PrintDeviceCsv(text, rows);
-    // Written beside and renamed over: a failed export leaves the earlier file as it was.
-    if (std::optional<std::string> failed = ReplaceFileContents(std::filesystem::path(file), text.str()))
-        ::MessageBoxW(window, WideFromUtf8(FillText(Tr("无法保存 %1：%2"), {path, *failed})).c_str(), L"trelvik",
-                      MB_OK | MB_ICONWARNING);
+    std::string failed =
+        ExportDeviceList(std::filesystem::path(picked->path), Utf8FromWide(picked->path), chosen, rows);
+    if (!failed.empty())
+        ::MessageBoxW(window, WideFromUtf8(failed).c_str(), L"trelvik", MB_OK | MB_ICONWARNING);
 }
 
 } // namespace trelvik::win
