@@ -1,5 +1,6 @@
 #include "ui/win32/list_menu.h"
 #include "ui/win32/file_choice.h"
+#include "ui/win32/message_caption.h"
 
 #include "discovery/device_export.h"
 #include "frontend/device_list_view.h"
@@ -59,8 +60,8 @@ void ExportList(HWND window, const std::vector<DeviceRecord>& rows)
         PrintDeviceCsv(text, rows);
     // Written beside and renamed over: a failed export leaves the earlier file as it was.
     if (std::optional<std::string> failed = ReplaceFileContents(std::filesystem::path(file), text.str()))
-        ::MessageBoxW(window, WideFromUtf8(FillText(Tr("无法保存 %1：%2"), {path, *failed})).c_str(), L"trelvik",
-                      MB_OK | MB_ICONWARNING);
+        ::MessageBoxW(window, WideFromUtf8(FillText(Tr("无法保存 %1：%2"), {path, *failed})).c_str(),
+                      MessageCaption().c_str(), MB_OK | MB_ICONWARNING);
 }
 
 } // namespace trelvik::win

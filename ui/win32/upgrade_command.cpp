@@ -1,5 +1,6 @@
 #include "ui/win32/upgrade_command.h"
 #include "ui/win32/file_choice.h"
+#include "ui/win32/message_caption.h"
 
 #include "frontend/command_rest.h"
 #include "frontend/dialog_template.h"
@@ -120,7 +121,7 @@ void UpgradeCommand::RowPicked(const DeviceRecord& row)
 
 int UpgradeCommand::Message(std::string_view text, UINT flags)
 {
-    return ::MessageBoxW(m_window, WideFromUtf8(text).c_str(), L"trelvik", flags);
+    return ::MessageBoxW(m_window, WideFromUtf8(text).c_str(), MessageCaption().c_str(), flags);
 }
 
 void UpgradeCommand::OnAddFile()
