@@ -28,6 +28,7 @@ struct ControlTemplate {
     const char* text; // UTF-8, the template's own text; Chinese ones go through Tr()
     int x, y, cx, cy;
     bool hidden;
+    bool masked = false; // an edit field for a secret: dots instead of its text
 };
 
 inline constexpr int IDD_TRELVIK_DIALOG = 102;
@@ -106,7 +107,7 @@ inline constexpr std::array<ControlTemplate, kDialog102ControlCount> kDialog102C
     {IDC_ED_P2P_ID, ControlKind::kEdit, "", 271, 295, 86, 13, false},
     {IDC_BT_SET_P2P, ControlKind::kPushButton, TrNoop("保存"), 411, 335, 30, 14, false},
     {IDC_ST_P2P_ID, ControlKind::kLabel, TrNoop("账号"), 207, 300, 31, 10, false},
-    {IDC_ED_P2P_PASSWORD, ControlKind::kEdit, "", 271, 314, 86, 13, false},
+    {IDC_ED_P2P_PASSWORD, ControlKind::kEdit, "", 271, 314, 86, 13, false, true},
     {IDC_ST_P2P_PASSWORD, ControlKind::kLabel, TrNoop("注册密码"), 207, 316, 49, 10, false},
     {IDC_ED_P2P_SERVER, ControlKind::kEdit, "", 271, 334, 86, 13, false},
     {IDC_ST_P2P_SERVER, ControlKind::kLabel, TrNoop("服务器地址"), 207, 335, 49, 10, false},

@@ -13,6 +13,7 @@
 #include "netconfig/address_batch.h"
 #include "upgrade/upgrade_batch.h"
 #include "ui/win32/batch_dialog_ids.h"
+#include "ui/win32/list_controls.h"
 #include "upgrade/upgrade_messages.h"
 #include "upgrade/upgrade_progress_text.h"
 #include "upgrade/upgrade_stream.h"
@@ -23,6 +24,8 @@
 
 #include <commctrl.h>
 #include <windows.h>
+
+#include <psapi.h>
 
 #include <gtest/gtest.h>
 
@@ -993,6 +996,199 @@ TEST_F(DialogDriver, SkinDrawnFromTheGeneratedPictures)
     ::SetCursorPos(0, 0);
     EXPECT_TRUE(WaitFor([&] { return ClientPixel(s_dialog, close.left, close.top) == RGB(200, 225, 245); },
                         std::chrono::seconds(10)));
+}
+
+// The window that has the keyboard focus in the thread of `window`.
+HWND FocusOf(HWND window)
+{
+    GUITHREADINFO info{sizeof(info)};
+    if (!::GetGUIThreadInfo(::GetWindowThreadProcessId(window, nullptr), &info))
+        return nullptr;
+    return info.hwndFocus;
+}
+
+// The sort flags of heading `column` of a list in another process.
+int HeadingSortFlags(HWND list, int column)
+{
+    HWND header = reinterpret_cast<HWND>(::SendMessageW(list, LVM_GETHEADER, 0, 0));
+    DWORD pid = 0;
+    ::GetWindowThreadProcessId(header, &pid);
+    HANDLE process = ::OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_READ | PROCESS_VM_WRITE, FALSE, pid);
+    if (!process)
+        return -1;
+    void* memory = ::VirtualAllocEx(process, nullptr, sizeof(HDITEMW), MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
+    HDITEMW item{};
+    item.mask = HDI_FORMAT;
+    int flags = -1;
+    if (memory && ::WriteProcessMemory(process, memory, &item, sizeof item, nullptr) &&
+        ::SendMessageW(header, HDM_GETITEMW, static_cast<WPARAM>(column), reinterpret_cast<LPARAM>(memory)) &&
+        ::ReadProcessMemory(process, memory, &item, sizeof item, nullptr))
+        flags = item.fmt & (HDF_SORTUP | HDF_SORTDOWN);
+    if (memory)
+        ::VirtualFreeEx(process, memory, 0, MEM_RELEASE);
+    ::CloseHandle(process);
+    return flags;
+}
+
+// Which heading carries which arrow: the columns' sort flags in order.
+std::vector<int> SortArrows(HWND list)
+{
+    std::vector<int> arrows;
+    for (int column = 0; column < kDeviceColumnCount; ++column)
+        arrows.push_back(HeadingSortFlags(list, column));
+    return arrows;
+}
+
+std::vector<int> ArrowOn(int column, int flag)
+{
+    std::vector<int> arrows(kDeviceColumnCount, 0);
+    arrows[static_cast<std::size_t>(column)] = flag;
+    return arrows;
+}
+
+std::wstring VersionValue(const std::vector<char>& block, const wchar_t* name)
+{
+    void* value = nullptr;
+    UINT length = 0;
+    std::wstring path = std::wstring(L"\\StringFileInfo\\080403a4\\") + name;
+    if (!::VerQueryValueW(block.data(), path.c_str(), &value, &length) || !value)
+        return L"(none)";
+    return static_cast<const wchar_t*>(value);
+}
+
+TEST_F(DialogDriver, ManifestAsksForCommonControls6AsInvokerAndDpiAwareness)
+{
+    HMODULE resources =
+        ::LoadLibraryExW(g_program.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+    ASSERT_NE(resources, nullptr);
+    HRSRC found = ::FindResourceW(resources, MAKEINTRESOURCEW(1), RT_MANIFEST);
+    ASSERT_NE(found, nullptr) << "no manifest 1";
+    const char* bytes = static_cast<const char*>(::LockResource(::LoadResource(resources, found)));
+    const std::string manifest(bytes, ::SizeofResource(resources, found));
+    ::FreeLibrary(resources);
+    for (const char* part : {"name=\"Microsoft.Windows.Common-Controls\" version=\"6.0.0.0\"",
+                             "<requestedExecutionLevel level=\"asInvoker\"",
+                             "<dpiAware xmlns=\"http://schemas.microsoft.com/SMI/2005/WindowsSettings\">true</dpiAware>"})
+        EXPECT_NE(manifest.find(part), std::string::npos) << part << "\n" << manifest;
+    // The system took it: the running program's common controls are the side-by-side version 6.
+    HMODULE modules[512] = {};
+    DWORD filled = 0;
+    ASSERT_TRUE(::K32EnumProcessModulesEx(s_process.hProcess, modules, sizeof modules, &filled, LIST_MODULES_ALL));
+    std::string controls;
+    for (DWORD i = 0; i < filled / sizeof(HMODULE) && i < 512; ++i) {
+        wchar_t name[MAX_PATH] = {};
+        ::K32GetModuleFileNameExW(s_process.hProcess, modules[i], name, MAX_PATH);
+        std::string path = Utf8FromWide(name);
+        std::transform(path.begin(), path.end(), path.begin(), [](unsigned char c) { return std::tolower(c); });
+        if (path.size() >= 12 && path.compare(path.size() - 12, 12, "comctl32.dll") == 0)
+            controls = path;
+    }
+    EXPECT_NE(controls.find("common-controls"), std::string::npos) << controls;
+    EXPECT_NE(controls.find("_6.0."), std::string::npos) << controls;
+}
+
+TEST_F(DialogDriver, VersionBlockIsChinesePrcCodePage936Version2000)
+{
+    DWORD ignored = 0;
+    const DWORD size = ::GetFileVersionInfoSizeW(g_program.c_str(), &ignored);
+    ASSERT_GT(size, 0u);
+    std::vector<char> block(size);
+    ASSERT_TRUE(::GetFileVersionInfoW(g_program.c_str(), 0, size, block.data()));
+
+    VS_FIXEDFILEINFO* fixed = nullptr;
+    UINT length = 0;
+    ASSERT_TRUE(::VerQueryValueW(block.data(), L"\\", reinterpret_cast<void**>(&fixed), &length) && fixed);
+    EXPECT_EQ(fixed->dwFileVersionMS, MAKELONG(0, 2));
+    EXPECT_EQ(fixed->dwFileVersionLS, 0u);
+    EXPECT_EQ(fixed->dwProductVersionMS, MAKELONG(0, 2));
+    EXPECT_EQ(fixed->dwProductVersionLS, 0u);
+
+    WORD* translation = nullptr;
+    ASSERT_TRUE(::VerQueryValueW(block.data(), L"\\VarFileInfo\\Translation", reinterpret_cast<void**>(&translation),
+                                 &length) && translation);
+    ASSERT_GE(length, 4u);
+    EXPECT_EQ(translation[0], 0x0804);
+    EXPECT_EQ(translation[1], 936);
+
+    EXPECT_EQ(VersionValue(block, L"FileDescription"), L"Daveri Vivida");
+    EXPECT_EQ(VersionValue(block, L"ProductName"), L"Daveri Vivida");
+    EXPECT_EQ(VersionValue(block, L"FileVersion"), L"2.0.0.0");
+    EXPECT_EQ(VersionValue(block, L"ProductVersion"), L"2.0.0.0");
+}
+
+TEST_F(DialogDriver, TheCloseButtonTakesTheFocusWhenPressed)
+{
+    HWND close = Item(IDC_BT_CLOSE);
+    ::SendMessageW(s_dialog, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(Item(IDC_BT_SEARCH)), TRUE);
+    ASSERT_EQ(FocusOf(s_dialog), Item(IDC_BT_SEARCH));
+    RECT r{};
+    ::GetClientRect(close, &r);
+    ::SendMessageW(close, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(r.right / 2, r.bottom / 2));
+    EXPECT_EQ(FocusOf(s_dialog), close);
+    // Let go off the button: no click, the window stays.
+    const LPARAM outside = MAKELPARAM(r.right / 2, r.bottom + 40);
+    ::SendMessageW(close, WM_MOUSEMOVE, MK_LBUTTON, outside);
+    ::SendMessageW(close, WM_LBUTTONUP, 0, outside);
+    EXPECT_TRUE(::IsWindow(s_dialog) && ::IsWindowVisible(s_dialog));
+    ::SendMessageW(s_dialog, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(Item(IDC_BT_SEARCH)), TRUE);
+}
+
+TEST_F(DialogDriver, TheP2pPasswordShowsDots)
+{
+    HWND password = Item(IDC_ED_P2P_PASSWORD);
+    EXPECT_NE(::GetWindowLongPtrW(password, GWL_STYLE) & ES_PASSWORD, 0);
+    EXPECT_NE(::SendMessageW(password, EM_GETPASSWORDCHAR, 0, 0), 0);
+    for (int id : {IDC_ED_P2P_ID, IDC_ED_P2P_SERVER, IDC_ED_FIRM_VER, IDC_ED_FILE_PATH})
+        EXPECT_EQ(::GetWindowLongPtrW(Item(id), GWL_STYLE) & ES_PASSWORD, 0) << id;
+}
+
+TEST_F(DialogDriver, TheSortedHeadingShowsItsArrowAndTheSortOutlivesASearch)
+{
+    RemoteList list(Item(IDC_LIST_DEVICE));
+    ASSERT_TRUE(list.Ready());
+    Search();
+    ASSERT_EQ(list.Count(), 3);
+    const HWND view = Item(IDC_LIST_DEVICE);
+    ClickHeading(kColIp);
+    ClickHeading(kColIp);
+    EXPECT_EQ(SortArrows(view), ArrowOn(kColIp, HDF_SORTDOWN));
+    ClickHeading(kColMac);
+    EXPECT_EQ(SortArrows(view), ArrowOn(kColMac, HDF_SORTUP));
+    ClickHeading(kColIp);
+    ASSERT_EQ(SortArrows(view), ArrowOn(kColIp, HDF_SORTUP));
+
+    // A new search lists its rows as they come, under the same sort: the next
+    // click on the column turns its direction, to descending.
+    Search();
+    EXPECT_EQ(SortArrows(view), ArrowOn(kColIp, HDF_SORTUP));
+    ClickHeading(kColIp);
+    EXPECT_EQ(SortArrows(view), ArrowOn(kColIp, HDF_SORTDOWN));
+    // By value, whatever addresses the earlier cases gave the devices.
+    std::vector<std::string> ips = list.Column(kColIp);
+    EXPECT_TRUE(std::is_sorted(ips.begin(), ips.end(), [](const std::string& a, const std::string& b) {
+        return ParseDottedIp(a) > ParseDottedIp(b);
+    })) << ::testing::PrintToString(ips);
+}
+
+TEST_F(DialogDriver, CtrlFPutsTheFocusInTheFilter)
+{
+    HWND filter = Item(win::kIdFilter);
+    ::SendMessageW(s_dialog, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(Item(IDC_BT_SEARCH)), TRUE);
+    ::SetForegroundWindow(s_dialog);
+    ASSERT_TRUE(WaitFor([] { return ::GetForegroundWindow() == s_dialog; }, kAppearLimit));
+    ASSERT_EQ(FocusOf(s_dialog), Item(IDC_BT_SEARCH));
+    INPUT keys[4] = {};
+    const WORD codes[4] = {VK_CONTROL, 'F', 'F', VK_CONTROL};
+    for (int i = 0; i < 4; ++i) {
+        keys[i].type = INPUT_KEYBOARD;
+        keys[i].ki.wVk = codes[i];
+        keys[i].ki.dwFlags = i < 2 ? 0 : KEYEVENTF_KEYUP;
+    }
+    ASSERT_EQ(::SendInput(4, keys, sizeof(INPUT)), 4u);
+    EXPECT_TRUE(WaitFor([filter] { return FocusOf(s_dialog) == filter; }, kAppearLimit));
+    // The key is the shortcut's alone: nothing typed into the field.
+    EXPECT_EQ(WindowText(filter), "");
+    ::SendMessageW(s_dialog, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(Item(IDC_BT_SEARCH)), TRUE);
 }
 
 } // namespace

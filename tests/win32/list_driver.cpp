@@ -8,7 +8,9 @@
 #include "discovery/search_transport.h"
 #include "frontend/device_list_view.h"
 #include "frontend/dialog_template.h"
+#include "frontend/settings_notice.h"
 #include "platform/app_profile.h"
+#include "platform/ipv4.h"
 #include "platform/language.h"
 #include "platform/settings.h"
 #include "platform/winsock_win32.h"
@@ -510,6 +512,170 @@ TEST_F(ListDriver, LabelsFitTheirTextsAndKeepTheirPlaces)
     ::ReleaseDC(copy, dc);
     ::DestroyWindow(copy);
     ::FreeLibrary(resources);
+}
+
+// A message box the dialog `dialog` owns, titled `caption`; null when none came.
+HWND OwnedMessageBox(HWND dialog, const std::wstring& caption, std::chrono::seconds limit)
+{
+    HWND box = nullptr;
+    WaitFor(
+        [&] {
+            for (box = ::FindWindowExW(nullptr, nullptr, L"#32770", caption.c_str()); box;
+                 box = ::FindWindowExW(nullptr, box, L"#32770", caption.c_str()))
+                if (::GetWindow(box, GW_OWNER) == dialog)
+                    return true;
+            return false;
+        },
+        limit);
+    return box;
+}
+
+// trelvik.exe under another name, beside it so that it finds the same catalogue.
+class RenamedProgram {
+public:
+    explicit RenamedProgram(const std::wstring& name)
+        : m_path(std::filesystem::path(g_dialogProgram).parent_path() / (name + L".exe"))
+    {
+        std::filesystem::copy_file(g_dialogProgram, m_path, std::filesystem::copy_options::overwrite_existing);
+    }
+    ~RenamedProgram()
+    {
+        std::error_code ignored;
+        std::filesystem::remove(m_path, ignored);
+    }
+    RenamedProgram(const RenamedProgram&) = delete;
+    RenamedProgram& operator=(const RenamedProgram&) = delete;
+    std::wstring Path() const { return m_path.wstring(); }
+
+private:
+    std::filesystem::path m_path;
+};
+
+TEST_F(ListDriver, AnUnreadableSettingsFileIsSaidOnceAtStartUnderTheProgramsName)
+{
+    // A folder where the file should be: there, but no file to read.
+    const std::filesystem::path settings = WideFromUtf8(SettingsPath());
+    std::error_code ignored;
+    std::filesystem::remove(settings, ignored);
+    ASSERT_TRUE(std::filesystem::create_directories(settings)) << SettingsPath();
+    RenamedProgram renamed(L"camera-setup");
+    Program dialogProcess;
+    ASSERT_TRUE(dialogProcess.Start(renamed.Path(), {}));
+    HWND dialog = nullptr;
+    ASSERT_TRUE(WaitFor([&] { return (dialog = test::DialogOfProcess(dialogProcess.Handle())) != nullptr; },
+                        kAppearLimit));
+
+    HWND box = OwnedMessageBox(dialog, L"camera-setup", kAppearLimit);
+    ASSERT_NE(box, nullptr) << "no message box titled by the program's name";
+    const std::string text = WindowText(::GetDlgItem(box, 0xFFFF));
+    const std::string notice = UnreadableSettingsMessage("");
+    EXPECT_EQ(text.rfind(notice, 0), 0u) << text;
+    EXPECT_NE(text.find(SettingsPath()), std::string::npos) << text;
+    ::PostMessageW(box, WM_COMMAND, IDOK, 0);
+    ASSERT_TRUE(WaitFor([box] { return !::IsWindow(box); }, kAppearLimit));
+
+    // Once: a search and its outcome bring no second box.
+    ::PostMessageW(::GetDlgItem(dialog, IDC_BT_SEARCH), BM_CLICK, 0, 0);
+    ASSERT_TRUE(WaitFor([&] { return ::IsWindowEnabled(::GetDlgItem(dialog, IDC_BT_SEARCH)) != FALSE; },
+                        kSearchLimit));
+    EXPECT_EQ(OwnedMessageBox(dialog, L"camera-setup", std::chrono::seconds(1)), nullptr);
+    ::PostMessageW(dialog, WM_CLOSE, 0, 0);
+    EXPECT_EQ(::WaitForSingleObject(dialogProcess.Handle(), 30000), WAIT_OBJECT_0) << "the dialog did not close";
+    std::filesystem::remove(settings, ignored);
+}
+
+TEST_F(ListDriver, TheRowClickAndTheDhcpBoxWriteTheirTraceLines)
+{
+    Devices devices;
+    ASSERT_TRUE(devices.Start(1, 1));
+    wchar_t folder[MAX_PATH] = {};
+    ::GetTempPathW(MAX_PATH, folder);
+    const std::wstring log = std::wstring(folder) + L"list-driver-trace.log";
+    ::SetEnvironmentVariableW(L"TRELVIK_DEBUG", L"1");
+    Program dialogProcess;
+    const bool started = dialogProcess.Start(g_dialogProgram, {}, log);
+    ::SetEnvironmentVariableW(L"TRELVIK_DEBUG", nullptr);
+    ASSERT_TRUE(started);
+    HWND dialog = nullptr;
+    ASSERT_TRUE(WaitFor([&] { return (dialog = test::DialogOfProcess(dialogProcess.Handle())) != nullptr; },
+                        kAppearLimit));
+    auto item = [&dialog](int id) { return ::GetDlgItem(dialog, id); };
+
+    const bool ticked = ::SendMessageW(item(IDC_CK_DHCP), BM_GETCHECK, 0, 0) == BST_CHECKED;
+    ::SendMessageW(item(IDC_CK_DHCP), BM_CLICK, 0, 0);
+    ::SendMessageW(item(IDC_CK_DHCP), BM_CLICK, 0, 0);
+
+    ::PostMessageW(item(IDC_BT_SEARCH), BM_CLICK, 0, 0);
+    ASSERT_TRUE(WaitFor([&] { return ::IsWindowEnabled(item(IDC_BT_SEARCH)) == FALSE; }, kSearchLimit));
+    ASSERT_TRUE(WaitFor([&] { return ::IsWindowEnabled(item(IDC_BT_SEARCH)) != FALSE; }, kSearchLimit));
+    RemoteList list(item(IDC_LIST_DEVICE));
+    ASSERT_TRUE(list.Ready());
+    ASSERT_EQ(list.Count(), 1);
+    const std::string crc = list.Text(0, kColMacCrc);
+    RECT rect = list.ItemRect(0);
+    const LPARAM at = MAKELPARAM(rect.left + 10, (rect.top + rect.bottom) / 2);
+    ::PostMessageW(item(IDC_LIST_DEVICE), WM_LBUTTONDOWN, MK_LBUTTON, at);
+    ::PostMessageW(item(IDC_LIST_DEVICE), WM_LBUTTONUP, 0, at);
+    ASSERT_TRUE(WaitFor([&] { return WindowText(item(IDC_IP_ORIG)) == "127.0.1.1"; }, kAppearLimit));
+    ::PostMessageW(dialog, WM_CLOSE, 0, 0);
+    ASSERT_EQ(::WaitForSingleObject(dialogProcess.Handle(), 30000), WAIT_OBJECT_0) << "the dialog did not close";
+
+    std::string trace;
+    {
+        std::ifstream in{std::filesystem::path(log)};
+        std::stringstream text;
+        text << in.rdbuf();
+        trace = text.str();
+    }
+    const int first = ticked ? 0 : 1;
+    for (const std::string& line :
+         {"m_bUseDHCP = " + std::to_string(first) + " \n", "m_bUseDHCP = " + std::to_string(1 - first) + " \n",
+          "crc8_chk_value return: m_dwMacCrcValue = " + std::to_string(std::stoi(crc) & 0xFF) + "\n"})
+        EXPECT_NE(trace.find(line), std::string::npos) << line << "in:\n" << trace;
+    std::filesystem::remove(std::filesystem::path(log));
+}
+
+TEST_F(ListDriver, ARowWhoseReplyCameFromAnotherAddressTellsItInItsTip)
+{
+    // The device answers from the address the system picks, not from its own.
+    Devices devices;
+    ASSERT_TRUE(devices.Start(1, 1, L"--reply-from-default"));
+    ASSERT_NO_FATAL_FAILURE(StartDialog());
+    ASSERT_NO_FATAL_FAILURE(Search());
+    ASSERT_EQ(m_list->Count(), 1);
+    const std::string note = ReplyFromNote(m_list->Text(0, kColIp), ParseDottedIp("127.0.0.1"));
+    ASSERT_FALSE(note.empty());
+
+    HWND view = Item(IDC_LIST_DEVICE);
+    const DWORD dialogProcess = ::GetProcessId(m_dialogProcess.Handle());
+    // The text of the dialog's tip on show, empty when none shows.
+    auto shownTip = [dialogProcess] {
+        for (HWND tip = ::FindWindowExW(nullptr, nullptr, TOOLTIPS_CLASSW, nullptr); tip;
+             tip = ::FindWindowExW(nullptr, tip, TOOLTIPS_CLASSW, nullptr)) {
+            DWORD owner = 0;
+            ::GetWindowThreadProcessId(tip, &owner);
+            if (owner == dialogProcess && ::IsWindowVisible(tip))
+                if (std::string text = WindowText(tip); !text.empty())
+                    return text;
+        }
+        return std::string();
+    };
+    // Over the row, then below the rows, in the list still.
+    const RECT rect = m_list->ItemRect(0);
+    auto pointAt = [&](int y) {
+        POINT over{rect.left + 20, y};
+        ::ClientToScreen(view, &over);
+        ::SetCursorPos(over.x, over.y);
+    };
+    ::SetForegroundWindow(m_dialog);
+    pointAt((rect.top + rect.bottom) / 2);
+    EXPECT_TRUE(WaitFor([&] { return shownTip() == note; }, std::chrono::seconds(20))) << "shown: " << shownTip();
+    // No row there: the note goes and does not come back.
+    pointAt(rect.bottom + 3 * (rect.bottom - rect.top));
+    EXPECT_TRUE(WaitFor([&] { return shownTip().empty(); }, std::chrono::seconds(20))) << "shown: " << shownTip();
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    EXPECT_EQ(shownTip(), "");
+    ::SetCursorPos(0, 0);
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "ui/qt/dialog_text.h"
 #include "ui/qt/trelvik_dlg.h"
 #include "frontend/host_config.h"
+#include "frontend/settings_notice.h"
 #include "platform/language.h"
 #include "platform/settings.h"
 
@@ -33,8 +34,7 @@ bool CTrelvikApp::InitInstance()
     // Said once the window is up, so that the box has the dialog to sit on.
     if (!settingsError.empty())
         QTimer::singleShot(0, &dlg, [&dlg, settingsError] {
-            dlg.ShowMessage(TrText("设置文件无法读取，使用默认设置：\n%1").arg(QString::fromStdString(settingsError)),
-                            QMessageBox::Warning);
+            dlg.ShowMessage(QString::fromStdString(UnreadableSettingsMessage(settingsError)), QMessageBox::Warning);
         });
     if (m_onDialogReady)
         m_onDialogReady(dlg);

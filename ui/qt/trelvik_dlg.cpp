@@ -173,6 +173,8 @@ QWidget* CTrelvikDlg::CreateControl(const ControlTemplate& control)
         return m_ckDhcp;
     case ControlKind::kEdit: {
         auto* edit = new QLineEdit(text, this);
+        if (control.masked)
+            edit->setEchoMode(QLineEdit::Password);
         QLineEdit** member = control.id == IDC_ED_FILE_PATH  ? &m_edFilePath
                              : control.id == IDC_ED_FIRM_VER ? &m_edFirmVer
                              : control.id == IDC_ED_P2P_ID   ? &m_edP2pId

@@ -61,8 +61,7 @@ void StartOpener(const QUrl& page)
 
 void CTrelvikDlg::InitP2pPasswordField()
 {
-    // The P2P password is a secret: masked until the installer asks to read it.
-    m_edP2pPassword->setEchoMode(QLineEdit::Password);
+    // The P2P password is a secret (the template masks it) until the installer asks to read it.
     QColor colour = palette().color(QPalette::Text);
     QAction* reveal = m_edP2pPassword->addAction(RevealIcon(false, colour), QLineEdit::TrailingPosition);
     reveal->setObjectName(QStringLiteral("revealP2pPassword"));

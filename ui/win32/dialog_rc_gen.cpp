@@ -77,9 +77,9 @@ int main(int argc, char** argv)
                  trelvik::IDD_TRELVIK_DIALOG, trelvik::kDialogWidthDlu, trelvik::kDialogHeightDlu);
     for (const ControlTemplate& control : trelvik::kDialog102Controls) {
         ClassAndStyle cs = ClassOf(control.kind);
-        std::fprintf(out, "    CONTROL %s, %d, \"%s\", %s%s, %d, %d, %d, %d\n", Quoted(control.text).c_str(),
-                     control.id, cs.windowClass, cs.style, control.hidden ? " | NOT WS_VISIBLE" : "", control.x,
-                     control.y, control.cx, control.cy);
+        std::fprintf(out, "    CONTROL %s, %d, \"%s\", %s%s%s, %d, %d, %d, %d\n", Quoted(control.text).c_str(),
+                     control.id, cs.windowClass, cs.style, control.masked ? " | ES_PASSWORD" : "",
+                     control.hidden ? " | NOT WS_VISIBLE" : "", control.x, control.y, control.cx, control.cy);
     }
     std::fprintf(out, "END\n");
     return std::fclose(out) == 0 ? 0 : 1;

@@ -1,5 +1,6 @@
 #include "ui/win32/list_menu.h"
 #include "ui/win32/file_choice.h"
+#include "ui/win32/message_caption.h"
 
 #include "discovery/device_export.h"
 #include "frontend/device_list_view.h"
@@ -64,7 +65,7 @@ void ExportList(HWND window, const std::vector<DeviceRecord>& rows)
     std::string failed =
         ExportDeviceList(std::filesystem::path(picked->path), Utf8FromWide(picked->path), chosen, rows);
     if (!failed.empty())
-        ::MessageBoxW(window, WideFromUtf8(failed).c_str(), L"trelvik", MB_OK | MB_ICONWARNING);
+        ::MessageBoxW(window, WideFromUtf8(failed).c_str(), MessageCaption().c_str(), MB_OK | MB_ICONWARNING);
 }
 
 } // namespace trelvik::win

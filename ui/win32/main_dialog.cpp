@@ -19,6 +19,8 @@
 #include "web/web_page.h"
 #include "platform/winsock_win32.h"
 #include "ui/win32/list_menu.h"
+#include "ui/win32/message_caption.h"
+#include "platform/debug_trace.h"
 
 #include <commctrl.h>
 #include <windowsx.h>
@@ -58,12 +60,16 @@ int CALLBACK CompareRanks(LPARAM first, LPARAM second, LPARAM ranks)
     return rank[static_cast<std::size_t>(first)] - rank[static_cast<std::size_t>(second)];
 }
 
+// The dialog whose Ctrl+F the thread's hook serves: one main dialog per thread.
+thread_local MainDialog* t_shortcutDialog = nullptr;
+
 } // namespace
 
 MainDialog::MainDialog(Settings settings) : m_settings(std::move(settings)), m_codec(m_settings.deviceCodePage) {}
 
 MainDialog::~MainDialog()
 {
+    RemoveShortcutHook();
     JoinWorker();
 }
 
@@ -114,6 +120,10 @@ INT_PTR MainDialog::Handle(UINT message, WPARAM wParam, LPARAM lParam)
         }
         if (header->idFrom == IDC_LIST_DEVICE && header->code == NM_CLICK) {
             OnListClick(reinterpret_cast<const NMITEMACTIVATE*>(lParam)->iItem);
+            return TRUE;
+        }
+        if (header->hwndFrom == m_rowTip && m_rowTip && header->code == TTN_GETDISPINFOW) {
+            OnRowTipText(*reinterpret_cast<NMTTDISPINFOW*>(lParam));
             return TRUE;
         }
         if (header->idFrom == IDC_LIST_DEVICE && header->code == NM_CUSTOMDRAW) {
@@ -259,6 +269,48 @@ void MainDialog::OnInit()
         m_session->SetTargetPlan(std::move(plan));
     if (std::optional<SearchProtocols> protocols = ParseSearchProtocols(m_settings.protocols))
         m_session->SetProtocols(*protocols);
+
+    // The dialog's modal loop is the system's: its keys reach a message filter hook
+    // before they go to the control with the focus.
+    t_shortcutDialog = this;
+    m_shortcutHook = ::SetWindowsHookExW(WH_MSGFILTER, &MainDialog::ShortcutHook, nullptr, ::GetCurrentThreadId());
+    // Said once the window is up, so that the box has the dialog to sit on.
+    if (!m_startNotice.empty())
+        m_mail.Post([this, text = std::move(m_startNotice)] {
+            // Shown by the dialog's loop only once its queue is empty: before the box.
+            ::ShowWindow(m_window, SW_SHOWNORMAL);
+            ShowMessage(text, MB_OK);
+        });
+}
+
+LRESULT CALLBACK MainDialog::ShortcutHook(int code, WPARAM wParam, LPARAM lParam)
+{
+    if (code == MSGF_DIALOGBOX && t_shortcutDialog &&
+        t_shortcutDialog->OnShortcutKey(*reinterpret_cast<const MSG*>(lParam)))
+        return TRUE;
+    return ::CallNextHookEx(nullptr, code, wParam, lParam);
+}
+
+void MainDialog::RemoveShortcutHook()
+{
+    if (m_shortcutHook)
+        ::UnhookWindowsHookEx(m_shortcutHook);
+    m_shortcutHook = nullptr;
+    if (t_shortcutDialog == this)
+        t_shortcutDialog = nullptr;
+}
+
+bool MainDialog::OnShortcutKey(const MSG& message)
+{
+    if (message.message != WM_KEYDOWN || message.wParam != 'F' || ::GetKeyState(VK_CONTROL) >= 0 ||
+        ::GetKeyState(VK_MENU) < 0 || ::GetKeyState(VK_SHIFT) < 0)
+        return false;
+    // Keys of a message box or of the batch dialog are theirs.
+    if (message.hwnd != m_window && !::IsChild(m_window, message.hwnd))
+        return false;
+    // As a tab to it would: the focus, and the text selected for typing over.
+    ::SendMessageW(m_window, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(::GetDlgItem(m_window, kIdFilter)), TRUE);
+    return true;
 }
 
 void MainDialog::InitColumns()
@@ -312,6 +364,22 @@ void MainDialog::OnColumnClick(int column)
         ranks[shown[rank]] = static_cast<int>(rank);
     ListView_SortItems(m_list, CompareRanks, reinterpret_cast<LPARAM>(&ranks));
     Renumber();
+    ShowSortArrow();
+}
+
+void MainDialog::ShowSortArrow()
+{
+    HWND header = ListView_GetHeader(m_list);
+    for (int column = 0; column < kDeviceColumnCount; ++column) {
+        HDITEMW item{};
+        item.mask = HDI_FORMAT;
+        if (!Header_GetItem(header, column, &item))
+            continue;
+        item.fmt &= ~(HDF_SORTUP | HDF_SORTDOWN);
+        if (column == m_sort.column)
+            item.fmt |= m_sort.ascending ? HDF_SORTUP : HDF_SORTDOWN;
+        Header_SetItem(header, column, &item);
+    }
 }
 
 void MainDialog::Renumber()
@@ -346,7 +414,8 @@ void MainDialog::SetAddress(int id, uint32_t address)
 
 int MainDialog::ShowMessage(std::string_view text, UINT buttons)
 {
-    return ::MessageBoxW(m_window, WideFromUtf8(text).c_str(), L"trelvik", buttons | MB_ICONWARNING);
+    return ::MessageBoxW(m_window, WideFromUtf8(text).c_str(), MessageCaption().c_str(),
+                         buttons | MB_ICONWARNING);
 }
 
 const DeviceRecord* MainDialog::RowOfItem(int item) const
@@ -386,6 +455,7 @@ void MainDialog::OnListClick(int item)
         return;
     SetAddress(IDC_IP_ORIG, ParseDottedIp(record->Ip()));
     m_macCrc = LowByteOfDecimal(record->texts[kColMacCrc]);
+    DebugTrace("crc8_chk_value return: m_dwMacCrcValue = %d\n", m_macCrc);
     m_picked.Take(PickRow(*record));
 }
 
@@ -395,6 +465,7 @@ void MainDialog::OnDhcp()
     const bool manual = ::IsDlgButtonChecked(m_window, IDC_CK_DHCP) != BST_CHECKED;
     for (int id : kDhcpDisabledControls)
         ::EnableWindow(::GetDlgItem(m_window, id), manual);
+    DebugTrace("m_bUseDHCP = %d \n", manual ? 0 : 1);
 }
 
 void MainDialog::OnModifyIp()
@@ -548,7 +619,7 @@ void MainDialog::OnSetP2p()
             SetField(IDC_ED_P2P_PASSWORD, result.form.password);
             SetField(IDC_ED_P2P_SERVER, result.form.server);
             // Fields the rules refuse are a warning; the device's verdict is plain news.
-            ::MessageBoxW(m_window, WideFromUtf8(result.message).c_str(), L"trelvik",
+            ::MessageBoxW(m_window, WideFromUtf8(result.message).c_str(), MessageCaption().c_str(),
                           MB_OK | (result.outcome == P2pSetOutcome::kRefused ? MB_ICONWARNING : 0));
         };
     });
@@ -577,6 +648,7 @@ void MainDialog::Close()
     m_mail.Close();
     JoinWorker();
     m_controlGuard.Unwatch();
+    RemoveShortcutHook();
     ::EndDialog(m_window, IDCANCEL);
 }
 

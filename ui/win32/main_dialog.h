@@ -60,6 +60,8 @@ public:
     INT_PTR Run(HINSTANCE instance);
     // Started by the host client (-Soft): the host's close is obeyed.
     void SetSoftMode(bool softMode) { m_softMode = softMode; }
+    // Said once the window is up (an unreadable settings file); nothing when empty.
+    void SayAtStart(std::string text) { m_startNotice = std::move(text); }
 
 private:
     static INT_PTR CALLBACK Procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
@@ -93,6 +95,17 @@ private:
     // Where an item of the list view stands among ListedRows().
     std::optional<std::size_t> ListedPositionOfItem(int item) const;
     void OnColumnClick(int column);
+    // The sorted column's heading carries the arrow of its direction, no other one.
+    void ShowSortArrow();
+    // A row's tip: its note on its reply's sender, when there is one.
+    void CreateRowTip();
+    void OnRowTipText(NMTTDISPINFOW& info);
+    static LRESULT CALLBACK ListTipProcedure(HWND list, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR id,
+                                             DWORD_PTR self);
+    // Ctrl+F puts the focus in the filter field, wherever it was in the window.
+    static LRESULT CALLBACK ShortcutHook(int code, WPARAM wParam, LPARAM lParam);
+    bool OnShortcutKey(const MSG& message);
+    void RemoveShortcutHook();
     void OnListClick(int item);
     void OnDhcp();
     void OnModifyIp();
@@ -149,6 +162,11 @@ private:
     ListSort m_sort;
     std::unique_ptr<UpgradeCommand> m_upgrade; // 添加文件 and 升级
     bool m_softMode = false;
+    std::string m_startNotice;
+    HHOOK m_shortcutHook = nullptr;
+    HWND m_rowTip = nullptr;
+    int m_rowTipItem = -1; // the item under the pointer when the tip last asked
+    std::wstring m_rowTipText;
     DialogSkin m_skin;
     // m_rows in the list's order, the rows the filter hides among them.
     std::vector<std::size_t> m_order;

@@ -67,8 +67,10 @@ void MainDialog::CreateListControls()
     MakeControl(m_window, L"Static", "", SS_NOPREFIX | SS_LEFTNOWORDWRAP, 0, kIdSearchShortfall, kShortfallLineDlu);
     // Made after the template's controls: last in the tab order, as in the Qt dialog.
     MakeControl(m_window, L"Static", Tr("筛选"), shown | SS_LEFT, 0, kIdFilterLabel, kFilterLabelDlu);
-    MakeControl(m_window, L"Edit", "", WS_VISIBLE | WS_BORDER | WS_TABSTOP | ES_LEFT | ES_AUTOHSCROLL, 0, kIdFilter,
-                kFilterFieldDlu);
+    HWND filter = MakeControl(m_window, L"Edit", "", WS_VISIBLE | WS_BORDER | WS_TABSTOP | ES_LEFT | ES_AUTOHSCROLL,
+                              0, kIdFilter, kFilterFieldDlu);
+    // Its shortcut, shown while the field is empty.
+    ::SendMessageW(filter, EM_SETCUEBANNER, FALSE, reinterpret_cast<LPARAM>(L"Ctrl+F"));
     HWND autoRefresh = MakeControl(m_window, L"Button", Tr("自动刷新"), WS_VISIBLE | WS_TABSTOP | BS_AUTOCHECKBOX, 0,
                                    kIdAutoRefresh, kAutoRefreshBoxDlu);
 
@@ -85,6 +87,7 @@ void MainDialog::CreateListControls()
     tool.uId = reinterpret_cast<UINT_PTR>(autoRefresh);
     tool.lpszText = tipText.data();
     ::SendMessageW(tip, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
+    CreateRowTip();
     UpdateCountLine();
 }
 
@@ -176,7 +179,8 @@ void MainDialog::ClearRows()
     m_rows.clear();
     m_order.clear();
     m_grey.clear();
-    m_sort = {};
+    // The sort column, its direction and arrow stay; rows of the new search come in
+    // their order of arrival below, as after a sort.
     SetShortfallLine({});
     UpdateCountLine();
 }
@@ -375,6 +379,56 @@ void MainDialog::OnAutoRefreshTick()
     SetShortfallLine({});
     UpdateCountLine();
     StartSearchWorker(true);
+}
+
+void MainDialog::CreateRowTip()
+{
+    // A tip of the dialog's own over the whole list, its text asked for each time it
+    // shows: the list view's own info tip is not drawn by every system's list (Wine's
+    // report view has none).
+    m_rowTip = ::CreateWindowExW(0, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_ALWAYSTIP | TTS_NOPREFIX, CW_USEDEFAULT,
+                                 CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, m_window, nullptr, nullptr, nullptr);
+    TOOLINFOW tool{};
+    tool.cbSize = TTTOOLINFOW_V2_SIZE;
+    tool.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
+    tool.hwnd = m_window;
+    tool.uId = reinterpret_cast<UINT_PTR>(m_list);
+    tool.lpszText = LPSTR_TEXTCALLBACKW;
+    ::SendMessageW(m_rowTip, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
+    // A sender's note runs longer than a line of the list.
+    ::SendMessageW(m_rowTip, TTM_SETMAXTIPWIDTH, 0, 400);
+    ::SetWindowSubclass(m_list, &MainDialog::ListTipProcedure, 0, reinterpret_cast<DWORD_PTR>(this));
+}
+
+void MainDialog::OnRowTipText(NMTTDISPINFOW& info)
+{
+    POINT at{};
+    ::GetCursorPos(&at);
+    ::ScreenToClient(m_list, &at);
+    LVHITTESTINFO hit{};
+    hit.pt = at;
+    m_rowTipItem = ListView_HitTest(m_list, &hit);
+    const DeviceRecord* record = RowOfItem(m_rowTipItem);
+    // No text, no tip: a row whose reply came from its own address has nothing to say.
+    m_rowTipText = record ? WideFromUtf8(ReplyFromNote(record->Ip(), record->replyFrom)) : std::wstring();
+    info.lpszText = m_rowTipText.data();
+}
+
+LRESULT CALLBACK MainDialog::ListTipProcedure(HWND list, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR,
+                                              DWORD_PTR data)
+{
+    auto* self = reinterpret_cast<MainDialog*>(data);
+    if (message == WM_MOUSEMOVE && self->m_rowTip) {
+        // The whole list is one tool: a new row under the pointer takes the tip
+        // down, so that it asks again for the next row's text.
+        LVHITTESTINFO hit{};
+        hit.pt = {static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam))};
+        if (ListView_HitTest(list, &hit) != self->m_rowTipItem)
+            ::SendMessageW(self->m_rowTip, TTM_POP, 0, 0);
+    }
+    if (message == WM_NCDESTROY)
+        ::RemoveWindowSubclass(list, &MainDialog::ListTipProcedure, 0);
+    return ::DefSubclassProc(list, message, wParam, lParam);
 }
 
 void MainDialog::UpdateCountLine()

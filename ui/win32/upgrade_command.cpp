@@ -1,5 +1,6 @@
 #include "ui/win32/upgrade_command.h"
 #include "ui/win32/file_choice.h"
+#include "ui/win32/message_caption.h"
 
 #include "frontend/command_rest.h"
 #include "frontend/dialog_template.h"
@@ -99,12 +100,12 @@ UINT IconOf(FlowWindow::Tone tone)
 
 void UpgradeCommand::ShowMessage(std::string_view text, Tone tone)
 {
-    ::MessageBoxW(m_window, WideFromUtf8(text).c_str(), L"trelvik", MB_OK | IconOf(tone));
+    ::MessageBoxW(m_window, WideFromUtf8(text).c_str(), MessageCaption().c_str(), MB_OK | IconOf(tone));
 }
 
 bool UpgradeCommand::Ask(std::string_view question, Tone tone)
 {
-    return ::MessageBoxW(m_window, WideFromUtf8(question).c_str(), L"trelvik", MB_OKCANCEL | IconOf(tone)) == IDOK;
+    return ::MessageBoxW(m_window, WideFromUtf8(question).c_str(), MessageCaption().c_str(), MB_OKCANCEL | IconOf(tone)) == IDOK;
 }
 
 void UpgradeCommand::OnAddFile()
