@@ -1,5 +1,7 @@
 #include "frontend/command_targets.h"
 
+#include "web/web_page.h"
+
 #include "platform/decimal_text.h"
 #include "platform/ipv4.h"
 #include "upgrade/upgrade_messages.h"
@@ -34,6 +36,13 @@ std::string RowTargetRefusal(const DeviceRecord& row)
 {
     std::optional<uint32_t> address = ParseIpv4Strict(row.Ip());
     return address ? Refusal(*address, OriginOfReply(row.replyFrom)) : std::string();
+}
+
+WebPageChoice ChooseWebPage(const DeviceRecord& row)
+{
+    if (std::string refusal = RowTargetRefusal(row); !refusal.empty())
+        return {std::nullopt, std::move(refusal)};
+    return {DeviceWebAddress(row.Ip(), row.HttpPort()), {}};
 }
 
 WebTargetChoice ChooseWebTarget(const std::vector<DeviceRecord>& rows)

@@ -64,6 +64,15 @@ struct WebTargetChoice {
 };
 WebTargetChoice ChooseWebTarget(const std::vector<DeviceRecord>& rows);
 
+// The web page a row opens (its double click, 网页): the row's address and HTTP
+// port as a URL, or why not. A row whose address may not be a target is refused;
+// one without a dotted address or a usable port opens nothing, and says nothing.
+struct WebPageChoice {
+    std::optional<std::string> url;
+    std::string refusal; // shown when not empty
+};
+WebPageChoice ChooseWebPage(const DeviceRecord& row);
+
 // 升级's devices. With one row selected: the address the form last took in (原IP,
 // which the user may have typed over) with the row's HTTP port; a 原IP never set
 // reaches no device and fails as an unreachable one would, without connecting.

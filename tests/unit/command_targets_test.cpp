@@ -111,6 +111,30 @@ TEST_F(CommandTargetsTest, WebCommandsTalkToTheFirstSelectedRowUnlessRefused)
     }
 }
 
+// The web page: refused as the web commands are; without a dotted address or a
+// usable port nothing opens and nothing is said.
+TEST_F(CommandTargetsTest, AWebPageOpensOnlyForARowThatMayBeATarget)
+{
+    struct Case {
+        DeviceRecord row;
+        const char* url;
+        std::string refusal;
+    };
+    const Case cases[] = {
+        {Row("127.0.31.5", "8080", "127.0.31.5"), "http://127.0.31.5:8080", ""},
+        {Row("224.0.0.1"), nullptr, DeviceTargetMessage(TargetRefusal::kMulticast, "224.0.0.1")},
+        {Row("not.an.addr.ess", "81"), nullptr, ""},
+        {Row("127.0.31.5", "0", "127.0.31.5"), nullptr, ""},
+    };
+    for (const Case& c : cases) {
+        WebPageChoice choice = ChooseWebPage(c.row);
+        EXPECT_EQ(choice.refusal, c.refusal) << c.row.Ip();
+        ASSERT_EQ(choice.url.has_value(), c.url != nullptr) << c.row.Ip();
+        if (c.url)
+            EXPECT_EQ(choice.url->rfind(c.url, 0), 0u) << *choice.url;
+    }
+}
+
 TEST_F(CommandTargetsTest, UpgradeGoesToOrigIpForOneRowAndToEachRowForSeveral)
 {
     const uint32_t orig = ParseDottedIp("127.0.31.7");

@@ -164,8 +164,11 @@ TEST(DeviceListViewTest, ExportWritesTheTypeAskedForOrSaysWhyNot)
     std::filesystem::create_directories(folder);
     const std::filesystem::path json = folder / "site.json";
     EXPECT_EQ(ExportDeviceList(json, json.string(), ExportFormat::kCsv, {row}), "");
-    std::ifstream in(json);
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string text;
+    {
+        std::ifstream in(json); // closed before the folder goes: Windows keeps an open file
+        text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
     EXPECT_EQ(text.front(), '[') << text;
     EXPECT_NE(text.find("127.0.9.1"), std::string::npos) << text;
 

@@ -306,8 +306,6 @@ private:
     void InitP2pPasswordField();
     void OpenDeviceWebPage(int row);
     std::optional<WebTarget> FirstSelectedTarget();
-    // Shows why a row's address cannot be a device target; false when it can.
-    bool RefuseRowTarget(int row);
     bool RefuseTarget(uint32_t address, TargetOrigin origin);
 
     // Device commands on a worker, and what rests while one runs (trelvik_dlg_command.cpp).

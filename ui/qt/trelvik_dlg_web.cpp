@@ -83,15 +83,6 @@ bool CTrelvikDlg::RefuseTarget(uint32_t address, TargetOrigin origin)
     return true;
 }
 
-bool CTrelvikDlg::RefuseRowTarget(int row)
-{
-    std::string refusal = RowTargetRefusal(RowRecord(row));
-    if (refusal.empty())
-        return false;
-    ShowMessage(Text(refusal), QMessageBox::Warning);
-    return true;
-}
-
 std::optional<WebTarget> CTrelvikDlg::FirstSelectedTarget()
 {
     std::optional<int> row = FirstSelectedRow();
@@ -158,11 +149,12 @@ void CTrelvikDlg::OnBnClickedSetP2p()
 
 void CTrelvikDlg::OpenDeviceWebPage(int row)
 {
-    if (RefuseRowTarget(row))
+    WebPageChoice choice = ChooseWebPage(RowRecord(row));
+    if (!choice.refusal.empty()) {
+        ShowMessage(Text(choice.refusal), QMessageBox::Warning);
         return;
-    QString address = m_listDevice->GetItemText(row, kColIp);
-    QString port = m_listDevice->GetItemText(row, kColHttpPort);
-    std::optional<std::string> url = DeviceWebAddress(address.toStdString(), port.toStdString());
+    }
+    const std::optional<std::string>& url = choice.url;
     if (!url) {
         DebugTrace("row %d: not a dotted IPv4 address with a port from 1 to 65535, nothing opened\n", row);
         return;

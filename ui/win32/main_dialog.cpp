@@ -546,19 +546,10 @@ std::optional<WebTarget> MainDialog::FirstSelectedTarget()
     const DeviceRecord* record = RowOfItem(ListView_GetNextItem(m_list, -1, LVNI_SELECTED));
     if (!record)
         return std::nullopt;
-    if (record->IsOnvif()) {
-        ShowMessage(OnvifRowRefusal(), MB_OK);
-        return std::nullopt;
-    }
-    // A text that is no dotted address reaches no host: the connect fails.
-    if (std::optional<uint32_t> address = ParseIpv4Strict(record->Ip())) {
-        TargetRefusal refusal = CheckDeviceTarget(*address, OriginOfReply(record->replyFrom));
-        if (refusal != TargetRefusal::kNone) {
-            ShowMessage(DeviceTargetMessage(refusal, FormatDottedIp(*address)), MB_OK);
-            return std::nullopt;
-        }
-    }
-    return WebTargetFromRow(record->Ip(), record->HttpPort());
+    WebTargetChoice choice = ChooseWebTarget({*record});
+    if (!choice.refusal.empty())
+        ShowMessage(choice.refusal, MB_OK);
+    return choice.target;
 }
 
 void MainDialog::OpenWebPage(int item)
@@ -566,15 +557,13 @@ void MainDialog::OpenWebPage(int item)
     const DeviceRecord* record = RowOfItem(item);
     if (!record)
         return;
-    if (std::optional<uint32_t> address = ParseIpv4Strict(record->Ip())) {
-        TargetRefusal refusal = CheckDeviceTarget(*address, OriginOfReply(record->replyFrom));
-        if (refusal != TargetRefusal::kNone) {
-            ShowMessage(DeviceTargetMessage(refusal, FormatDottedIp(*address)), MB_OK);
-            return;
-        }
+    WebPageChoice choice = ChooseWebPage(*record);
+    if (!choice.refusal.empty()) {
+        ShowMessage(choice.refusal, MB_OK);
+        return;
     }
     // A row without a usable address or port opens nothing.
-    if (std::optional<std::string> url = DeviceWebAddress(record->Ip(), record->HttpPort())) {
+    if (const std::optional<std::string>& url = choice.url) {
         std::string error;
         OpenUrl(*url, error);
     }
