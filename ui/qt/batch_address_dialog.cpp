@@ -1,4 +1,5 @@
 #include "ui/qt/batch_address_dialog.h"
+#include "frontend/batch_preview.h"
 
 #include "ui/qt/dialog_text.h"
 #include "ui/qt/controls/plain_text.h"
@@ -117,19 +118,20 @@ QString BatchAddressDialog::SettingsFault() const
     return m_fault->isHidden() ? QString() : m_fault->text();
 }
 
-bool BatchAddressDialog::ReadSettings(BatchSettings& settings)
+bool BatchAddressDialog::ReadFields(BatchSettings& settings) const
 {
     settings = m_setup.settings;
     // With a plan the lines name the addresses: the start field plays no part.
-    bool ok = (m_plan || ReadField(*m_start, false, settings.start)) && ReadField(*m_mask, false, settings.mask) &&
-              ReadField(*m_gateway, true, settings.gateway) && ReadField(*m_dns, true, settings.dns);
+    return (m_plan || ReadField(*m_start, false, settings.start)) && ReadField(*m_mask, false, settings.mask) &&
+           ReadField(*m_gateway, true, settings.gateway) && ReadField(*m_dns, true, settings.dns);
+}
+
+bool BatchAddressDialog::ReadSettings(BatchSettings& settings)
+{
+    bool ok = ReadFields(settings);
     BatchSettingsCheck check;
-    if (ok && !m_plan) {
-        check = CheckBatchSettings(settings, m_picked);
-    } else if (ok && CheckNetMask(settings.mask) != NewAddressFault::kNone) {
-        check.fault = NewAddressFault::kMask;
-        check.message = NewAddressFaultMessage(check.fault, 0, settings.mask, 0);
-    }
+    if (ok)
+        check = CheckBatchFields(settings, m_picked, m_plan.has_value());
     QString fault = m_planFault.isEmpty() ? Text(check.message) : m_planFault;
     SetPlainText(*m_fault, fault);
     m_fault->setVisible(!fault.isEmpty());
@@ -172,24 +174,20 @@ bool BatchAddressDialog::UpdatePlan()
 {
     if (m_running || m_done)
         return false;
-    BatchSettings settings;
-    bool ok = ReadSettings(settings);
-    m_entries = m_picked;
-    if (ok && m_plan) {
-        BatchCheckReport unchecked;
-        if (std::optional<PlanFileError> refused =
-                PlanBatchFromLines(m_entries, m_setup.listed, *m_plan, settings, {}, unchecked)) {
-            SetPlainText(*m_fault, Text(refused->message));
-            m_fault->show();
-            ok = false;
-            m_entries = m_picked;
-        }
-    } else if (ok) {
-        PlanBatch(m_entries, m_setup.listed, settings, {});
-    }
+    BatchPreviewInput input;
+    input.picked = &m_picked;
+    input.listed = &m_setup.listed;
+    input.planLines = m_plan ? &*m_plan : nullptr;
+    input.planFault = m_planFault.toStdString();
+    input.fieldsRead = ReadFields(input.settings);
+    BatchPreview preview = PreviewBatch(input);
+    m_entries = std::move(preview.entries);
+    QString fault = Text(preview.fault);
+    SetPlainText(*m_fault, fault);
+    m_fault->setVisible(!fault.isEmpty());
     ShowEntries(m_entries);
-    m_run->setEnabled(ok);
-    return ok;
+    m_run->setEnabled(preview.runnable);
+    return preview.runnable;
 }
 
 void BatchAddressDialog::ShowEntries(const std::vector<BatchEntry>& entries)

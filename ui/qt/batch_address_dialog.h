@@ -72,6 +72,7 @@ protected:
 
 private:
     // False when a field does not read as an address or the new-address rule refuses them.
+    bool ReadFields(BatchSettings& settings) const;
     bool ReadSettings(BatchSettings& settings);
     void ShowEntries(const std::vector<BatchEntry>& entries);
     void ShowResult(std::vector<BatchEntry> entries, BatchCheckReport report);

@@ -2,6 +2,7 @@
 #include "ui/win32/file_choice.h"
 
 #include "discovery/search_session.h"
+#include "frontend/batch_preview.h"
 #include "frontend/dialog_template.h"
 #include "netconfig/address_check.h"
 #include "platform/code_page.h"
@@ -65,7 +66,9 @@ private:
     void OnInit();
     std::string FieldText(int id) const;
     bool ReadField(int id, bool mayBeEmpty, uint32_t& out) const;
-    // False when a field does not read as an address or the new-address rule refuses them.
+    // False when a field does not read as an address.
+    bool ReadFields(BatchSettings& settings);
+    // False also when the new-address rule refuses them; the fault is shown.
     bool ReadSettings(BatchSettings& settings);
     void ShowFault(const std::string& text);
     void UpdatePlan();
@@ -207,20 +210,21 @@ void BatchDialog::ShowFault(const std::string& text)
     ::ShowWindow(fault, text.empty() ? SW_HIDE : SW_SHOW);
 }
 
-bool BatchDialog::ReadSettings(BatchSettings& settings)
+bool BatchDialog::ReadFields(BatchSettings& settings)
 {
     settings = m_setup.settings;
     // With a plan the lines name the addresses: the start field plays no part.
-    bool ok = (m_planLines || ReadField(IDC_BATCH_START, false, settings.start)) &&
-              ReadField(IDC_BATCH_MASK, false, settings.mask) && ReadField(IDC_BATCH_GATEWAY, true, settings.gateway) &&
-              ReadField(IDC_BATCH_DNS, true, settings.dns);
+    return (m_planLines || ReadField(IDC_BATCH_START, false, settings.start)) &&
+           ReadField(IDC_BATCH_MASK, false, settings.mask) && ReadField(IDC_BATCH_GATEWAY, true, settings.gateway) &&
+           ReadField(IDC_BATCH_DNS, true, settings.dns);
+}
+
+bool BatchDialog::ReadSettings(BatchSettings& settings)
+{
+    bool ok = ReadFields(settings);
     BatchSettingsCheck check;
-    if (ok && !m_planLines) {
-        check = CheckBatchSettings(settings, m_picked);
-    } else if (ok && CheckNetMask(settings.mask) != NewAddressFault::kNone) {
-        check.fault = NewAddressFault::kMask;
-        check.message = NewAddressFaultMessage(check.fault, 0, settings.mask, 0);
-    }
+    if (ok)
+        check = CheckBatchFields(settings, m_picked, m_planLines.has_value());
     ShowFault(m_planFault.empty() ? check.message : m_planFault);
     return ok && check.fault == NewAddressFault::kNone && m_planFault.empty();
 }
@@ -229,22 +233,17 @@ void BatchDialog::UpdatePlan()
 {
     if (!m_ready || m_running || m_done)
         return;
-    BatchSettings settings;
-    bool ok = ReadSettings(settings);
-    m_entries = m_picked;
-    if (ok && m_planLines) {
-        BatchCheckReport unchecked;
-        if (std::optional<PlanFileError> refused =
-                PlanBatchFromLines(m_entries, m_setup.listed, *m_planLines, settings, {}, unchecked)) {
-            ShowFault(refused->message);
-            ok = false;
-            m_entries = m_picked;
-        }
-    } else if (ok) {
-        PlanBatch(m_entries, m_setup.listed, settings, {});
-    }
+    BatchPreviewInput input;
+    input.picked = &m_picked;
+    input.listed = &m_setup.listed;
+    input.planLines = m_planLines ? &*m_planLines : nullptr;
+    input.planFault = m_planFault;
+    input.fieldsRead = ReadFields(input.settings);
+    BatchPreview preview = PreviewBatch(input);
+    m_entries = std::move(preview.entries);
+    ShowFault(preview.fault);
     ShowEntries();
-    ::EnableWindow(::GetDlgItem(m_window, IDC_BATCH_RUN), ok);
+    ::EnableWindow(::GetDlgItem(m_window, IDC_BATCH_RUN), preview.runnable);
 }
 
 void BatchDialog::ShowEntries()
