@@ -1,4 +1,5 @@
 #include "discovery/search_targets.h"
+#include "discovery/search_setup.h"
 
 #include "platform/ipv4.h"
 #include "platform/settings.h"
@@ -259,6 +260,33 @@ TEST(SearchTargetDefaults, AreTheShippedValues)
     EXPECT_EQ(kMinTargetRate, 1u);
     EXPECT_EQ(kMaxTargetRate, 100000u);
     EXPECT_EQ(kMaxSearchTargets, 65536u);
+}
+
+// Both windows search as the settings say: a faulty target list is set aside with
+// its reason, an unknown protocol name searches with both.
+TEST(SearchSetupTest, TheSettingsAsEveryWindowSearches)
+{
+    Settings settings;
+    settings.interfaces = "127.0.0.1, lo";
+    settings.searchTargets = "127.0.60.0/30";
+    settings.targetRate = 50;
+    settings.protocols = "onvif";
+    settings.maxDevices = 7;
+    SearchSetup setup = SearchSetupOf(settings);
+    EXPECT_EQ(setup.interfaces, (std::vector<std::string>{"127.0.0.1", "lo"}));
+    ASSERT_TRUE(setup.plan);
+    EXPECT_EQ(setup.plan->rate, 50u);
+    EXPECT_EQ(setup.plan->targets.fault, TargetListFault::kNone);
+    EXPECT_TRUE(setup.targetsFault.empty());
+    EXPECT_EQ(setup.protocols, (SearchProtocols{.family = false, .onvif = true}));
+    EXPECT_EQ(setup.maxDevices, 7u);
+
+    settings.searchTargets = "127.0.60.300";
+    settings.protocols = "smoke-signals";
+    setup = SearchSetupOf(settings);
+    EXPECT_FALSE(setup.plan);
+    EXPECT_FALSE(setup.targetsFault.empty());
+    EXPECT_EQ(setup.protocols, SearchProtocols{});
 }
 
 } // namespace

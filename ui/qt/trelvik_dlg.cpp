@@ -1,4 +1,5 @@
 #include "ui/qt/trelvik_dlg.h"
+#include "discovery/search_setup.h"
 
 #include <algorithm>
 
@@ -70,18 +71,20 @@ CTrelvikDlg::CTrelvikDlg(Options options, QWidget* pParent)
 {
     // The receive thread never touches a widget: a batch of replies becomes one
     // queued call on the window thread, and no second one while that one waits.
-    m_transport = std::make_unique<SearchTransport>(AllowedInterfaces(ParseInterfaceList(m_settings.interfaces)),
-                                                    [this] { PostReplyCall(); }, options.discovery);
+    const SearchSetup setup = SearchSetupOf(m_settings);
+    m_transport = std::make_unique<SearchTransport>(AllowedInterfaces(setup.interfaces), [this] { PostReplyCall(); },
+                                                    options.discovery);
     m_searchRounds = std::make_unique<SearchRounds>(*m_transport);
     m_settingsFile = !options.settingsFile.empty() ? options.settingsFile
                      : options.settings         ? std::string()
                                                 : SettingsPath();
-    ApplySearchTargetsSetting();
-    // A setting that names an unknown protocol searches with both, as when it is empty.
-    m_protocols = ParseSearchProtocols(m_settings.protocols).value_or(SearchProtocols{});
-    m_onvifSearch = std::make_unique<WsDiscoverySearch>(AllowedInterfaces(ParseInterfaceList(m_settings.interfaces)),
-                                                        [this] { PostReplyCall(); });
-    m_deviceTable.SetMaxRows(m_settings.maxDevices);
+    if (setup.plan)
+        m_searchRounds->SetTargetPlan(*setup.plan);
+    else // the window opens all the same; the menu shows the list to put right
+        DebugTrace("SearchTargets ignored: %s", setup.targetsFault.c_str());
+    m_protocols = setup.protocols;
+    m_onvifSearch = std::make_unique<WsDiscoverySearch>(AllowedInterfaces(setup.interfaces), [this] { PostReplyCall(); });
+    m_deviceTable.SetMaxRows(setup.maxDevices);
     // The list holds the rows; the table keeps only what the duplicate rule needs.
     m_deviceTable.SetKeepRows(false);
     // No frame and no title bar: the background's top band stands in for them.

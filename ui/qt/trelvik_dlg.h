@@ -398,7 +398,6 @@ private:
     std::vector<LocalSubnet> m_searchSubnets;     // of the running search: which rows came through targets
     std::string m_settingsFile;                   // where SearchTargets is kept; empty: nowhere
     void StartSearchRounds();
-    void ApplySearchTargetsSetting();
     std::atomic<bool> m_bReplyCallPosted{false};  // one queued ProcessDeviceReply at a time
     std::vector<ReceivedReply> m_replyBatch;
     SearchProtocols m_protocols;

@@ -2,32 +2,9 @@
 #include "ui/qt/search_targets_dialog.h"
 #include "ui/qt/trelvik_dlg.h"
 #include "ui/qt/controls/sort_list_ctrl.h"
-#include "platform/debug_trace.h"
+#include "discovery/search_setup.h"
 
 namespace trelvik {
-
-namespace {
-
-SearchTargetPlan PlanOf(TargetList targets, const Settings& settings)
-{
-    SearchTargetPlan plan;
-    plan.targets = std::move(targets);
-    plan.rate = static_cast<uint32_t>(settings.targetRate);
-    return plan;
-}
-
-} // namespace
-
-void CTrelvikDlg::ApplySearchTargetsSetting()
-{
-    TargetList list = ParseTargetList({m_settings.searchTargets});
-    if (list.fault != TargetListFault::kNone) {
-        // The window opens all the same; the menu shows the list to put right.
-        DebugTrace("SearchTargets ignored: %s", TargetListMessage(list).c_str());
-        return;
-    }
-    m_searchRounds->SetTargetPlan(PlanOf(std::move(list), m_settings));
-}
 
 bool CTrelvikDlg::SetSearchTargets(const std::string& text)
 {
@@ -38,7 +15,7 @@ bool CTrelvikDlg::SetSearchTargets(const std::string& text)
         return false;
     m_settings.searchTargets = text;
     // A search still sending to the old targets ends here; the next 搜索 uses the new ones.
-    m_searchRounds->SetTargetPlan(PlanOf(std::move(list), m_settings));
+    m_searchRounds->SetTargetPlan(TargetPlanOf(std::move(list), m_settings));
     UpdateCountLine();
     return true;
 }

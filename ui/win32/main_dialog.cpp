@@ -5,6 +5,7 @@
 #include "frontend/dialog_template.h"
 #include "platform/list_sort.h"
 #include "discovery/search_rounds.h"
+#include "discovery/search_setup.h"
 #include "discovery/search_targets.h"
 #include "discovery/search_transport.h"
 #include "discovery/device_target.h"
@@ -259,16 +260,15 @@ void MainDialog::OnInit()
         SetAddress(id, address);
     ::CheckDlgButton(m_window, IDC_CK_DHCP, form.useDhcp ? BST_CHECKED : BST_UNCHECKED);
 
-    SearchTargetPlan plan;
-    plan.targets = ParseTargetList({m_settings.searchTargets});
-    plan.rate = static_cast<uint32_t>(m_settings.targetRate);
-    m_session = std::make_unique<SearchSession>(AllowedInterfaces(ParseInterfaceList(m_settings.interfaces)),
-                                                m_codec, DiscoveryOptionsFromEnvironment());
-    m_session->SetMaxDevices(m_settings.maxDevices);
-    if (plan.targets.fault == TargetListFault::kNone)
-        m_session->SetTargetPlan(std::move(plan));
-    if (std::optional<SearchProtocols> protocols = ParseSearchProtocols(m_settings.protocols))
-        m_session->SetProtocols(*protocols);
+    SearchSetup setup = SearchSetupOf(m_settings);
+    m_session = std::make_unique<SearchSession>(AllowedInterfaces(setup.interfaces), m_codec,
+                                                DiscoveryOptionsFromEnvironment());
+    m_session->SetMaxDevices(setup.maxDevices);
+    if (setup.plan)
+        m_session->SetTargetPlan(std::move(*setup.plan));
+    else
+        DebugTrace("SearchTargets ignored: %s", setup.targetsFault.c_str());
+    m_session->SetProtocols(setup.protocols);
 
     // The dialog's modal loop is the system's: its keys reach a message filter hook
     // before they go to the control with the focus.
