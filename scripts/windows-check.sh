@@ -3,12 +3,20 @@
 # the unit tests that need no Linux (cmake --preset windows), then, under Wine,
 # runs those tests and a loopback search of trelvik-device.exe by trelvik-cli.exe,
 # drives the Win32 dialog trelvik.exe by window messages on an Xvfb display
-# against the same devices (in Chinese, then its texts in English, each with a
+# against simulated devices (in Chinese, then its texts in English, each with a
 # screenshot in build/windows/screenshots), and last makes the packages, installs the installer silently, runs the installed
 # trelvik-cli --version and uninstalls it again.
 # Wine runs Winsock on this machine's sockets, so every Wine program runs in a
 # network namespace made here with loopback alone. One wineserver serves the
 # stage; the Wine prefix is made afresh in the build folder.
+# The dialog's drivers are the tests of `ctest --preset windows-dialog` (label
+# win32-dialog; each starts the dialog and the devices it needs). By hand, as
+# root, after `cmake --build --preset windows-check`, the same way as here:
+#   ip netns add NS; ip -n NS link set lo up
+#   export WINEPREFIX=$PWD/build/windows/wine WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+#   ip netns exec NS /usr/lib/wine/wine64 wineboot -i; ip netns exec NS /usr/lib/wine/wine64 regedit /S tests/win32/prefix.reg
+#   ip netns exec NS Xvfb :7 -nolisten tcp & DISPLAY=:7 ip netns exec NS ctest --preset windows-dialog
+#   ip netns delete NS
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -53,11 +61,8 @@ in_netns ctest --preset windows -j2
 echo "-- loopback search under Wine" >&2
 cli="$build/cli/trelvik-cli.exe"
 log="$build/device.log"
-# Verbose: the dialog's upgrade cases read what the devices received; slow enough
-# for a transfer to be watched and cancelled. Started directly, so that $! is the
-# simulator itself and stop_device ends it.
-ip netns exec "$netns" "$wine" "$build/sim/trelvik-device.exe" --count 3 --firmware "V9.9 wine" --verbose --upgrade-slow-ms 10 \
-  >"$log" 2>&1 &
+# Started directly, so that $! is the simulator itself and stop_device ends it.
+ip netns exec "$netns" "$wine" "$build/sim/trelvik-device.exe" --count 3 --firmware "V9.9 wine" >"$log" 2>&1 &
 device_pid=$!
 for _ in $(seq 100); do grep -q '^ready' "$log" && break; sleep 0.1; done
 grep -q '^ready' "$log" || { cat "$log" >&2; echo "trelvik-device.exe did not start" >&2; exit 1; }
@@ -87,6 +92,8 @@ refused=$(printf '%s' "$refused" | tr -d '\r')
 echo "windows: loopback search found 3 devices; firmware-version over HTTP answered; a refusal worded" >&2
 
 echo "-- the Win32 dialog under Wine" >&2
+# Each driver starts the devices it needs.
+stop_device
 # Template 102's font as the dialog's base units of 6 by 13 want it, Chinese
 # through a CJK font linked to it, and web pages "opened" into a file instead of
 # a browser.
@@ -100,54 +107,16 @@ for _ in $(seq 100); do [ -s "$display_file" ] && break; sleep 0.1; done
 [ -s "$display_file" ] || fail "Xvfb did not start"
 shots="$build/screenshots"
 mkdir -p "$shots"
-drive_dialog() { # language, then options for the driver
-  local language=$1
-  shift
-  # No host browser, whatever the prefix says: Wine's own hand-off to one is off.
-  DISPLAY=":$(head -n1 "$display_file")" TRELVIK_INTERFACES=127.0.0.1 TRELVIK_LANGUAGE="$language" \
-    WINEDLLOVERRIDES="$WINEDLLOVERRIDES;winebrowser.exe=d" \
-    TRELVIK_DIALOG_SHOT="$shots/trelvik-win32-$language.bmp" \
-    TRELVIK_DEVICE_LOG="Z:$PWD/$log" \
-    in_netns "$wine" "$build/tests/win32/win_dialog_driver.exe" "$@" "$build/ui/trelvik.exe" | tr -d '\r' |
-    grep -v '^\[ *\(RUN\|OK\) *\]' || fail "the Win32 dialog ($language) failed its checks"
-  convert "$shots/trelvik-win32-$language.bmp" "$shots/trelvik-win32-$language.png" && rm "$shots/trelvik-win32-$language.bmp"
-}
-drive_dialog zh
-drive_dialog en --gtest_filter='*Template*:*Texts*'
-# 批量修改IP checks each new address by ICMP echo, which every loopback address
-# answers: for its own run the namespace's echo replies are off.
-in_netns sysctl -qw net.ipv4.icmp_echo_ignore_all=1
-DISPLAY=":$(head -n1 "$display_file")" TRELVIK_INTERFACES=127.0.0.1 TRELVIK_LANGUAGE=zh TRELVIK_NO_ECHO=1 \
-  in_netns "$wine" "$build/tests/win32/win_dialog_driver.exe" --gtest_filter='DialogBatchDriver.*' \
-  "$build/ui/trelvik.exe" | tr -d '\r' | grep -v '^\[ *\(RUN\|OK\) *\]' || fail "the Win32 batch dialog failed its checks"
-in_netns sysctl -qw net.ipv4.icmp_echo_ignore_all=0
-# A stand-in host client: the hand-off by message 1224, the close by 6024 with -Soft only.
-DISPLAY=":$(head -n1 "$display_file")" TRELVIK_INTERFACES=127.0.0.1 \
-  in_netns "$wine" "$build/tests/win32/win_host_window_test.exe" "$build/ui/trelvik.exe" | tr -d '\r' |
-  grep -v '^\[ *\(RUN\|OK\) *\]' || fail "the host hand-off failed its checks"
-echo "windows: the Win32 dialog searched, sorted, re-addressed, pinged, ran its web commands, upgraded, exported, batch re-addressed and handed devices to a host by window messages; screenshots in $shots" >&2
-stop_device
-
-# The device list against devices the driver starts and stops itself.
-drive_list() { # language, then options for the driver
-  local language=$1
-  shift
-  DISPLAY=":$(head -n1 "$display_file")" TRELVIK_INTERFACES=127.0.0.1 TRELVIK_LANGUAGE="$language" \
-    in_netns "$wine" "$build/tests/win32/win_list_driver.exe" "$@" "$build/ui/trelvik.exe" \
-    "$build/sim/trelvik-device.exe" | tr -d '\r' | grep -v '^\[ *\(RUN\|OK\) *\]' ||
-    fail "the Win32 dialog's device list ($language) failed its checks"
-}
-drive_list zh
-drive_list en --gtest_filter='*Labels*:*Count*:*Loss*'
-echo "windows: the Win32 dialog listed rows as they came, counted them, filtered, greyed a device that stopped under 自动刷新, took the profile's column widths" >&2
-
-# Another program's messages: junk in the dialog's own message numbers, every
-# control's command from outside; only the host's two messages act.
-DISPLAY=":$(head -n1 "$display_file")" TRELVIK_INTERFACES=127.0.0.1 \
-  in_netns "$wine" "$build/tests/win32/win_outside_messages_driver.exe" "$build/ui/trelvik.exe" \
-  "$build/sim/trelvik-device.exe" | tr -d '\r' | grep -v '^\[ *\(RUN\|OK\) *\]' ||
-  fail "the Win32 dialog obeyed a message from outside"
-echo "windows: the Win32 dialog took junk messages and commands from another program without acting on them" >&2
+rm -f "$shots"/trelvik-win32-*.bmp
+# The drivers and their checks are ctest's (tests/win32/CMakeLists.txt); the
+# batch run turns the namespace's echo replies off for itself.
+DISPLAY=":$(head -n1 "$display_file")" in_netns ctest --preset windows-dialog ||
+  fail "the Win32 dialog failed its checks"
+for language in zh en; do
+  convert "$shots/trelvik-win32-$language.bmp" "$shots/trelvik-win32-$language.png" &&
+    rm "$shots/trelvik-win32-$language.bmp"
+done
+echo "windows: the Win32 dialog searched, sorted, re-addressed, pinged, ran its web commands, upgraded, exported, batch re-addressed, handed devices to a host, listed, filtered and greyed its rows, and took junk messages from another program without acting on them; screenshots in $shots" >&2
 
 echo "-- Windows packages under Wine" >&2
 cmake --build --preset windows --target package

@@ -1,7 +1,8 @@
 // Drives trelvik.exe from outside, by window messages only, as a user's clicks
-// and a host client would: started with the path of trelvik.exe, it starts the
-// dialog, checks the template in pixels and the texts, searches and sorts.
-// Needs a display and trelvik-device.exe answering on loopback (three devices).
+// and a host client would: started with the paths of trelvik.exe and
+// trelvik-device.exe, it starts three simulated devices on loopback for the whole
+// run and a dialog for each suite, checks the template in pixels and the texts,
+// searches and sorts. Needs a display.
 #include "frontend/dialog_template.h"
 #include "discovery/device_record.h"
 #include "netconfig/address_check.h"
@@ -20,7 +21,7 @@
 #include "web/device_commands.h"
 #include "web/web_page.h"
 
-#include "tests/win32/remote_window.h"
+#include "tests/win32/driver_support.h"
 
 #include <commctrl.h>
 #include <windows.h>
@@ -43,18 +44,21 @@
 namespace trelvik {
 namespace {
 
+using test::ClassOf;
+using test::kAppearLimit;
+using test::kSearchLimit;
+using test::ReadWholeFile;
 using test::RemoteList;
 using test::WaitFor;
 using test::WindowText;
 
-std::wstring g_program;
-// Generous limits for the dialog to appear and a search to end; the search
-// itself waits 3 s.
-constexpr std::chrono::seconds kAppearLimit{60};
-constexpr std::chrono::seconds kSearchLimit{60};
 constexpr std::chrono::seconds kCommandLimit{60};
 
-
+// Verbose: the upgrade cases read what the devices received; slow enough for a
+// transfer to be watched and cancelled.
+test::DevicesForTheRun* const g_devices = static_cast<test::DevicesForTheRun*>(::testing::AddGlobalTestEnvironment(
+    new test::DevicesForTheRun(L"--count 3 --firmware \"V9.9 wine\" --verbose --upgrade-slow-ms 10",
+                               L"dialog-driver-devices.log")));
 
 // A device's reply keeps its line end in the field, as the core reads it.
 std::string WithoutLineEnd(std::string text)
@@ -63,14 +67,6 @@ std::string WithoutLineEnd(std::string text)
         text.pop_back();
     return text;
 }
-
-std::string ClassOf(HWND window)
-{
-    wchar_t name[128] = {};
-    ::GetClassNameW(window, name, 128);
-    return Utf8FromWide(name);
-}
-
 
 // The window's pixels as the screen shows them, as a 24-bit BMP file.
 bool SaveWindowBitmap(HWND window, const char* path)
@@ -117,48 +113,23 @@ bool SaveWindowBitmap(HWND window, const char* path)
     return saved;
 }
 
-INT_PTR CALLBACK IdleDialog(HWND, UINT, WPARAM, LPARAM)
-{
-    return FALSE;
-}
-
-// The base units template 102 gets on this system, from a copy of it made here
-// out of trelvik.exe's own resources: MapDialogRect reads them only in the
-// process that owns the dialog.
+// The base units template 102 gets on this system, from a copy of it: MapDialogRect
+// reads them only in the process that owns the dialog.
 std::optional<DialogBaseUnits> TemplateBaseUnits()
 {
-    HMODULE resources =
-        ::LoadLibraryExW(g_program.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
-    if (!resources)
-        return std::nullopt;
-    HWND copy = ::CreateDialogParamW(resources, MAKEINTRESOURCEW(IDD_TRELVIK_DIALOG), nullptr, IdleDialog, 0);
-    std::optional<DialogBaseUnits> units;
+    test::TemplateCopy copy;
     RECT unit{0, 0, 4, 8};
-    if (copy && ::MapDialogRect(copy, &unit))
-        units = DialogBaseUnits{unit.right, unit.bottom};
-    if (copy)
-        ::DestroyWindow(copy);
-    ::FreeLibrary(resources);
-    return units;
+    if (!copy.Window() || !::MapDialogRect(copy.Window(), &unit))
+        return std::nullopt;
+    return DialogBaseUnits{unit.right, unit.bottom};
 }
 
 class DialogDriver : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        STARTUPINFOW startup{sizeof(startup)};
-        std::wstring command = L"\"" + g_program + L"\"";
-        ASSERT_TRUE(::CreateProcessW(g_program.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                                     &startup, &s_process));
-        ::CloseHandle(s_process.hThread);
-        ::WaitForInputIdle(s_process.hProcess, 30000);
-        ASSERT_TRUE(WaitFor(
-            [] {
-                s_dialog = ::FindWindowW(L"#32770", L"Quarnis");
-                return s_dialog != nullptr && ::IsWindowVisible(s_dialog);
-            },
-            kAppearLimit))
-            << "no window titled Quarnis";
+        ASSERT_TRUE(s_program.Start());
+        s_dialog = s_program.Window();
     }
 
     static void TearDownTestSuite()
@@ -167,24 +138,15 @@ protected:
         if (const char* shot = std::getenv("TRELVIK_DIALOG_SHOT"); shot && *shot && s_dialog) {
             EXPECT_TRUE(SaveWindowBitmap(s_dialog, shot)) << shot;
         }
-        if (s_dialog)
-            ::PostMessageW(s_dialog, WM_CLOSE, 0, 0);
-        if (s_process.hProcess) {
-            EXPECT_EQ(::WaitForSingleObject(s_process.hProcess, 30000), WAIT_OBJECT_0) << "the dialog did not close";
-            ::CloseHandle(s_process.hProcess);
-        }
+        EXPECT_TRUE(s_program.Close());
+        s_dialog = nullptr;
     }
 
     void SetUp() override { ASSERT_NE(s_dialog, nullptr); }
 
     static HWND Item(int id) { return ::GetDlgItem(s_dialog, id); }
 
-    // Presses 搜索 and waits until the button is enabled again: the search is over.
-    static void Search()
-    {
-        ::SendMessageW(Item(IDC_BT_SEARCH), BM_CLICK, 0, 0);
-        ASSERT_TRUE(WaitFor([] { return ::IsWindowEnabled(Item(IDC_BT_SEARCH)) != FALSE; }, kSearchLimit));
-    }
+    static void Search() { ASSERT_TRUE(s_program.Search()); }
 
     // A click on a column heading, as the mouse gives it to the list's header.
     static void ClickHeading(int column)
@@ -231,11 +193,11 @@ protected:
         return text;
     }
 
-    static PROCESS_INFORMATION s_process;
+    static test::Dialog s_program;
     static HWND s_dialog;
 };
 
-PROCESS_INFORMATION DialogDriver::s_process{};
+test::Dialog DialogDriver::s_program;
 HWND DialogDriver::s_dialog = nullptr;
 
 TEST_F(DialogDriver, TemplateInPixelsByTheDialogsBaseUnits)
@@ -398,7 +360,7 @@ TEST_F(DialogDriver, WebCommandsOfTheClickedRow)
     ClickRow(list, static_cast<int>(at - ips.begin()));
     ASSERT_TRUE(WaitFor([] { return WindowText(Item(IDC_IP_ORIG)) == "127.0.1.1"; }, kAppearLimit));
 
-    // The version the simulated devices were started with (scripts/windows-check.sh).
+    // The version the simulated devices were started with (g_devices above).
     Press(IDC_BT_GET_FIRM_VER);
     EXPECT_TRUE(WaitFor([] { return WithoutLineEnd(WindowText(Item(IDC_ED_FIRM_VER))) == "V9.9 wine"; }, kCommandLimit))
         << WindowText(Item(IDC_ED_FIRM_VER));
@@ -522,23 +484,10 @@ void SelectRows(HWND list, const std::vector<int>& rows)
     ::CloseHandle(process);
 }
 
-std::string ReadWholeFile(const std::string& path)
-{
-    std::string text;
-    if (std::FILE* in = std::fopen(path.c_str(), "rb")) {
-        char buffer[4096];
-        for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, in)) > 0;)
-            text.append(buffer, n);
-        std::fclose(in);
-    }
-    return text;
-}
-
-// The simulator's log (scripts/windows-check.sh starts it with --verbose and says where).
+// What the simulated devices logged so far.
 std::string DeviceLog()
 {
-    const char* path = std::getenv("TRELVIK_DEVICE_LOG");
-    return path ? ReadWholeFile(path) : std::string();
+    return g_devices->Log();
 }
 
 // A package of `size` pseudo-random bytes at `path`; its CRC-32 as the simulator logs it.
@@ -591,14 +540,8 @@ protected:
 
     static void CloseOwnDialog()
     {
-        if (s_dialog && ::IsWindow(s_dialog))
-            ::PostMessageW(s_dialog, WM_CLOSE, 0, 0);
+        EXPECT_TRUE(s_program.Close());
         s_dialog = nullptr;
-        if (s_process.hProcess) {
-            EXPECT_EQ(::WaitForSingleObject(s_process.hProcess, 30000), WAIT_OBJECT_0) << "the dialog did not close";
-            ::CloseHandle(s_process.hProcess);
-            s_process.hProcess = nullptr;
-        }
     }
 
     // Chooses the package at `path` by 添加文件 and the system's open dialog.
@@ -637,7 +580,7 @@ protected:
 // line per device; the simulator received each package byte for byte.
 TEST_F(DialogUpgradeDriver, TwoRowsGetThePackageWhole)
 {
-    ASSERT_NE(std::getenv("TRELVIK_DEVICE_LOG"), nullptr) << "the simulator's log is not named";
+    ASSERT_NE(DeviceLog().find("ready"), std::string::npos) << "the simulator's log is not read";
     RemoteList list(Item(IDC_LIST_DEVICE));
     ASSERT_TRUE(list.Ready());
     Search();
@@ -769,7 +712,7 @@ TEST_F(DialogUpgradeDriver, ClosingDuringTheTransferCancelsIt)
     ::PostMessageW(s_dialog, WM_CLOSE, 0, 0);
     EXPECT_EQ(AnswerMessageBox(), Tr("正在上传升级文件。取消升级并关闭窗口吗？"));
     EXPECT_EQ(AnswerMessageBox(), Tr(kUpgradeCancelledMessage));
-    EXPECT_EQ(::WaitForSingleObject(s_process.hProcess, 30000), WAIT_OBJECT_0) << "the window stayed";
+    EXPECT_EQ(::WaitForSingleObject(s_program.Process(), 30000), WAIT_OBJECT_0) << "the window stayed";
     char line[160];
     std::snprintf(line, sizeof line, " of=%zu ", size);
     std::string log;
@@ -939,7 +882,7 @@ TEST_F(DialogDriver, SkinDrawnFromTheGeneratedPictures)
     // The program's icon, in the sizes the window and the shell ask for. (Wine
     // answers WM_GETICON from another process with none, so the resource is read.)
     HMODULE resources =
-        ::LoadLibraryExW(g_program.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+        ::LoadLibraryExW(test::DialogProgram().c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
     ASSERT_NE(resources, nullptr);
     for (int size : {16, 32, 48, 256}) {
         auto icon = static_cast<HICON>(::LoadImageW(resources, MAKEINTRESOURCEW(128), IMAGE_ICON, size, size, 0));
@@ -1193,19 +1136,3 @@ TEST_F(DialogDriver, CtrlFPutsTheFocusInTheFilter)
 
 } // namespace
 } // namespace trelvik
-
-int wmain(int argc, wchar_t** argv)
-{
-    ::testing::InitGoogleTest(&argc, argv);
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: dialog_driver [gtest options] PATH\\trelvik.exe\n");
-        return 2;
-    }
-    trelvik::g_program = argv[1];
-    // The address fields and the list of the template's copy.
-    INITCOMMONCONTROLSEX controls{sizeof(controls), ICC_INTERNET_CLASSES | ICC_LISTVIEW_CLASSES};
-    ::InitCommonControlsEx(&controls);
-    // The same choice the dialog makes, from the same environment.
-    trelvik::UseChosenLanguage({}, "dialog_driver");
-    return RUN_ALL_TESTS();
-}

@@ -1,33 +1,33 @@
 // A stand-in for the host client: it owns windows with the host's titles, starts
 // trelvik.exe (with -Soft and without), has the selected devices handed over by
 // the Add command and closes the program with the host's message.
-// Needs a display and trelvik-device.exe answering on loopback.
+// Started with the paths of trelvik.exe and trelvik-device.exe; starts three
+// simulated devices on loopback for the run. Needs a display.
 #include "discovery/device_record.h"
 #include "frontend/dialog_template.h"
 #include "frontend/host_config.h"
 #include "platform/ipv4.h"
 #include "platform/winsock_win32.h"
 
-#include "tests/win32/remote_window.h"
+#include "tests/win32/driver_support.h"
 
 #include <commctrl.h>
 #include <windows.h>
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdio>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace trelvik {
 namespace {
 
 using test::RemoteList;
+using test::WaitFor;
 
-std::wstring g_program;
-constexpr std::chrono::seconds kLimit{60};
+const auto* const g_devices =
+    ::testing::AddGlobalTestEnvironment(new test::DevicesForTheRun(L"--count 3", L"host-window-devices.log"));
 constexpr wchar_t kConfiguredTitle[] = L"Trelvik test host";
 
 // The host's window: it keeps every 1224 it receives.
@@ -69,27 +69,6 @@ private:
     HWND m_window = nullptr;
 };
 
-// Waits for `condition`, handling this thread's messages meanwhile: the host's
-// windows live here.
-template <typename Condition>
-bool PumpUntil(Condition condition, std::chrono::seconds limit = kLimit)
-{
-    auto end = std::chrono::steady_clock::now() + limit;
-    for (;;) {
-        MSG message;
-        while (::PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
-            ::TranslateMessage(&message);
-            ::DispatchMessageW(&message);
-        }
-        if (condition())
-            return true;
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-}
-
-
 // A folder of its own for the program's current directory, with or without a
 // config.ini naming the host's window.
 std::wstring MakeFolder(const wchar_t* name, const wchar_t* configuredTitle)
@@ -105,75 +84,33 @@ std::wstring MakeFolder(const wchar_t* name, const wchar_t* configuredTitle)
     return folder;
 }
 
-// trelvik.exe started with `tail` after its name in `folder`, and its dialog.
+// trelvik.exe started with `tail` after its name in `folder`, and its dialog;
+// closed at the case's end when it still runs.
 class Program {
 public:
     Program(const std::wstring& tail, const std::wstring& folder)
     {
-        STARTUPINFOW startup{sizeof(startup)};
-        std::wstring command = L"\"" + g_program + L"\"" + (tail.empty() ? L"" : L" " + tail);
-        if (!::CreateProcessW(g_program.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr, folder.c_str(),
-                              &startup, &m_process)) {
-            ADD_FAILURE() << "trelvik.exe not started: " << ::GetLastError();
-            return;
+        if (::testing::AssertionResult started = m_dialog.Start(tail, folder); !started) {
+            ADD_FAILURE() << started.message();
         }
-        ::CloseHandle(m_process.hThread);
-        PumpUntil([this] {
-            m_dialog = DialogOf(m_process.dwProcessId);
-            return m_dialog != nullptr && ::IsWindowVisible(m_dialog);
-        });
     }
     ~Program()
     {
-        if (!m_process.hProcess)
-            return;
-        if (Running()) {
-            ::PostMessageW(m_dialog, WM_CLOSE, 0, 0);
-            EXPECT_TRUE(Ended()) << "the dialog did not close";
+        if (m_dialog.Running()) {
+            EXPECT_TRUE(m_dialog.Close());
         }
-        ::CloseHandle(m_process.hProcess);
     }
-    HWND Dialog() const { return m_dialog; }
-    HWND Item(int id) const { return ::GetDlgItem(m_dialog, id); }
-    bool Running() const { return ::WaitForSingleObject(m_process.hProcess, 0) == WAIT_TIMEOUT; }
+    HWND Dialog() const { return m_dialog.Window(); }
+    HWND Item(int id) const { return m_dialog.Item(id); }
+    bool Running() const { return m_dialog.Running(); }
     bool Ended() const
     {
-        return PumpUntil([this] { return !Running(); });
+        return WaitFor([this] { return !Running(); });
     }
-
-    // Presses 搜索 and waits until the button is enabled again: the search is over.
-    bool Search()
-    {
-        ::SendMessageW(Item(IDC_BT_SEARCH), BM_CLICK, 0, 0);
-        return PumpUntil([this] { return ::IsWindowEnabled(Item(IDC_BT_SEARCH)) != FALSE; });
-    }
+    ::testing::AssertionResult Search() const { return m_dialog.Search(); }
 
 private:
-    static HWND DialogOf(DWORD pid)
-    {
-        struct Find {
-            DWORD pid;
-            HWND found;
-        } find{pid, nullptr};
-        ::EnumWindows(
-            [](HWND window, LPARAM param) -> BOOL {
-                auto* f = reinterpret_cast<Find*>(param);
-                DWORD owner = 0;
-                ::GetWindowThreadProcessId(window, &owner);
-                wchar_t title[64] = {};
-                ::GetWindowTextW(window, title, 64);
-                if (owner == f->pid && std::wstring(title) == L"Quarnis") {
-                    f->found = window;
-                    return FALSE;
-                }
-                return TRUE;
-            },
-            reinterpret_cast<LPARAM>(&find));
-        return find.found;
-    }
-
-    PROCESS_INFORMATION m_process{};
-    HWND m_dialog = nullptr;
+    test::Dialog m_dialog;
 };
 
 // What the hand-off of `rows` of the list must bring: the address of the IP
@@ -209,7 +146,7 @@ TEST(HostWindowTest, SoftModeHandsTheSelectedRowsToTheConfiguredHostAndClosesOnI
     const std::vector<WindowMessage> want = Expected(list, {0, 2});
     EXPECT_EQ(want[0].lParam, 554u << 8 | 3u << 4) << "the simulated devices are cameras with RTSP port 554";
     ::SendMessageW(program.Dialog(), WM_COMMAND, kAddCommand, 0);
-    EXPECT_TRUE(PumpUntil([&] { return configured.received.size() >= 2; }));
+    EXPECT_TRUE(WaitFor([&] { return configured.received.size() >= 2; }));
     EXPECT_EQ(configured.received, want);
 
     // No row selected: nothing goes; the next message is the next command's.
@@ -218,7 +155,7 @@ TEST(HostWindowTest, SoftModeHandsTheSelectedRowsToTheConfiguredHostAndClosesOnI
     ::SendMessageW(program.Dialog(), WM_COMMAND, kAddCommand, 0);
     list.Select({1});
     ::SendMessageW(program.Dialog(), WM_COMMAND, kAddCommand, 0);
-    EXPECT_TRUE(PumpUntil([&] { return !configured.received.empty(); }));
+    EXPECT_TRUE(WaitFor([&] { return !configured.received.empty(); }));
     EXPECT_EQ(configured.received, Expected(list, {1}));
     EXPECT_TRUE(fallback.received.empty());
 
@@ -226,7 +163,7 @@ TEST(HostWindowTest, SoftModeHandsTheSelectedRowsToTheConfiguredHostAndClosesOnI
     configured.received.clear();
     ::SendMessageW(program.Dialog(), WM_COMMAND, MAKEWPARAM(IDC_BT_ADD, BN_DOUBLECLICKED), 0);
     ::SendMessageW(program.Dialog(), WM_COMMAND, kAddCommand, 0);
-    EXPECT_TRUE(PumpUntil([&] { return !configured.received.empty(); }));
+    EXPECT_TRUE(WaitFor([&] { return !configured.received.empty(); }));
     EXPECT_EQ(configured.received.size(), 1u);
 
     ::PostMessageW(program.Dialog(), WM_HOST_CLOSE, 0, 0);
@@ -250,7 +187,7 @@ TEST(HostWindowTest, WithoutSoftModeTheHostsCloseIsIgnoredButTheAddCommandWorks)
     // only from a dialog that the close left open.
     ::PostMessageW(program.Dialog(), WM_HOST_CLOSE, 0, 0);
     ::PostMessageW(program.Dialog(), WM_COMMAND, kAddCommand, 0);
-    EXPECT_TRUE(PumpUntil([&] { return !fallback.received.empty(); }));
+    EXPECT_TRUE(WaitFor([&] { return !fallback.received.empty(); }));
     EXPECT_EQ(fallback.received, Expected(list, {0}));
     EXPECT_TRUE(configured.received.empty());
     EXPECT_TRUE(program.Running());
@@ -269,23 +206,10 @@ TEST(HostWindowTest, SoftModeOnlyForExactlyDashSoft)
         // by a dialog that the close left open.
         ::PostMessageW(program.Dialog(), WM_HOST_CLOSE, 0, 0);
         ::PostMessageW(dhcp, BM_CLICK, 0, 0);
-        EXPECT_TRUE(PumpUntil([&] { return ::SendMessageW(dhcp, BM_GETCHECK, 0, 0) != before; }));
+        EXPECT_TRUE(WaitFor([&] { return ::SendMessageW(dhcp, BM_GETCHECK, 0, 0) != before; }));
         EXPECT_TRUE(program.Running());
     }
 }
 
 } // namespace
 } // namespace trelvik
-
-int wmain(int argc, wchar_t** argv)
-{
-    ::testing::InitGoogleTest(&argc, argv);
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: host_window_test [gtest options] PATH\\trelvik.exe\n");
-        return 2;
-    }
-    wchar_t full[MAX_PATH] = {};
-    ::GetFullPathNameW(argv[1], MAX_PATH, full, nullptr);
-    trelvik::g_program = full;
-    return RUN_ALL_TESTS();
-}

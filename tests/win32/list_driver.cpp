@@ -16,7 +16,7 @@
 #include "platform/winsock_win32.h"
 #include "ui/win32/list_controls.h"
 
-#include "tests/win32/remote_window.h"
+#include "tests/win32/driver_support.h"
 
 #include <commctrl.h>
 #include <windows.h>
@@ -42,7 +42,8 @@
 namespace trelvik {
 namespace {
 
-using test::Program;
+using test::kAppearLimit;
+using test::kSearchLimit;
 using test::RemoteList;
 using test::WaitFor;
 using test::WindowText;
@@ -52,10 +53,6 @@ using win::kIdDeviceCount;
 using win::kIdFilter;
 using win::kIdSearchShortfall;
 
-std::wstring g_dialogProgram;
-std::wstring g_deviceProgram;
-constexpr std::chrono::seconds kAppearLimit{60};
-constexpr std::chrono::seconds kSearchLimit{60};
 // Three automatic searches missed (each waits 3 s, 1 s apart), and some to spare.
 constexpr std::chrono::seconds kGoneLimit{60};
 
@@ -161,29 +158,15 @@ std::string ProfileLetters(const std::vector<int32_t>& numbers)
 }
 
 // Simulated devices: `count` from `first` (127.0.1.first, MAC 00:1A:2B:00:00:first).
-class Devices : public Program {
+class Devices : public test::Devices {
 public:
     bool Start(int first, int count, const std::wstring& faults = {})
     {
-        wchar_t folder[MAX_PATH] = {};
-        ::GetTempPathW(MAX_PATH, folder);
-        const std::wstring log = folder + (L"list-driver-devices-" + std::to_wstring(first) + L".log");
         wchar_t mac[32] = {};
         std::swprintf(mac, 32, L"00:1A:2B:00:00:%02X", first);
         std::wstring arguments = L"--count " + std::to_wstring(count) + L" --base-ip 127.0.1." +
                                  std::to_wstring(first) + L" --mac-base " + mac + L" " + faults;
-        if (!Program::Start(g_deviceProgram, arguments, log))
-            return false;
-        return WaitFor(
-            [&log] {
-                std::ifstream in{std::filesystem::path(log)};
-                std::string line;
-                while (std::getline(in, line))
-                    if (line.rfind("ready", 0) == 0)
-                        return true;
-                return false;
-            },
-            kAppearLimit);
+        return test::Devices::Start(arguments, L"list-driver-devices-" + std::to_wstring(first) + L".log");
     }
 };
 
@@ -205,24 +188,8 @@ protected:
 
     void StartDialog()
     {
-        ASSERT_TRUE(m_dialogProcess.Start(g_dialogProgram, {}));
-        ::WaitForInputIdle(m_dialogProcess.Handle(), 30000);
-        ASSERT_TRUE(WaitFor(
-            [this] {
-                // The window of the dialog started here, not one an earlier run left.
-                const DWORD started = ::GetProcessId(m_dialogProcess.Handle());
-                m_dialog = nullptr;
-                for (HWND window = ::FindWindowExW(nullptr, nullptr, L"#32770", L"Quarnis"); window;
-                     window = ::FindWindowExW(nullptr, window, L"#32770", L"Quarnis")) {
-                    DWORD owner = 0;
-                    ::GetWindowThreadProcessId(window, &owner);
-                    if (owner == started)
-                        m_dialog = window;
-                }
-                return m_dialog != nullptr && ::IsWindowVisible(m_dialog);
-            },
-            kAppearLimit))
-            << "no window titled Quarnis";
+        ASSERT_TRUE(m_dialogProcess.Start());
+        m_dialog = m_dialogProcess.Window();
         m_list = std::make_unique<RemoteList>(Item(IDC_LIST_DEVICE));
         ASSERT_TRUE(m_list->Ready());
     }
@@ -231,22 +198,15 @@ protected:
     {
         if (!m_dialog)
             return;
-        ::PostMessageW(m_dialog, WM_CLOSE, 0, 0);
-        EXPECT_EQ(::WaitForSingleObject(m_dialogProcess.Handle(), 30000), WAIT_OBJECT_0) << "the dialog did not close";
         m_list.reset();
         m_dialog = nullptr;
-        m_dialogProcess.Stop();
+        EXPECT_TRUE(m_dialogProcess.Close());
     }
 
     HWND Item(int id) const { return ::GetDlgItem(m_dialog, id); }
     bool Searching() const { return ::IsWindowEnabled(Item(IDC_BT_SEARCH)) == FALSE; }
 
-    void Search()
-    {
-        ::PostMessageW(Item(IDC_BT_SEARCH), BM_CLICK, 0, 0);
-        ASSERT_TRUE(WaitFor([this] { return Searching(); }, kSearchLimit)) << "the search did not start";
-        ASSERT_TRUE(WaitFor([this] { return !Searching(); }, kSearchLimit)) << "the search did not end";
-    }
+    void Search() { ASSERT_TRUE(m_dialogProcess.Search()); }
 
     void SetFilter(const std::string& text)
     {
@@ -267,7 +227,7 @@ protected:
 
     FileAside m_settingsFile;
     FileAside m_profile;
-    Program m_dialogProcess;
+    test::Dialog m_dialogProcess;
     HWND m_dialog = nullptr;
     std::unique_ptr<RemoteList> m_list;
 };
@@ -453,20 +413,14 @@ TEST_F(ListDriver, ColumnWidthsComeFromTheProfileAndAreNeverWritten)
     }
 }
 
-// The dialog's font, from a copy of template 102 made here out of trelvik.exe's own
-// resources: a font handle of the dialog's process means nothing in this one.
-INT_PTR CALLBACK IdleDialog(HWND, UINT, WPARAM, LPARAM)
-{
-    return FALSE;
-}
-
 TEST_F(ListDriver, LabelsFitTheirTextsAndKeepTheirPlaces)
 {
     ASSERT_NO_FATAL_FAILURE(StartDialog());
-    HMODULE resources = ::LoadLibraryExW(g_dialogProgram.c_str(), nullptr,
-                                         LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
-    ASSERT_NE(resources, nullptr);
-    HWND copy = ::CreateDialogParamW(resources, MAKEINTRESOURCEW(IDD_TRELVIK_DIALOG), nullptr, IdleDialog, 0);
+    // The dialog's font, from a copy of template 102: a font handle of the dialog's
+    // process means nothing in this one.
+    test::TemplateCopy templateCopy;
+    ASSERT_NE(templateCopy.Resources(), nullptr);
+    HWND copy = templateCopy.Window();
     ASSERT_NE(copy, nullptr);
     HDC dc = ::GetDC(copy);
     HGDIOBJ old = ::SelectObject(dc, reinterpret_cast<HGDIOBJ>(::SendMessageW(copy, WM_GETFONT, 0, 0)));
@@ -510,8 +464,6 @@ TEST_F(ListDriver, LabelsFitTheirTextsAndKeepTheirPlaces)
     }
     ::SelectObject(dc, old);
     ::ReleaseDC(copy, dc);
-    ::DestroyWindow(copy);
-    ::FreeLibrary(resources);
 }
 
 // A message box the dialog `dialog` owns, titled `caption`; null when none came.
@@ -680,18 +632,3 @@ TEST_F(ListDriver, ARowWhoseReplyCameFromAnotherAddressTellsItInItsTip)
 
 } // namespace
 } // namespace trelvik
-
-int wmain(int argc, wchar_t** argv)
-{
-    ::testing::InitGoogleTest(&argc, argv);
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: list_driver [gtest options] PATH\\trelvik.exe PATH\\trelvik-device.exe\n");
-        return 2;
-    }
-    trelvik::g_dialogProgram = argv[1];
-    trelvik::g_deviceProgram = argv[2];
-    INITCOMMONCONTROLSEX controls{sizeof(controls), ICC_INTERNET_CLASSES | ICC_LISTVIEW_CLASSES};
-    ::InitCommonControlsEx(&controls);
-    trelvik::UseChosenLanguage({}, "list_driver");
-    return RUN_ALL_TESTS();
-}

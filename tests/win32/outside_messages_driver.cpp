@@ -10,7 +10,7 @@
 #include "ui/win32/list_controls.h"
 #include "ui/win32/list_menu.h"
 
-#include "tests/win32/remote_window.h"
+#include "tests/win32/driver_support.h"
 
 #include <commctrl.h>
 #include <windows.h>
@@ -29,16 +29,11 @@
 namespace trelvik {
 namespace {
 
-using test::DialogOfProcess;
-using test::Program;
+using test::kSearchLimit;
 using test::RemoteList;
 using test::WaitFor;
 using test::WindowText;
 
-std::wstring g_dialogProgram;
-std::wstring g_deviceProgram;
-constexpr std::chrono::seconds kAppearLimit{60};
-constexpr std::chrono::seconds kSearchLimit{60};
 // How long a message sent from here may take to be answered by a live dialog.
 constexpr UINT kAnswerMs = 10000;
 
@@ -81,43 +76,27 @@ class OutsideMessages : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        wchar_t folder[MAX_PATH] = {};
-        ::GetTempPathW(MAX_PATH, folder);
-        m_deviceLog = folder + std::wstring(L"outside-messages-device.log");
         // Every request the device gets is a line of its log.
-        ASSERT_TRUE(m_device.Start(g_deviceProgram, L"--count 1 --base-ip 127.0.1.1 --verbose", m_deviceLog));
-        ASSERT_TRUE(WaitFor(
-            [this] {
-                for (const std::string& line : LogLines(m_deviceLog))
-                    if (line.rfind("ready", 0) == 0)
-                        return true;
-                return false;
-            },
-            kAppearLimit))
+        ASSERT_TRUE(m_device.Start(L"--count 1 --base-ip 127.0.1.1 --verbose", L"outside-messages-device.log"))
             << "trelvik-device.exe did not start";
-        ASSERT_TRUE(m_dialogProcess.Start(g_dialogProgram, {}));
-        ::WaitForInputIdle(m_dialogProcess.Handle(), 30000);
-        ASSERT_TRUE(WaitFor([this] { return (m_dialog = DialogOfProcess(m_dialogProcess.Handle())) != nullptr; },
-                            kAppearLimit))
-            << "no window titled Quarnis";
+        m_deviceLog = m_device.LogPath();
+        ASSERT_TRUE(m_dialogProcess.Start());
+        m_dialog = m_dialogProcess.Window();
         m_list = std::make_unique<RemoteList>(Item(IDC_LIST_DEVICE));
         ASSERT_TRUE(m_list->Ready());
     }
 
     void TearDown() override
     {
-        if (m_dialog && Running()) {
-            ::PostMessageW(m_dialog, WM_CLOSE, 0, 0);
-            EXPECT_EQ(::WaitForSingleObject(m_dialogProcess.Handle(), 30000), WAIT_OBJECT_0)
-                << "the dialog did not close";
-        }
         m_list.reset();
-        m_dialogProcess.Stop();
+        if (m_dialog && Running()) {
+            EXPECT_TRUE(m_dialogProcess.Close());
+        }
         m_device.Stop();
     }
 
     HWND Item(int id) const { return ::GetDlgItem(m_dialog, id); }
-    bool Running() const { return ::WaitForSingleObject(m_dialogProcess.Handle(), 0) == WAIT_TIMEOUT; }
+    bool Running() const { return m_dialogProcess.Running(); }
     bool Answers() const
     {
         DWORD_PTR result = 0;
@@ -128,7 +107,7 @@ protected:
     // file dialog, 批量修改IP.
     std::vector<HWND> OtherWindows() const
     {
-        Windows found{::GetProcessId(m_dialogProcess.Handle()), m_dialog, {}};
+        Windows found{::GetProcessId(m_dialogProcess.Process()), m_dialog, {}};
         ::EnumWindows(CollectOtherWindow, reinterpret_cast<LPARAM>(&found));
         return found.others;
     }
@@ -179,8 +158,8 @@ protected:
     }
 
     std::wstring m_deviceLog;
-    Program m_device;
-    Program m_dialogProcess;
+    test::Devices m_device;
+    test::Dialog m_dialogProcess;
     HWND m_dialog = nullptr;
     std::unique_ptr<RemoteList> m_list;
 };
@@ -270,17 +249,3 @@ TEST_F(OutsideMessages, EnterSearchesThenNoMessageFromOutsideActs)
 
 } // namespace
 } // namespace trelvik
-
-int wmain(int argc, wchar_t** argv)
-{
-    ::testing::InitGoogleTest(&argc, argv);
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: outside_messages_driver [gtest options] PATH\\trelvik.exe "
-                             "PATH\\trelvik-device.exe\n");
-        return 2;
-    }
-    trelvik::g_dialogProgram = argv[1];
-    trelvik::g_deviceProgram = argv[2];
-    trelvik::UseChosenLanguage({}, "outside_messages_driver");
-    return RUN_ALL_TESTS();
-}
