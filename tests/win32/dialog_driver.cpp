@@ -1002,7 +1002,7 @@ std::wstring VersionValue(const std::vector<char>& block, const wchar_t* name)
 TEST_F(DialogDriver, ManifestAsksForCommonControls6AsInvokerAndDpiAwareness)
 {
     HMODULE resources =
-        ::LoadLibraryExW(g_program.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+        ::LoadLibraryExW(test::DialogProgram().c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
     ASSERT_NE(resources, nullptr);
     HRSRC found = ::FindResourceW(resources, MAKEINTRESOURCEW(1), RT_MANIFEST);
     ASSERT_NE(found, nullptr) << "no manifest 1";
@@ -1016,11 +1016,11 @@ TEST_F(DialogDriver, ManifestAsksForCommonControls6AsInvokerAndDpiAwareness)
     // The system took it: the running program's common controls are the side-by-side version 6.
     HMODULE modules[512] = {};
     DWORD filled = 0;
-    ASSERT_TRUE(::K32EnumProcessModulesEx(s_process.hProcess, modules, sizeof modules, &filled, LIST_MODULES_ALL));
+    ASSERT_TRUE(::K32EnumProcessModulesEx(s_program.Process(), modules, sizeof modules, &filled, LIST_MODULES_ALL));
     std::string controls;
     for (DWORD i = 0; i < filled / sizeof(HMODULE) && i < 512; ++i) {
         wchar_t name[MAX_PATH] = {};
-        ::K32GetModuleFileNameExW(s_process.hProcess, modules[i], name, MAX_PATH);
+        ::K32GetModuleFileNameExW(s_program.Process(), modules[i], name, MAX_PATH);
         std::string path = Utf8FromWide(name);
         std::transform(path.begin(), path.end(), path.begin(), [](unsigned char c) { return std::tolower(c); });
         if (path.size() >= 12 && path.compare(path.size() - 12, 12, "comctl32.dll") == 0)
@@ -1033,10 +1033,10 @@ TEST_F(DialogDriver, ManifestAsksForCommonControls6AsInvokerAndDpiAwareness)
 TEST_F(DialogDriver, VersionBlockIsChinesePrcCodePage936Version2000)
 {
     DWORD ignored = 0;
-    const DWORD size = ::GetFileVersionInfoSizeW(g_program.c_str(), &ignored);
+    const DWORD size = ::GetFileVersionInfoSizeW(test::DialogProgram().c_str(), &ignored);
     ASSERT_GT(size, 0u);
     std::vector<char> block(size);
-    ASSERT_TRUE(::GetFileVersionInfoW(g_program.c_str(), 0, size, block.data()));
+    ASSERT_TRUE(::GetFileVersionInfoW(test::DialogProgram().c_str(), 0, size, block.data()));
 
     VS_FIXEDFILEINFO* fixed = nullptr;
     UINT length = 0;

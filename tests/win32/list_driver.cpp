@@ -486,9 +486,9 @@ HWND OwnedMessageBox(HWND dialog, const std::wstring& caption, std::chrono::seco
 class RenamedProgram {
 public:
     explicit RenamedProgram(const std::wstring& name)
-        : m_path(std::filesystem::path(g_dialogProgram).parent_path() / (name + L".exe"))
+        : m_path(std::filesystem::path(test::DialogProgram()).parent_path() / (name + L".exe"))
     {
-        std::filesystem::copy_file(g_dialogProgram, m_path, std::filesystem::copy_options::overwrite_existing);
+        std::filesystem::copy_file(test::DialogProgram(), m_path, std::filesystem::copy_options::overwrite_existing);
     }
     ~RenamedProgram()
     {
@@ -511,7 +511,7 @@ TEST_F(ListDriver, AnUnreadableSettingsFileIsSaidOnceAtStartUnderTheProgramsName
     std::filesystem::remove(settings, ignored);
     ASSERT_TRUE(std::filesystem::create_directories(settings)) << SettingsPath();
     RenamedProgram renamed(L"camera-setup");
-    Program dialogProcess;
+    test::Program dialogProcess;
     ASSERT_TRUE(dialogProcess.Start(renamed.Path(), {}));
     HWND dialog = nullptr;
     ASSERT_TRUE(WaitFor([&] { return (dialog = test::DialogOfProcess(dialogProcess.Handle())) != nullptr; },
@@ -544,8 +544,8 @@ TEST_F(ListDriver, TheRowClickAndTheDhcpBoxWriteTheirTraceLines)
     ::GetTempPathW(MAX_PATH, folder);
     const std::wstring log = std::wstring(folder) + L"list-driver-trace.log";
     ::SetEnvironmentVariableW(L"TRELVIK_DEBUG", L"1");
-    Program dialogProcess;
-    const bool started = dialogProcess.Start(g_dialogProgram, {}, log);
+    test::Program dialogProcess;
+    const bool started = dialogProcess.Start(test::DialogProgram(), {}, log);
     ::SetEnvironmentVariableW(L"TRELVIK_DEBUG", nullptr);
     ASSERT_TRUE(started);
     HWND dialog = nullptr;
@@ -599,7 +599,7 @@ TEST_F(ListDriver, ARowWhoseReplyCameFromAnotherAddressTellsItInItsTip)
     ASSERT_FALSE(note.empty());
 
     HWND view = Item(IDC_LIST_DEVICE);
-    const DWORD dialogProcess = ::GetProcessId(m_dialogProcess.Handle());
+    const DWORD dialogProcess = ::GetProcessId(m_dialogProcess.Process());
     // The text of the dialog's tip on show, empty when none shows.
     auto shownTip = [dialogProcess] {
         for (HWND tip = ::FindWindowExW(nullptr, nullptr, TOOLTIPS_CLASSW, nullptr); tip;
