@@ -8,14 +8,10 @@
 #include "platform/language.h"
 #include "platform/winsock_win32.h"
 #include "upgrade/package_path.h"
-#include "upgrade/upgrade_messages.h"
-#include "upgrade/upgrade_progress_text.h"
-#include "upgrade/upgrade_stream.h"
 
 #include <commctrl.h>
 
 #include <cstdlib>
-#include <system_error>
 #include <utility>
 
 namespace trelvik::win {
