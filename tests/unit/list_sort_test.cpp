@@ -1,5 +1,5 @@
 // How a list sorts on a heading's click, whatever draws it.
-#include "platform/list_sort.h"
+#include "frontend/list_sort.h"
 
 #include <gtest/gtest.h>
 

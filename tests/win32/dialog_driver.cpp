@@ -13,7 +13,7 @@
 #include "sim/crc32.h"
 #include "netconfig/address_batch.h"
 #include "upgrade/upgrade_batch.h"
-#include "ui/win32/batch_dialog_ids.h"
+#include "ui/win32/batch_address_dialog_ids.h"
 #include "ui/win32/list_controls.h"
 #include "upgrade/upgrade_messages.h"
 #include "upgrade/upgrade_progress_text.h"

@@ -3,7 +3,7 @@
 #include "platform/language.h"
 #include "platform/settings.h"
 #include "platform/winsock_win32.h"
-#include "ui/win32/main_dialog.h"
+#include "ui/win32/trelvik_dlg.h"
 
 #include <commctrl.h>
 #include <windows.h>

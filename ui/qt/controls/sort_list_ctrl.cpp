@@ -2,7 +2,7 @@
 
 #include "ui/qt/controls/dlg_ctrl_id.h"
 #include "platform/app_profile.h"
-#include "platform/list_sort.h"
+#include "frontend/list_sort.h"
 
 #include <QCoreApplication>
 #include <QHeaderView>

@@ -1,4 +1,4 @@
-#include "ui/win32/upgrade_command.h"
+#include "ui/win32/trelvik_dlg_upgrade.h"
 #include "ui/win32/file_choice.h"
 #include "ui/win32/message_caption.h"
 

@@ -3,7 +3,7 @@
 // the rows of devices that stopped answering), the count and loss lines under the
 // list, the column widths of the profile, and labels fitted to their texts.
 #include "ui/win32/list_controls.h"
-#include "ui/win32/main_dialog.h"
+#include "ui/win32/trelvik_dlg.h"
 
 #include "frontend/device_list_view.h"
 #include "frontend/dialog_template.h"

@@ -1,4 +1,4 @@
-#include "ui/win32/batch_dialog.h"
+#include "ui/win32/batch_address_dialog.h"
 #include "ui/win32/file_choice.h"
 
 #include "discovery/search_session.h"
@@ -11,9 +11,9 @@
 #include "platform/language.h"
 #include "platform/local_interfaces.h"
 #include "platform/winsock_win32.h"
-#include "ui/win32/batch_dialog_ids.h"
+#include "ui/win32/batch_address_dialog_ids.h"
 #include "ui/win32/control_messages.h"
-#include "ui/win32/main_dialog.h"
+#include "ui/win32/trelvik_dlg.h"
 #include "ui/win32/window_mailbox.h"
 
 #include <commctrl.h>

@@ -1,9 +1,9 @@
-#include "ui/win32/main_dialog.h"
+#include "ui/win32/trelvik_dlg.h"
 #include "frontend/modify_ip_flow.h"
 #include "ui/win32/list_controls.h"
 
 #include "frontend/dialog_template.h"
-#include "platform/list_sort.h"
+#include "frontend/list_sort.h"
 #include "discovery/search_rounds.h"
 #include "discovery/search_setup.h"
 #include "discovery/search_targets.h"

@@ -1,10 +1,10 @@
 // The host hand-off by window messages: the Add command posts the selected
 // devices to the host's window, and the host may close a program it started.
-#include "ui/win32/host_link_win32.h"
+#include "ui/win32/host_link.h"
 
 #include "platform/debug_trace.h"
 #include "platform/winsock_win32.h"
-#include "ui/win32/main_dialog.h"
+#include "ui/win32/trelvik_dlg.h"
 
 namespace trelvik::win {
 

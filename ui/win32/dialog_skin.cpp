@@ -1,4 +1,4 @@
-#include "ui/win32/dialog_skin_win32.h"
+#include "ui/win32/dialog_skin.h"
 
 #include "frontend/dialog_template.h"
 #include "res/skin_ids.h"

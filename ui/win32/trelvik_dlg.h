@@ -8,11 +8,11 @@
 #include "platform/settings.h"
 #include "web/device_commands.h"
 #include "ui/win32/control_messages.h"
-#include "ui/win32/dialog_skin_win32.h"
+#include "ui/win32/dialog_skin.h"
 #include "ui/win32/window_mailbox.h"
 
-#include "platform/list_sort.h"
-#include "ui/win32/upgrade_command.h"
+#include "frontend/list_sort.h"
+#include "ui/win32/trelvik_dlg_upgrade.h"
 
 #include <windows.h>
 
@@ -72,7 +72,7 @@ private:
     void OnSearch();
     void OnSearchDone(SearchOutcome outcome);
     // The device list as rows arrive, the filter, 自动刷新 and the count and loss
-    // lines (main_dialog_list.cpp).
+    // lines (trelvik_dlg_site.cpp).
     void CreateListControls();
     void LoadColumnWidths();
     void StartSearchWorker(bool automatic);
@@ -114,7 +114,7 @@ private:
     void OnGetFirmwareVersion();
     void OnGetP2p();
     void OnSetP2p();
-    // 批量修改IP… of the list's menu (batch_dialog.cpp).
+    // 批量修改IP… of the list's menu (batch_address_dialog.cpp).
     void OnBatchAddress();
     // Runs `command` on the worker (none may be running); what it returns runs on
     // the window thread afterwards and shows the outcome.
@@ -139,7 +139,7 @@ private:
     void Renumber();
     void Close();
     void JoinWorker();
-    // The host client's messages (host_link_win32.cpp): the result when one was
+    // The host client's messages (host_link.cpp): the result when one was
     // obeyed, nothing when the message goes the usual way.
     std::optional<INT_PTR> OnHostMessage(UINT message, WPARAM wParam, LPARAM lParam);
     // The host's Add, which may come posted.
