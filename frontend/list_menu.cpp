@@ -10,8 +10,7 @@ std::vector<ListMenuItem> DeviceListMenu(const ListMenuState& state)
     // Exporting reads the list only: it never waits for a command.
     items.push_back({ListMenuCommand::kExportList, Tr("导出列表…"), true});
     items.push_back({ListMenuCommand::kBatchAddress, Tr("批量修改IP…"), state.rowsSelected && !state.commandRunning});
-    if (state.searchTargets)
-        items.push_back({ListMenuCommand::kSearchTargets, Tr("搜索其他网段…"), true});
+    items.push_back({ListMenuCommand::kSearchTargets, Tr("搜索其他网段…"), true});
     return items;
 }
 

@@ -22,7 +22,6 @@ struct ListMenuItem {
 struct ListMenuState {
     bool rowsSelected = false;
     bool commandRunning = false; // a device command, an upgrade, or whatever holds the search's sockets
-    bool searchTargets = true;   // the window has the targets' dialog
 };
 
 std::vector<ListMenuItem> DeviceListMenu(const ListMenuState& state);

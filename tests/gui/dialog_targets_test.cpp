@@ -115,7 +115,7 @@ TEST_F(DialogTargetsTest, SearchSendsTheRequestToEachTarget)
     // address: neither the broadcast nor the multicast copy reaches it.
     SocketHandle target = OpenUdpSocket({ParseDottedIp("127.0.77.9"), kDiscoveryPort}, false, true);
     ASSERT_TRUE(target.IsValid());
-    ASSERT_TRUE(dlg->SetSearchTargets("127.0.77.9"));
+    ASSERT_EQ(dlg->SetSearchTargets("127.0.77.9"), "");
     QTest::mouseClick(Control<QPushButton>(dlg.get(), IDC_BT_SEARCH), Qt::LeftButton);
 
     std::array<uint8_t, 512> buffer{};

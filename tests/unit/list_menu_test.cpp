@@ -20,10 +20,9 @@ TEST(ListMenuTest, ItemsAndWhenEachActs)
         bool batchEnabled;
     };
     const Case cases[] = {
-        {{true, false, true}, {C::kExportList, C::kBatchAddress, C::kSearchTargets}, true},
-        {{false, false, true}, {C::kExportList, C::kBatchAddress, C::kSearchTargets}, false},
-        {{true, true, true}, {C::kExportList, C::kBatchAddress, C::kSearchTargets}, false},
-        {{true, false, false}, {C::kExportList, C::kBatchAddress}, true},
+        {{true, false}, {C::kExportList, C::kBatchAddress, C::kSearchTargets}, true},
+        {{false, false}, {C::kExportList, C::kBatchAddress, C::kSearchTargets}, false},
+        {{true, true}, {C::kExportList, C::kBatchAddress, C::kSearchTargets}, false},
     };
     for (const Case& c : cases) {
         std::vector<ListMenuItem> items = DeviceListMenu(c.state);

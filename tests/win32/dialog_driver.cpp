@@ -47,6 +47,7 @@ namespace {
 using test::ClassOf;
 using test::kAppearLimit;
 using test::kSearchLimit;
+using test::OwnedDialog;
 using test::ReadWholeFile;
 using test::RemoteList;
 using test::WaitFor;
@@ -419,30 +420,6 @@ TEST_F(DialogDriver, DoubleClickOpensTheRowsWebPage)
 
 // 升级, the list's menu, 批量修改IP and 导出列表: each suite starts a dialog of its own.
 
-// A top-level window of class #32770 that `owner` owns and whose title is not `except`.
-HWND OwnedDialog(HWND owner, const std::wstring& except = L"trelvik")
-{
-    struct Search {
-        HWND owner;
-        const std::wstring* except;
-        HWND found = nullptr;
-    } search{owner, &except};
-    ::EnumWindows(
-        [](HWND window, LPARAM lParam) -> BOOL {
-            auto* s = reinterpret_cast<Search*>(lParam);
-            wchar_t title[256] = {};
-            ::GetWindowTextW(window, title, 256);
-            if (ClassOf(window) == "#32770" && ::GetWindow(window, GW_OWNER) == s->owner &&
-                ::IsWindowVisible(window) && *s->except != title) {
-                s->found = window;
-                return FALSE;
-            }
-            return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&search));
-    return search.found;
-}
-
 // Answers the system's open or save dialog that `owner` shows now with `path`, as a
 // user types a name and presses Enter; false when no such dialog came.
 bool ChooseInFileDialog(HWND owner, const std::string& path)
@@ -516,23 +493,6 @@ int RowOf(RemoteList& list, const std::string& ip)
     return at == ips.end() ? -1 : static_cast<int>(at - ips.begin());
 }
 
-// The visible popup menu of this desktop, if any.
-HWND OpenMenu()
-{
-    HWND found = nullptr;
-    ::EnumWindows(
-        [](HWND window, LPARAM lParam) -> BOOL {
-            if (ClassOf(window) == "#32768" && ::IsWindowVisible(window)) {
-                *reinterpret_cast<HWND*>(lParam) = window;
-                return FALSE;
-            }
-            return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&found));
-    return found;
-}
-
-
 class DialogUpgradeDriver : public DialogDriver {
 protected:
     // Without a screenshot: the main suite's window is the one kept.
@@ -556,23 +516,7 @@ protected:
     // The progress bar over the path field.
     static HWND ProgressBar() { return ::GetDlgItem(s_dialog, 0x7A01); }
 
-    // Opens the list's menu as a right click on the list does, and picks its entry
-    // `entry` (from 1) with the arrow keys and Enter; false when no menu came.
-    static bool PickFromListMenu(int entry)
-    {
-        HWND list = Item(IDC_LIST_DEVICE);
-        RECT place{};
-        ::GetWindowRect(list, &place);
-        ::PostMessageW(s_dialog, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(list),
-                       MAKELPARAM(place.left + 40, place.top + 40));
-        HWND menu = nullptr;
-        if (!WaitFor([&] { return (menu = OpenMenu()) != nullptr; }, kAppearLimit))
-            return false;
-        for (int i = 0; i < entry; ++i)
-            ::PostMessageW(menu, WM_KEYDOWN, VK_DOWN, 0);
-        ::PostMessageW(menu, WM_KEYDOWN, VK_RETURN, 0);
-        return WaitFor([] { return OpenMenu() == nullptr; }, kAppearLimit);
-    }
+    static bool PickFromListMenu(int entry) { return test::PickFromListMenu(s_dialog, entry); }
 };
 
 // Two selected rows: each device's own address and port, one after the other, the

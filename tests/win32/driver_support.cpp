@@ -266,4 +266,57 @@ TemplateCopy::~TemplateCopy()
         ::FreeLibrary(m_resources);
 }
 
+HWND OwnedDialog(HWND owner, const std::wstring& except)
+{
+    struct Search {
+        HWND owner;
+        const std::wstring* except;
+        HWND found = nullptr;
+    } search{owner, &except};
+    ::EnumWindows(
+        [](HWND window, LPARAM lParam) -> BOOL {
+            auto* s = reinterpret_cast<Search*>(lParam);
+            wchar_t title[256] = {};
+            ::GetWindowTextW(window, title, 256);
+            if (ClassOf(window) == "#32770" && ::GetWindow(window, GW_OWNER) == s->owner &&
+                ::IsWindowVisible(window) && *s->except != title) {
+                s->found = window;
+                return FALSE;
+            }
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
+HWND OpenMenu()
+{
+    HWND found = nullptr;
+    ::EnumWindows(
+        [](HWND window, LPARAM lParam) -> BOOL {
+            if (ClassOf(window) == "#32768" && ::IsWindowVisible(window)) {
+                *reinterpret_cast<HWND*>(lParam) = window;
+                return FALSE;
+            }
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&found));
+    return found;
+}
+
+bool PickFromListMenu(HWND dialog, int entry)
+{
+    HWND list = ::GetDlgItem(dialog, IDC_LIST_DEVICE);
+    RECT place{};
+    ::GetWindowRect(list, &place);
+    ::PostMessageW(dialog, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(list), MAKELPARAM(place.left + 40, place.top + 40));
+    HWND menu = nullptr;
+    if (!WaitFor([&] { return (menu = OpenMenu()) != nullptr; }, kAppearLimit))
+        return false;
+    for (int i = 0; i < entry; ++i)
+        ::PostMessageW(menu, WM_KEYDOWN, VK_DOWN, 0);
+    ::PostMessageW(menu, WM_KEYDOWN, VK_RETURN, 0);
+    return WaitFor([] { return OpenMenu() == nullptr; }, kAppearLimit);
+}
+
 } // namespace trelvik::test

@@ -113,6 +113,16 @@ private:
 // started there, not one an earlier run left; null when there is none yet.
 HWND DialogOfProcess(HANDLE process);
 
+// A top-level window of class #32770 that `owner` owns and whose title is not
+// `except` (a message box's caption): a dialog of the window's own or the system's.
+HWND OwnedDialog(HWND owner, const std::wstring& except = L"trelvik");
+// The visible popup menu of this desktop, if any.
+HWND OpenMenu();
+// Opens the device list's menu of `dialog` as a right click on the list does, and
+// picks its entry `entry` (from 1) with the arrow keys and Enter; false when no
+// menu came.
+bool PickFromListMenu(HWND dialog, int entry);
+
 // trelvik.exe started from here, and its window.
 class Dialog {
 public:

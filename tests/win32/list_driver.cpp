@@ -1,20 +1,24 @@
 // Drives the device list of trelvik.exe from outside, by window messages only:
 // rows shown while a search still waits, the count and loss lines, the filter,
 // 自动刷新 greying a device that stopped answering, the column widths of the
-// profile, labels that fit their texts. Started with the paths of trelvik.exe and
+// profile, labels that fit their texts, 搜索其他网段…. Started with the paths of trelvik.exe and
 // trelvik-device.exe; starts its own simulated devices on loopback (so no other
 // simulator may answer meanwhile) and its own dialog for each case.
 #include "discovery/device_record.h"
+#include "discovery/discovery_packet.h"
 #include "discovery/search_transport.h"
 #include "frontend/device_list_view.h"
 #include "frontend/dialog_template.h"
+#include "frontend/search_targets_flow.h"
 #include "frontend/settings_notice.h"
 #include "platform/app_profile.h"
 #include "platform/ipv4.h"
 #include "platform/language.h"
 #include "platform/settings.h"
+#include "platform/socket_handle.h"
 #include "platform/winsock_win32.h"
 #include "ui/win32/list_controls.h"
+#include "ui/win32/search_targets_dialog_ids.h"
 
 #include "tests/win32/driver_support.h"
 
@@ -44,6 +48,8 @@ namespace {
 
 using test::kAppearLimit;
 using test::kSearchLimit;
+using test::OwnedDialog;
+using test::PickFromListMenu;
 using test::RemoteList;
 using test::WaitFor;
 using test::WindowText;
@@ -284,6 +290,54 @@ TEST_F(ListDriver, TheLossLineTellsTheDevicesTheRowBoundKeptOut)
     EXPECT_EQ(CountLine(), CountLineOf(2, 2, false, 0));
     EXPECT_TRUE(::IsWindowVisible(Item(kIdSearchShortfall)));
     EXPECT_EQ(WindowText(Item(kIdSearchShortfall)), SearchShortfallLine(DiscoveryLoss{}, 1, 2));
+}
+
+// 搜索其他网段…: a refused list keeps the window open and says why; an accepted one is
+// kept in the settings file beside its other values, and 搜索 asks that address by unicast.
+TEST_F(ListDriver, SearchTargetsAreCheckedKeptAndAsked)
+{
+    UseSettings("DeviceUser=operator\r\n");
+    ASSERT_NO_FATAL_FAILURE(StartDialog());
+    ASSERT_TRUE(PickFromListMenu(m_dialog, 3)) << "no menu";
+    HWND targets = nullptr;
+    ASSERT_TRUE(WaitFor([&] { return (targets = OwnedDialog(m_dialog)) != nullptr; }, kAppearLimit));
+    EXPECT_EQ(WindowText(targets), Tr("搜索其他网段"));
+    HWND edit = ::GetDlgItem(targets, IDC_TARGETS_EDIT);
+    HWND fault = ::GetDlgItem(targets, IDC_TARGETS_FAULT);
+    HWND ok = ::GetDlgItem(targets, IDOK);
+
+    ::SendMessageW(edit, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(L"10.62.0.0/15"));
+    EXPECT_EQ(WindowText(::GetDlgItem(targets, IDC_TARGETS_COUNT)), "");
+    ::PostMessageW(ok, BM_CLICK, 0, 0);
+    EXPECT_TRUE(WaitFor([&] { return ::IsWindowVisible(fault) != FALSE; }, kAppearLimit));
+    EXPECT_NE(WindowText(fault).find("10.62.0.0/15"), std::string::npos) << WindowText(fault);
+    EXPECT_TRUE(::IsWindow(targets)) << "a refused list stays to be put right";
+    EXPECT_EQ(m_settingsFile.Read().value_or("").find("SearchTargets"), std::string::npos);
+
+    ::SendMessageW(edit, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(L"127.0.77.9"));
+    EXPECT_EQ(WindowText(::GetDlgItem(targets, IDC_TARGETS_COUNT)), SearchTargetsCountLine("127.0.77.9"));
+    EXPECT_FALSE(::IsWindowVisible(fault));
+    ::PostMessageW(ok, BM_CLICK, 0, 0);
+    ASSERT_TRUE(WaitFor([&] { return !::IsWindow(targets); }, kAppearLimit));
+    const std::string file = m_settingsFile.Read().value_or("");
+    EXPECT_NE(file.find("SearchTargets=127.0.77.9"), std::string::npos) << file;
+    EXPECT_NE(file.find("DeviceUser=operator"), std::string::npos) << "the file's other values stay: " << file;
+    DeviceCounts counts;
+    counts.hasSearchTargets = true;
+    EXPECT_EQ(CountLine(), DeviceCountLine(counts));
+
+    // Bound to the target address itself: neither the broadcast nor the multicast copy comes here.
+    SocketHandle target = OpenUdpSocket({ParseDottedIp("127.0.77.9"), kDiscoveryPort}, false, true);
+    ASSERT_TRUE(target.IsValid());
+    ASSERT_NO_FATAL_FAILURE(Search());
+    std::array<uint8_t, 512> buffer{};
+    std::size_t length = 0;
+    Ipv4Endpoint from;
+    ASSERT_TRUE(WaitFor([&] { return ReceiveDatagram(target, buffer, length, &from) == ReceiveStatus::kDatagram; },
+                        kSearchLimit))
+        << "the search sent nothing to its target";
+    EXPECT_EQ(length, kRequestSize);
+    EXPECT_EQ(buffer[kOffKind], kKindSearchRequest);
 }
 
 TEST_F(ListDriver, TheFilterNarrowsTheListAndKeepsTheRowsNumbers)

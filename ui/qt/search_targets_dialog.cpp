@@ -2,6 +2,7 @@
 
 #include "ui/qt/dialog_text.h"
 #include "ui/qt/controls/plain_text.h"
+#include "frontend/search_targets_flow.h"
 
 #include <QDialogButtonBox>
 #include <QLabel>
@@ -18,9 +19,7 @@ SearchTargetsDialog::SearchTargetsDialog(const std::string& text, AcceptFn accep
     setWindowTitle(TrText("搜索其他网段"));
     auto* layout = new QVBoxLayout(this);
     auto* hint = new QLabel(this);
-    SetPlainText(*hint, TrText("路由器另一侧的设备：逐个地址单播搜索。用逗号分隔地址、/16 到 /32 的网段或地址范围 A-B，"
-                               "共最多 %1 个地址；留空则只搜索本地网段。")
-                            .arg(kMaxSearchTargets));
+    SetPlainText(*hint, QString::fromStdString(SearchTargetsHint()));
     hint->setWordWrap(true);
     layout->addWidget(hint);
     m_edit = new QLineEdit(QString::fromStdString(text), this);
@@ -48,26 +47,16 @@ SearchTargetsDialog::SearchTargetsDialog(const std::string& text, AcceptFn accep
 
 void SearchTargetsDialog::ShowCount()
 {
-    TargetList list = ParseTargetList({m_edit->text().toStdString()});
     m_fault->hide();
-    if (list.fault == TargetListFault::kNone)
-        SetPlainText(*m_count, TrText("共 %1 个地址").arg(list.count));
-    else
-        SetPlainText(*m_count, QString());
+    SetPlainText(*m_count, QString::fromStdString(SearchTargetsCountLine(m_edit->text().toStdString())));
 }
 
 void SearchTargetsDialog::accept()
 {
-    std::string text = m_edit->text().trimmed().toStdString();
-    TargetList list = ParseTargetList({text});
-    if (list.fault != TargetListFault::kNone) {
+    std::string fault = m_accepted ? m_accepted(m_edit->text().toStdString()) : std::string();
+    if (!fault.empty()) {
         // The window stays open with what was typed, so that it can be put right.
-        SetPlainText(*m_fault, QString::fromStdString(TargetListMessage(list)));
-        m_fault->show();
-        return;
-    }
-    if (m_accepted && !m_accepted(text, list)) {
-        SetPlainText(*m_fault, TrText("设置无法保存"));
+        SetPlainText(*m_fault, QString::fromStdString(fault));
         m_fault->show();
         return;
     }

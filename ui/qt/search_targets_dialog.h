@@ -1,7 +1,5 @@
 #pragma once
 
-#include "discovery/search_targets.h"
-
 #include <QDialog>
 
 #include <functional>
@@ -13,14 +11,13 @@ class QLineEdit;
 namespace trelvik {
 
 // 搜索其他网段…: the addresses, blocks and ranges that the dialog's searches also ask
-// by unicast. The list is checked as trelvik-cli checks --target; an empty list
-// ends the targeted search.
+// by unicast; what it says and what 确定 does are frontend/search_targets_flow's.
 class SearchTargetsDialog : public QDialog {
     Q_OBJECT
 
 public:
-    // Told the accepted text and its list; false when it could not be kept.
-    using AcceptFn = std::function<bool(const std::string& text, const TargetList& list)>;
+    // Told the typed text; returns why it was not kept, empty once it was.
+    using AcceptFn = std::function<std::string(const std::string& typed)>;
 
     SearchTargetsDialog(const std::string& text, AcceptFn accepted, QWidget* parent = nullptr);
 

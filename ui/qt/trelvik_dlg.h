@@ -191,8 +191,8 @@ public:
     // 搜索其他网段…: the search targets of 搜索 and 自动刷新 (trelvik_dlg_targets.cpp).
     void OpenSearchTargetsDialog();
     // Takes `text` as the search targets (empty: none) and keeps it in the setting
-    // SearchTargets; false when the list is refused or could not be kept.
-    bool SetSearchTargets(const std::string& text);
+    // SearchTargets; returns why the list was refused or could not be kept, else empty.
+    std::string SetSearchTargets(const std::string& text);
     const SearchTargetPlan& SearchTargets() const { return m_searchRounds->TargetPlan(); }
     // Which request a row's reply answered.
     ReplyVia RowVia(int row) const;

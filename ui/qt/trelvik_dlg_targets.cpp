@@ -2,30 +2,27 @@
 #include "ui/qt/search_targets_dialog.h"
 #include "ui/qt/trelvik_dlg.h"
 #include "ui/qt/controls/sort_list_ctrl.h"
-#include "discovery/search_setup.h"
+#include "frontend/search_targets_flow.h"
 
 namespace trelvik {
 
-bool CTrelvikDlg::SetSearchTargets(const std::string& text)
+std::string CTrelvikDlg::SetSearchTargets(const std::string& text)
 {
-    TargetList list = ParseTargetList({text});
-    if (list.fault != TargetListFault::kNone)
-        return false;
-    if (!m_settingsFile.empty() && !SaveSettingText("SearchTargets", text, m_settingsFile))
-        return false;
-    m_settings.searchTargets = text;
+    SearchTargetsOutcome outcome = AcceptSearchTargets(text, m_settings, m_settingsFile);
+    if (!outcome.plan)
+        return outcome.fault;
     // A search still sending to the old targets ends here; the next 搜索 uses the new ones.
-    m_searchRounds->SetTargetPlan(TargetPlanOf(std::move(list), m_settings));
+    m_searchRounds->SetTargetPlan(std::move(*outcome.plan));
     UpdateCountLine();
-    return true;
+    return {};
 }
 
 void CTrelvikDlg::OpenSearchTargetsDialog()
 {
     auto* dialog = new SearchTargetsDialog(
         m_settings.searchTargets,
-        [self = QPointer<CTrelvikDlg>(this)](const std::string& text, const TargetList&) {
-            return self && !self->HasShutDown() && self->SetSearchTargets(text);
+        [self = QPointer<CTrelvikDlg>(this)](const std::string& typed) {
+            return self && !self->HasShutDown() ? self->SetSearchTargets(typed) : std::string();
         },
         this);
     dialog->setAttribute(Qt::WA_DeleteOnClose);

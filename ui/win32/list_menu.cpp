@@ -38,7 +38,8 @@ UINT ShowListMenu(HWND window, HWND list, POINT screen, const ListMenuState& sta
             id = kMenuBatchAddress;
             break;
         case ListMenuCommand::kSearchTargets:
-            continue; // this window has no targets' dialog yet
+            id = kMenuSearchTargets;
+            break;
         }
         ::AppendMenuW(menu, MF_STRING | (item.enabled ? 0 : MF_GRAYED), id, WideFromUtf8(item.text).c_str());
     }

@@ -13,6 +13,7 @@ namespace trelvik::win {
 // The menu's commands.
 inline constexpr UINT kMenuExportList = 0x7B01;
 inline constexpr UINT kMenuBatchAddress = 0x7B02;
+inline constexpr UINT kMenuSearchTargets = 0x7B03;
 
 // Opens the menu at `screen` (-1, -1: from the keyboard, at the list's first
 // selected row or its corner) and returns the command chosen, 0 for none. The menu

@@ -224,13 +224,15 @@ void MainDialog::OnContextMenu(WPARAM, LPARAM lParam)
     state.rowsSelected = !SelectedItems().empty();
     // A search's worker holds the sockets a batch sends on.
     state.commandRunning = m_worker.joinable() || m_upgrade->Running();
-    state.searchTargets = false;
     switch (ShowListMenu(m_window, m_list, {GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)}, state)) {
     case kMenuExportList:
         ExportList(m_window, ListedRows());
         return;
     case kMenuBatchAddress:
         OnBatchAddress();
+        return;
+    case kMenuSearchTargets:
+        OnSearchTargets();
         return;
     }
 }
@@ -342,6 +344,7 @@ void MainDialog::OnSearch()
 void MainDialog::OnSearchDone(SearchOutcome outcome)
 {
     JoinWorker();
+    TakeNewTargets();
     ::EnableWindow(::GetDlgItem(m_window, IDC_BT_SEARCH), TRUE);
     ShowSearchOutcome(outcome);
 }

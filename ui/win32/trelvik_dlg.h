@@ -116,6 +116,10 @@ private:
     void OnSetP2p();
     // 批量修改IP… of the list's menu (batch_address_dialog.cpp).
     void OnBatchAddress();
+    // 搜索其他网段… of the list's menu (search_targets_dialog.cpp).
+    void OnSearchTargets();
+    // The targets the next search uses, when they changed while a search ran.
+    void TakeNewTargets();
     // Runs `command` on the worker (none may be running); what it returns runs on
     // the window thread afterwards and shows the outcome.
     using ShowOutcome = std::function<void()>;
@@ -154,6 +158,7 @@ private:
     WindowMailbox m_mail{kMailMessage};
     ControlMessageGuard m_controlGuard;
     std::unique_ptr<SearchSession> m_session; // used by the worker while it runs
+    std::optional<SearchTargetPlan> m_newTargets; // 搜索其他网段…'s list, kept for the next search
     std::thread m_worker;
     std::vector<DeviceRecord> m_rows; // item lParam indexes it
     // Picked by a click on a row: what 修改IP sends the request to besides 原IP.

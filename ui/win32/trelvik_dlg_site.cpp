@@ -105,6 +105,7 @@ void MainDialog::LoadColumnWidths()
 
 void MainDialog::StartSearchWorker(bool automatic)
 {
+    TakeNewTargets();
     ::EnableWindow(::GetDlgItem(m_window, IDC_BT_SEARCH), FALSE);
     m_searchRowsSeen = 0;
     SearchSession* session = m_session.get();
