@@ -350,6 +350,29 @@ TEST_F(DialogDriver, PingTellsAnAddressInUse)
     EXPECT_EQ(AnswerMessageBox(), Tr(kAddressTakenMessage));
 }
 
+// A search holds no device command back: Ping and 获取 answer while it still waits,
+// and the search ends as usual.
+TEST_F(DialogDriver, DeviceCommandsRunWhileASearchWaits)
+{
+    ::SendMessageW(Item(IDC_IP_NEW), IPM_SETADDRESS, 0, static_cast<LPARAM>(MAKEIPADDRESS(127, 0, 1, 1)));
+    ::SetWindowTextW(Item(IDC_ED_FIRM_VER), L"");
+    const auto searching = [] { return ::IsWindowEnabled(Item(IDC_BT_SEARCH)) == FALSE; };
+    Press(IDC_BT_SEARCH);
+    ASSERT_TRUE(WaitFor(searching, kSearchLimit));
+    Press(IDC_BT_PING);
+    EXPECT_EQ(AnswerMessageBox(), Tr(kAddressTakenMessage));
+    // The rows listed so far: the first one is a device of the run, whatever its address.
+    RemoteList list(Item(IDC_LIST_DEVICE));
+    ASSERT_TRUE(list.Ready());
+    ASSERT_TRUE(WaitFor([&] { return list.Count() > 0; }, kSearchLimit));
+    list.Select({0});
+    Press(IDC_BT_GET_FIRM_VER);
+    EXPECT_TRUE(WaitFor([] { return WithoutLineEnd(WindowText(Item(IDC_ED_FIRM_VER))) == "V9.9 wine"; }, kCommandLimit))
+        << WindowText(Item(IDC_ED_FIRM_VER));
+    EXPECT_TRUE(WaitFor([&] { return !searching(); }, kSearchLimit));
+    EXPECT_EQ(list.Count(), 3);
+}
+
 TEST_F(DialogDriver, WebCommandsOfTheClickedRow)
 {
     RemoteList list(Item(IDC_LIST_DEVICE));

@@ -1,5 +1,6 @@
 #include "tests/win32/driver_support.h"
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -191,12 +192,24 @@ HWND DialogOfProcess(HANDLE process)
 ::testing::AssertionResult Dialog::Start(const std::wstring& tail, const std::wstring& folder)
 {
     m_window = nullptr;
-    if (!m_program.Start(DialogProgram(), tail, {}, folder))
-        return ::testing::AssertionFailure() << "trelvik.exe not started: " << ::GetLastError();
-    ::WaitForInputIdle(m_program.Handle(), 30000);
-    if (!WaitFor([this] { return (m_window = DialogOfProcess(m_program.Handle())) != nullptr; }, kAppearLimit))
-        return ::testing::AssertionFailure() << "no window titled Quarnis";
-    return ::testing::AssertionSuccess();
+    // Now and then Wine ends a program it starts beside others before it ran a line
+    // of it: one that ended without its window is started once more.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        if (!m_program.Start(DialogProgram(), tail, {}, folder))
+            return ::testing::AssertionFailure() << "trelvik.exe not started: " << ::GetLastError();
+        ::WaitForInputIdle(m_program.Handle(), 30000);
+        if (WaitFor([this] { return (m_window = DialogOfProcess(m_program.Handle())) != nullptr || !Running(); },
+                    kAppearLimit) &&
+            m_window)
+            return ::testing::AssertionSuccess();
+        if (Running())
+            break;
+        DWORD status = 0;
+        ::GetExitCodeProcess(m_program.Handle(), &status);
+        std::fprintf(stderr, "trelvik.exe ended (status %lu) before its window showed\n", status);
+        m_program.Stop();
+    }
+    return ::testing::AssertionFailure() << "no window titled Quarnis";
 }
 
 ::testing::AssertionResult Dialog::Close()

@@ -384,7 +384,7 @@ void RunBatchAddressDialog(HWND owner, BatchSetup setup)
 void MainDialog::OnBatchAddress()
 {
     std::vector<int> items = SelectedItems();
-    if (items.empty() || m_worker.joinable() || (m_upgrade && m_upgrade->Running()))
+    if (items.empty() || m_searchWorker.joinable() || m_commandWorker.joinable() || (m_upgrade && m_upgrade->Running()))
         return;
     m_picked.Read(Address(IDC_IP_ORIG));
     BatchSetup setup;

@@ -151,7 +151,7 @@ void MainDialog::OnSearchTargets()
 void MainDialog::TakeNewTargets()
 {
     // The running search's worker reads the session's targets: they change between searches.
-    if (!m_newTargets || m_worker.joinable())
+    if (!m_newTargets || m_searchWorker.joinable())
         return;
     m_session->SetTargetPlan(std::move(*m_newTargets));
     m_newTargets.reset();

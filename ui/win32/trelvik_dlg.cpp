@@ -1,4 +1,5 @@
 #include "ui/win32/trelvik_dlg.h"
+#include "frontend/command_rest.h"
 #include "frontend/modify_ip_flow.h"
 #include "ui/win32/list_controls.h"
 
@@ -71,7 +72,8 @@ MainDialog::MainDialog(Settings settings) : m_settings(std::move(settings)), m_c
 MainDialog::~MainDialog()
 {
     RemoveShortcutHook();
-    JoinWorker();
+    JoinSearchWorker();
+    JoinCommandWorker();
 }
 
 INT_PTR MainDialog::Run(HINSTANCE instance)
@@ -142,6 +144,14 @@ INT_PTR MainDialog::Handle(UINT message, WPARAM wParam, LPARAM lParam)
     case kMailMessage:
         m_mail.RunFiled();
         return TRUE;
+    case WM_SETCURSOR:
+        // A device command's wait shows in the window's cursor, as the core says it does.
+        if (m_commandWorker.joinable() && RestStyleOf(RunningCommand::kDeviceCommand).busyCursor) {
+            ::SetCursor(::LoadCursorW(nullptr, IDC_WAIT));
+            ::SetWindowLongPtrW(m_window, DWLP_MSGRESULT, TRUE);
+            return TRUE;
+        }
+        return FALSE;
     case WM_TIMER:
         if (wParam == kAutoRefreshTimer)
             OnAutoRefreshTick();
@@ -165,6 +175,8 @@ void MainDialog::OnCommand(WPARAM wParam, LPARAM lParam)
         return;
     if (m_upgrade && m_upgrade->Rests(id))
         return; // the upgrade is modal: no other command meanwhile
+    if (m_commandWorker.joinable() && CommandRests(RunningCommand::kDeviceCommand, id))
+        return; // a device command runs: its fellows rest
     switch (id) {
     case IDC_BT_SEARCH:
         OnSearch();
@@ -192,18 +204,16 @@ void MainDialog::OnCommand(WPARAM wParam, LPARAM lParam)
         OnDhcp();
         return;
     case IDC_BT_ADD_FILE:
-        if (!m_worker.joinable())
-            m_upgrade->OnAddFile();
+        m_upgrade->OnAddFile();
         return;
-    case IDC_BT_UPGRADE:
-        if (!m_worker.joinable()) {
-            std::vector<DeviceRecord> rows;
-            for (int item : SelectedItems())
-                if (const DeviceRecord* record = RowOfItem(item))
-                    rows.push_back(*record);
-            m_upgrade->OnUpgrade(rows, m_picked);
-        }
+    case IDC_BT_UPGRADE: {
+        std::vector<DeviceRecord> rows;
+        for (int item : SelectedItems())
+            if (const DeviceRecord* record = RowOfItem(item))
+                rows.push_back(*record);
+        m_upgrade->OnUpgrade(rows, m_picked);
         return;
+    }
     case IDC_BT_CLOSE:
         Close();
         return;
@@ -223,7 +233,7 @@ void MainDialog::OnContextMenu(WPARAM, LPARAM lParam)
     ListMenuState state;
     state.rowsSelected = !SelectedItems().empty();
     // A search's worker holds the sockets a batch sends on.
-    state.commandRunning = m_worker.joinable() || m_upgrade->Running();
+    state.commandRunning = m_searchWorker.joinable() || m_commandWorker.joinable() || m_upgrade->Running();
     switch (ShowListMenu(m_window, m_list, {GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)}, state)) {
     case kMenuExportList:
         ExportList(m_window, ListedRows());
@@ -333,7 +343,7 @@ void MainDialog::InitColumns()
 void MainDialog::OnSearch()
 {
     // One search at a time: a press while one waits is ignored.
-    if (m_worker.joinable())
+    if (m_searchWorker.joinable())
         return;
     // A plain search lists afresh; 自动刷新 merges into its rows from its next tick.
     ClearRows();
@@ -343,7 +353,7 @@ void MainDialog::OnSearch()
 
 void MainDialog::OnSearchDone(SearchOutcome outcome)
 {
-    JoinWorker();
+    JoinSearchWorker();
     TakeNewTargets();
     ::EnableWindow(::GetDlgItem(m_window, IDC_BT_SEARCH), TRUE);
     ShowSearchOutcome(outcome);
@@ -473,9 +483,6 @@ void MainDialog::OnDhcp()
 
 void MainDialog::OnModifyIp()
 {
-    // The request goes out on the search's sockets: not while a search uses them.
-    if (m_worker.joinable())
-        return;
     ModifyIpRequest request;
     for (int item : SelectedItems())
         if (const DeviceRecord* record = RowOfItem(item))
@@ -506,7 +513,7 @@ void MainDialog::OnModifyIp()
 
 void MainDialog::OnPing()
 {
-    if (m_worker.joinable())
+    if (m_commandWorker.joinable())
         return;
     m_picked.Read(Address(IDC_IP_ORIG));
     // The 新IP field is tested, also when DHCP has disabled it; an address no device
@@ -539,7 +546,7 @@ void MainDialog::SetField(int id, std::string_view utf8)
 // The device a web command acts on, unless a command already runs.
 std::optional<WebTarget> MainDialog::IdleTarget()
 {
-    if (m_worker.joinable())
+    if (m_commandWorker.joinable())
         return std::nullopt;
     return FirstSelectedTarget();
 }
@@ -620,15 +627,32 @@ void MainDialog::OnSetP2p()
 void MainDialog::RunDeviceCommand(std::function<ShowOutcome()> command)
 {
     WindowMailbox* mail = &m_mail;
-    m_worker = std::thread([this, mail, command = std::move(command)] {
+    RestDeviceCommands(true);
+    m_commandWorker = std::thread([this, mail, command = std::move(command)] {
         mail->PostUntilWoken([this, show = command()] { OnCommandDone(show); });
     });
 }
 
 void MainDialog::OnCommandDone(const ShowOutcome& show)
 {
-    JoinWorker();
+    JoinCommandWorker();
+    RestDeviceCommands(false);
     show();
+}
+
+void MainDialog::RestDeviceCommands(bool rest)
+{
+    if (!rest) {
+        for (HWND button : std::exchange(m_restedButtons, {}))
+            ::EnableWindow(button, TRUE);
+        return;
+    }
+    // Those the upgrade or the DHCP box disabled stay as they were when it ends.
+    for (int id : RestedControls(RunningCommand::kDeviceCommand))
+        if (HWND button = ::GetDlgItem(m_window, id); button && ::IsWindowEnabled(button)) {
+            ::EnableWindow(button, FALSE);
+            m_restedButtons.push_back(button);
+        }
 }
 
 void MainDialog::Close()
@@ -638,16 +662,23 @@ void MainDialog::Close()
         m_session->Interrupt();
     ::KillTimer(m_window, kAutoRefreshTimer);
     m_mail.Close();
-    JoinWorker();
+    JoinSearchWorker();
+    JoinCommandWorker();
     m_controlGuard.Unwatch();
     RemoveShortcutHook();
     ::EndDialog(m_window, IDCANCEL);
 }
 
-void MainDialog::JoinWorker()
+void MainDialog::JoinSearchWorker()
 {
-    if (m_worker.joinable())
-        m_worker.join();
+    if (m_searchWorker.joinable())
+        m_searchWorker.join();
+}
+
+void MainDialog::JoinCommandWorker()
+{
+    if (m_commandWorker.joinable())
+        m_commandWorker.join();
 }
 
 } // namespace trelvik::win

@@ -142,7 +142,10 @@ private:
     void SetAddress(int id, uint32_t address);
     void Renumber();
     void Close();
-    void JoinWorker();
+    void JoinSearchWorker();
+    void JoinCommandWorker();
+    // Rests or wakes the device command's fellow buttons.
+    void RestDeviceCommands(bool rest);
     // The host client's messages (host_link.cpp): the result when one was
     // obeyed, nothing when the message goes the usual way.
     std::optional<INT_PTR> OnHostMessage(UINT message, WPARAM wParam, LPARAM lParam);
@@ -157,9 +160,13 @@ private:
     // Before the members whose workers post to it: it outlives them.
     WindowMailbox m_mail{kMailMessage};
     ControlMessageGuard m_controlGuard;
-    std::unique_ptr<SearchSession> m_session; // used by the worker while it runs
+    std::unique_ptr<SearchSession> m_session; // used by the search's worker while it runs
     std::optional<SearchTargetPlan> m_newTargets; // 搜索其他网段…'s list, kept for the next search
-    std::thread m_worker;
+    // A search and a device command may run at once, each on a worker of its own; a
+    // device command's fellow buttons rest while it runs (frontend/command_rest).
+    std::thread m_searchWorker;
+    std::thread m_commandWorker;
+    std::vector<HWND> m_restedButtons;
     std::vector<DeviceRecord> m_rows; // item lParam indexes it
     // Picked by a click on a row: what 修改IP sends the request to besides 原IP.
     uint8_t m_macCrc = 0;

@@ -112,7 +112,7 @@ void MainDialog::StartSearchWorker(bool automatic)
     WindowMailbox* mail = &m_mail;
     // The worker reaches the dialog through its mailbox alone; what it files runs on
     // the window thread.
-    m_worker = std::thread([this, mail, session, automatic] {
+    m_searchWorker = std::thread([this, mail, session, automatic] {
         // The rows listed so far go to the window while the search waits on.
         std::size_t posted = 0;
         auto postRows = [&](const SearchProgress&) {
@@ -359,7 +359,7 @@ void MainDialog::OnAutoRefreshTick()
 {
     // One worker at a time: while the last search (or a device command) still runs,
     // the tick is skipped, so a long search is never started over before its end.
-    if (!AutomaticSearchStarts(m_upgrade && m_upgrade->Running(), m_worker.joinable()))
+    if (!AutomaticSearchStarts(m_upgrade && m_upgrade->Running(), m_searchWorker.joinable()))
         return;
     // WM_TIMER may be posted by anyone: a tick counts while 自动刷新 is ticked, once
     // per interval of the timer's own schedule, a late tick as well as an early one.
