@@ -306,6 +306,8 @@ private:
     void InitP2pPasswordField();
     void OpenDeviceWebPage(int row);
     std::optional<WebTarget> FirstSelectedTarget();
+    // The same, unless a device command already runs: then nothing, and nothing said.
+    std::optional<WebTarget> IdleTarget();
     bool RefuseTarget(uint32_t address, TargetOrigin origin);
 
     // Device commands on a worker, and what rests while one runs (trelvik_dlg_command.cpp).

@@ -83,6 +83,13 @@ bool CTrelvikDlg::RefuseTarget(uint32_t address, TargetOrigin origin)
     return true;
 }
 
+std::optional<WebTarget> CTrelvikDlg::IdleTarget()
+{
+    if (IsCommandRunning())
+        return std::nullopt;
+    return FirstSelectedTarget();
+}
+
 std::optional<WebTarget> CTrelvikDlg::FirstSelectedTarget()
 {
     std::optional<int> row = FirstSelectedRow();
@@ -96,9 +103,7 @@ std::optional<WebTarget> CTrelvikDlg::FirstSelectedTarget()
 
 void CTrelvikDlg::OnBnClickedBtGetFirmVer()
 {
-    if (IsCommandRunning())
-        return;
-    std::optional<WebTarget> selected = FirstSelectedTarget();
+    std::optional<WebTarget> selected = IdleTarget();
     if (!selected)
         return;
     WebTarget target = *selected;
@@ -109,9 +114,7 @@ void CTrelvikDlg::OnBnClickedBtGetFirmVer()
 
 void CTrelvikDlg::OnBnClickedGetP2p()
 {
-    if (IsCommandRunning())
-        return;
-    std::optional<WebTarget> selected = FirstSelectedTarget();
+    std::optional<WebTarget> selected = IdleTarget();
     if (!selected)
         return;
     WebTarget target = *selected;
@@ -126,9 +129,7 @@ void CTrelvikDlg::OnBnClickedGetP2p()
 
 void CTrelvikDlg::OnBnClickedSetP2p()
 {
-    if (IsCommandRunning())
-        return;
-    std::optional<WebTarget> selected = FirstSelectedTarget();
+    std::optional<WebTarget> selected = IdleTarget();
     if (!selected)
         return;
     WebTarget target = *selected;

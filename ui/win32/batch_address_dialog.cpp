@@ -51,17 +51,8 @@ class BatchDialog {
 public:
     explicit BatchDialog(BatchSetup setup) : m_setup(std::move(setup)) {}
 
-    static INT_PTR CALLBACK Procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
-    {
-        if (message == WM_INITDIALOG) {
-            ::SetWindowLongPtrW(window, DWLP_USER, lParam);
-            reinterpret_cast<BatchDialog*>(lParam)->m_window = window;
-        }
-        auto* self = reinterpret_cast<BatchDialog*>(::GetWindowLongPtrW(window, DWLP_USER));
-        return self ? self->Handle(message, wParam, lParam) : FALSE;
-    }
-
 private:
+    friend INT_PTR CALLBACK ObjectDialogProcedure<BatchDialog>(HWND, UINT, WPARAM, LPARAM);
     INT_PTR Handle(UINT message, WPARAM wParam, LPARAM lParam);
     void OnInit();
     std::string FieldText(int id) const;
@@ -111,10 +102,8 @@ INT_PTR BatchDialog::Handle(UINT message, WPARAM wParam, LPARAM lParam)
         OnInit();
         return TRUE;
     case WM_COMMAND:
-        // A control's command carries its handle; Enter comes as 开始's, the default
-        // button's. An id without its handle is no click, but for IDCANCEL.
-        if (LOWORD(wParam) != IDCANCEL &&
-            (lParam == 0 || reinterpret_cast<HWND>(lParam) != ::GetDlgItem(m_window, LOWORD(wParam))))
+        // Enter comes as 开始's, the default button's.
+        if (!IsOwnControlCommand(m_window, wParam, lParam))
             return TRUE;
         switch (LOWORD(wParam)) {
         case IDC_BATCH_START:
@@ -377,7 +366,7 @@ void RunBatchAddressDialog(HWND owner, BatchSetup setup)
 {
     BatchDialog dialog(std::move(setup));
     ::DialogBoxParamW(reinterpret_cast<HINSTANCE>(::GetWindowLongPtrW(owner, GWLP_HINSTANCE)),
-                      MAKEINTRESOURCEW(IDD_BATCH_ADDRESS), owner, &BatchDialog::Procedure,
+                      MAKEINTRESOURCEW(IDD_BATCH_ADDRESS), owner, &ObjectDialogProcedure<BatchDialog>,
                       reinterpret_cast<LPARAM>(&dialog));
 }
 

@@ -34,4 +34,25 @@ private:
     HWND m_window = nullptr;
 };
 
+// Whether a WM_COMMAND came from `dialog`'s own control: a control's command carries
+// its handle. IDCANCEL (Escape, the title bar's close) is the one id that comes without.
+inline bool IsOwnControlCommand(HWND dialog, WPARAM wParam, LPARAM lParam)
+{
+    return LOWORD(wParam) == IDCANCEL ||
+           (lParam != 0 && reinterpret_cast<HWND>(lParam) == ::GetDlgItem(dialog, LOWORD(wParam)));
+}
+
+// The procedure of a modal dialog run for an object of T, given as WM_INITDIALOG's
+// lParam: its m_window is set, and its Handle answers every message from then on.
+template <typename T>
+INT_PTR CALLBACK ObjectDialogProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message == WM_INITDIALOG) {
+        ::SetWindowLongPtrW(window, DWLP_USER, lParam);
+        reinterpret_cast<T*>(lParam)->m_window = window;
+    }
+    auto* self = reinterpret_cast<T*>(::GetWindowLongPtrW(window, DWLP_USER));
+    return self ? self->Handle(message, wParam, lParam) : FALSE;
+}
+
 } // namespace trelvik::win

@@ -26,17 +26,9 @@ public:
     {
     }
 
-    static INT_PTR CALLBACK Procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
-    {
-        if (message == WM_INITDIALOG) {
-            ::SetWindowLongPtrW(window, DWLP_USER, lParam);
-            reinterpret_cast<SearchTargetsDialog*>(lParam)->m_window = window;
-        }
-        auto* self = reinterpret_cast<SearchTargetsDialog*>(::GetWindowLongPtrW(window, DWLP_USER));
-        return self ? self->Handle(message, wParam, lParam) : FALSE;
-    }
-
 private:
+    friend INT_PTR CALLBACK ObjectDialogProcedure<SearchTargetsDialog>(HWND, UINT, WPARAM, LPARAM);
+
     INT_PTR Handle(UINT message, WPARAM wParam, LPARAM lParam)
     {
         // A control's message that another thread or program sent is no control's.
@@ -47,9 +39,8 @@ private:
             OnInit();
             return TRUE;
         case WM_COMMAND:
-            // A click carries its button's handle; Enter comes as 确定's, the default button's.
-            if (LOWORD(wParam) != IDCANCEL &&
-                (lParam == 0 || reinterpret_cast<HWND>(lParam) != ::GetDlgItem(m_window, LOWORD(wParam))))
+            // Enter comes as 确定's, the default button's.
+            if (!IsOwnControlCommand(m_window, wParam, lParam))
                 return TRUE;
             switch (LOWORD(wParam)) {
             case IDC_TARGETS_EDIT:
@@ -130,7 +121,7 @@ void RunSearchTargetsDialog(HWND owner, const std::string& text, SearchTargetsAc
 {
     SearchTargetsDialog dialog(text, std::move(accepted));
     ::DialogBoxParamW(reinterpret_cast<HINSTANCE>(::GetWindowLongPtrW(owner, GWLP_HINSTANCE)),
-                      MAKEINTRESOURCEW(IDD_SEARCH_TARGETS), owner, &SearchTargetsDialog::Procedure,
+                      MAKEINTRESOURCEW(IDD_SEARCH_TARGETS), owner, &ObjectDialogProcedure<SearchTargetsDialog>,
                       reinterpret_cast<LPARAM>(&dialog));
 }
 
