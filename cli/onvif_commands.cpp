@@ -88,13 +88,18 @@ std::optional<std::vector<OnvifTarget>> SearchedTargets(const OnvifArgs& args, c
     return targets;
 }
 
-std::optional<std::vector<OnvifTarget>> TargetsOf(const OnvifArgs& args, const CliContext& context)
+// The cameras to ask; nothing, with the exit code in `exit`, when there are none.
+std::optional<std::vector<OnvifTarget>> TargetsOf(const OnvifArgs& args, const CliContext& context, int& exit)
 {
+    exit = kExitUsage;
     if (args.all == !args.hosts.empty()) {
         std::cerr << "trelvik-cli: give one or more HOST[:PORT], or --all\n";
         return std::nullopt;
     }
-    return args.all ? SearchedTargets(args, context) : TypedTargets(args.hosts);
+    if (!args.all)
+        return TypedTargets(args.hosts);
+    exit = kExitFailure;
+    return SearchedTargets(args, context);
 }
 
 // Runs `ask` for every target, kCamerasAtOnce at a time; results in the targets' order.
@@ -151,9 +156,10 @@ struct InfoOutcome {
 
 int RunOnvifInfo(const OnvifArgs& args, const CliContext& context)
 {
-    std::optional<std::vector<OnvifTarget>> targets = TargetsOf(args, context);
+    int refused = kExitUsage;
+    std::optional<std::vector<OnvifTarget>> targets = TargetsOf(args, context, refused);
     if (!targets)
-        return args.all ? kExitFailure : kExitUsage;
+        return refused;
     OnvifLogin login = LoginOf(context);
     std::vector<InfoOutcome> outcomes = AskEach<InfoOutcome>(*targets, [&](const OnvifTarget& target) {
         OnvifClient client(target, login, args.Timeouts());
@@ -200,9 +206,10 @@ struct StreamOutcome {
 
 int RunStreamUris(const OnvifArgs& args, const CliContext& context)
 {
-    std::optional<std::vector<OnvifTarget>> targets = TargetsOf(args, context);
+    int refused = kExitUsage;
+    std::optional<std::vector<OnvifTarget>> targets = TargetsOf(args, context, refused);
     if (!targets)
-        return args.all ? kExitFailure : kExitUsage;
+        return refused;
     OnvifLogin login = LoginOf(context);
     std::vector<StreamOutcome> outcomes = AskEach<StreamOutcome>(*targets, [&](const OnvifTarget& target) {
         OnvifClient client(target, login, args.Timeouts());
