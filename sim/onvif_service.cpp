@@ -312,13 +312,12 @@ constexpr SimProfile kProfiles[] = {
     {"profile_sub", "Sub stream", 640, 360, 15, "/live/sub"},
 };
 
-std::string Profiles()
+// One profile as the element `element` (Profiles in the list, Profile alone).
+std::string ProfileElement(const SimProfile& p, const char* element)
 {
-    std::string out = "<trt:GetProfilesResponse>";
-    for (const SimProfile& p : kProfiles) {
-        char text[1024];
+        char text[1200];
         std::snprintf(text, sizeof text,
-                      "<trt:Profiles token=\"%s\" fixed=\"true\"><tt:Name>%s</tt:Name>"
+                      "<trt:%s token=\"%s\" fixed=\"true\"><tt:Name>%s</tt:Name>"
                       "<tt:VideoSourceConfiguration token=\"vsc\"><tt:Name>vsc</tt:Name><tt:UseCount>2</tt:UseCount>"
                       "<tt:SourceToken>vs</tt:SourceToken><tt:Bounds x=\"0\" y=\"0\" width=\"1920\" height=\"1080\"/>"
                       "</tt:VideoSourceConfiguration>"
@@ -328,10 +327,16 @@ std::string Profiles()
                       "</tt:FrameRateLimit><tt:EncodingInterval>1</tt:EncodingInterval><tt:BitrateLimit>2048"
                       "</tt:BitrateLimit></tt:RateControl><tt:H264><tt:GovLength>50</tt:GovLength><tt:H264Profile>Main"
                       "</tt:H264Profile></tt:H264><tt:SessionTimeout>PT60S</tt:SessionTimeout>"
-                      "</tt:VideoEncoderConfiguration></trt:Profiles>",
-                      p.token, p.name, p.token, p.name, p.width, p.height, p.fps);
-        out += text;
-    }
+                      "</tt:VideoEncoderConfiguration></trt:%s>",
+                      element, p.token, p.name, p.token, p.name, p.width, p.height, p.fps, element);
+        return text;
+}
+
+std::string Profiles()
+{
+    std::string out = "<trt:GetProfilesResponse>";
+    for (const SimProfile& p : kProfiles)
+        out += ProfileElement(p, "Profiles");
     return out + "</trt:GetProfilesResponse>";
 }
 
@@ -396,6 +401,16 @@ std::optional<std::string> Operation(const RequestReader& reader, const SimDevic
                camera.devType + "</tds:HardwareId></tds:GetDeviceInformationResponse>";
     if (op == "GetProfiles")
         return Profiles();
+    if (op == "GetProfile") {
+        const SimProfile* p = ProfileOf(reader.profileToken);
+        if (!p)
+            return std::nullopt;
+        return "<trt:GetProfileResponse>" + ProfileElement(*p, "Profile") + "</trt:GetProfileResponse>";
+    }
+    if (op == "GetHostname")
+        return "<tds:GetHostnameResponse><tds:HostnameInformation><tt:FromDHCP>false</tt:FromDHCP><tt:Name>" +
+               camera.onvifName.substr(0, camera.onvifName.find(' ')) + "-" + camera.ip +
+               "</tt:Name></tds:HostnameInformation></tds:GetHostnameResponse>";
     if (op == "GetStreamUri") {
         const SimProfile* p = ProfileOf(reader.profileToken);
         if (!p)
