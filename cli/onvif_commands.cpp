@@ -1,5 +1,6 @@
 // onvif-info, stream-uris and snapshot: what third-party cameras tell over ONVIF.
 #include "cli/cli_context.h"
+#include "cli/onvif_details.h"
 #include "cli/output_format.h"
 #include "cli/target_check.h"
 #include "discovery/search_session.h"
@@ -288,6 +289,44 @@ void AddManyCameras(CLI::App* cmd, OnvifArgs& args)
 }
 
 } // namespace
+
+void FillOnvifDetails(std::vector<DeviceRecord>& rows, const CliContext& context, const OnvifTimeouts& timeouts)
+{
+    std::vector<std::size_t> cameras;
+    std::vector<OnvifTarget> targets;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        DeviceHost device = ParseDeviceHost(rows[i].Ip(), std::nullopt, 80);
+        int port = std::atoi(rows[i].HttpPort().c_str());
+        if (!rows[i].IsOnvif())
+            continue;
+        cameras.push_back(i);
+        // A row whose XAddr gave no usable address is still reported, with why.
+        if (device.error != DeviceHostError::kNone || port < 1 || port > 65535)
+            targets.push_back({});
+        else
+            targets.push_back({device.host, static_cast<uint16_t>(port)});
+    }
+    OnvifLogin login = LoginOf(context);
+    std::vector<InfoOutcome> outcomes = AskEach<InfoOutcome>(targets, [&](const OnvifTarget& target) {
+        OnvifClient client(target, login, timeouts);
+        InfoOutcome outcome{AddressOf(target), ReadOnvifInfo(client), {}};
+        if (!outcome.info)
+            outcome.error = client.Error().text;
+        return outcome;
+    });
+    for (std::size_t n = 0; n < cameras.size(); ++n) {
+        DeviceRecord& row = rows[cameras[n]];
+        const InfoOutcome& outcome = outcomes[n];
+        if (!outcome.info) {
+            row.onvif.identityError = outcome.error;
+            continue;
+        }
+        const OnvifDeviceInformation& device = outcome.info->device;
+        row.onvif.identity = OnvifIdentity{device.manufacturer, device.model, device.firmware, device.serial,
+                                           outcome.info->clockOffset};
+        row.texts[kColModel] = device.model;
+    }
+}
 
 void AddOnvifCommands(CLI::App& app, CliContext& context, int& exitCode)
 {

@@ -228,6 +228,50 @@ TEST_F(OnvifCliTest, AllAsksEveryCameraTheSearchFinds)
     }
 }
 
+TEST_F(OnvifCliTest, SearchWithDetailsFillsEachCameraRow)
+{
+    StartCameras({"--onvif-clock-offset", "-61", "--model", "HW-SCOPE"}, 2);
+    std::vector<std::string> env{"TRELVIK_INTERFACES=127.0.0.1"};
+    CommandResult search = Cli({"search", "--protocol", "onvif", "--wait", "1.5", "--onvif-details", "--format", "json"},
+                               kPassword, env);
+    EXPECT_EXIT_CODE(search, 0);
+    json rows = json::parse(search.out, nullptr, false);
+    ASSERT_TRUE(rows.is_array()) << search.out;
+    std::size_t ours = 0;
+    for (const json& row : rows) {
+        if (!std::string(row.value("ip", "")).starts_with("127.0.46."))
+            continue;
+        ++ours;
+        EXPECT_EQ(row["manufacturer"], "Simulated Optics") << row;
+        EXPECT_EQ(row["model"], "HW-SCOPE") << row;
+        EXPECT_EQ(row["firmware"], "V2.4.1 build 20261103") << row;
+        EXPECT_EQ(row["serial"], "SN" + row["ip"].get<std::string>()) << row;
+        EXPECT_NEAR(row["clock_offset_s"].get<double>(), -61.0, 2.0) << row;
+    }
+    EXPECT_EQ(ours, 2u) << search.out;
+
+    CommandResult csv = Cli({"search", "--protocol", "onvif", "--wait", "1.5", "--onvif-details", "--format", "csv"},
+                            kPassword, env);
+    EXPECT_EXIT_CODE(csv, 0);
+    EXPECT_NE(csv.out.find(",device_info,protocol,manufacturer,firmware,serial,clock_offset_s\n"), std::string::npos)
+        << csv.out;
+    EXPECT_NE(csv.out.find(",onvif,\"Simulated Optics\",\"V2.4.1 build 20261103\",\"SN127.0.46.1\",-6"),
+              std::string::npos)
+        << csv.out;
+
+    CommandResult refused =
+        Cli({"search", "--protocol", "onvif", "--wait", "1.5", "--onvif-details", "--format", "json"}, "wrong", env);
+    EXPECT_EXIT_CODE(refused, 0);
+    json refusedRows = json::parse(refused.out, nullptr, false);
+    ASSERT_TRUE(refusedRows.is_array()) << refused.out;
+    for (const json& row : refusedRows) {
+        if (!std::string(row.value("ip", "")).starts_with("127.0.46."))
+            continue;
+        EXPECT_TRUE(row["manufacturer"].is_null()) << row;
+        EXPECT_EQ(row["onvif_error"], "wrong user or password") << row;
+    }
+}
+
 TEST_F(OnvifCliTest, CommandsRefuseWhatNamesNoCamera)
 {
     struct Row {
