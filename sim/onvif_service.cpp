@@ -503,6 +503,10 @@ void AddOnvifOptions(CLI::App& app, OnvifServiceOptions& options)
     app.add_option("--onvif-clock-offset", options.clockOffset,
                    "Seconds the ONVIF cameras' clock runs ahead of this machine's (negative: behind)")
         ->capture_default_str();
+    app.add_option_function<int>(
+           "--onvif-delay-ms", [&options](int ms) { options.answerDelay = std::chrono::milliseconds(ms); },
+           "The ONVIF cameras answer each SOAP request after this many ms (default 0)")
+        ->check(CLI::Range(0, 600000));
     app.add_option("--onvif-fault", options.fault, "Fault of the ONVIF cameras")
         ->check(CLI::IsMember({"snapshot-rtsp", "snapshot-offhost", "snapshot-huge", "snapshot-notjpeg", "soap-fault",
                                "slow", "huge-answer"}));
@@ -528,6 +532,8 @@ void ServeOnvif(SocketHandle& connection, std::string received, Fleet& fleet, st
         SendAll(connection.Get(), Answer(404, "Not Found", "text/plain", "not found\r\n"));
         return;
     }
+    if (options.answerDelay.count() > 0 && !PauseUnlessClosed(connection.Get(), options.answerDelay))
+        return;
     RequestReader reader;
     if (!ReadXml(request.body, reader) || reader.operation.empty()) {
         SendAll(connection.Get(),

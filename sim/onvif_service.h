@@ -18,6 +18,7 @@ struct OnvifServiceOptions {
     long long clockOffset = 0; // the cameras' clock minus the machine's, seconds
     // snapshot-rtsp, snapshot-offhost, snapshot-huge, snapshot-notjpeg, soap-fault, slow, huge-answer
     std::string fault;
+    std::chrono::milliseconds answerDelay{0}; // before each SOAP answer, as a busy camera takes
     std::chrono::milliseconds requestWait{10000};
     bool verbose = false;
 };
