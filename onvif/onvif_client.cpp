@@ -314,6 +314,7 @@ std::optional<XmlElement> OnvifClient::Call(const std::string& path, const std::
     std::optional<HttpExchangeAnswer> answer = Exchange(std::move(request), kSoapAnswerLimit, login, operationBody);
     if (!answer)
         return std::nullopt;
+    m_askedForLogin = !login && answer->code == 401;
     SoapReadError error = SoapReadError::kNone;
     std::optional<XmlElement> body = ReadSoapBody(answer->body, error);
     if (!body) {
@@ -324,6 +325,7 @@ std::optional<XmlElement> OnvifClient::Call(const std::string& path, const std::
         return std::nullopt;
     }
     if (std::optional<SoapFault> fault = ReadSoapFault(*body)) {
+        m_askedForLogin = !login && IsLoginFault(*fault);
         if (login && IsLoginFault(*fault)) {
             m_loginRefused = true;
             Fail(OnvifErrorKind::kWrongLogin);
@@ -344,6 +346,12 @@ std::optional<long long> OnvifClient::ReadClockOffset()
 {
     long long before = SecondsNow();
     std::optional<XmlElement> body = Call(std::string(kDeviceServicePath), "<tds:GetSystemDateAndTime/>", false);
+    // Some cameras want the login even for their clock: Created then comes from this
+    // machine's clock, which such a camera has to take anyway.
+    if (!body && m_askedForLogin) {
+        before = SecondsNow();
+        body = Call(std::string(kDeviceServicePath), "<tds:GetSystemDateAndTime/>", true);
+    }
     if (!body)
         return std::nullopt;
     std::optional<long long> utc = ReadCameraUtc(*body);

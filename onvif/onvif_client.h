@@ -89,8 +89,9 @@ class OnvifClient {
 public:
     OnvifClient(OnvifTarget target, OnvifLogin login, OnvifTimeouts timeouts = {});
 
-    // Reads the camera's clock without a login and keeps the offset for the
-    // UsernameToken's Created. The camera's clock minus this machine's, seconds.
+    // Reads the camera's clock without a login (with one, for a camera that wants
+    // it even there) and keeps the offset for the UsernameToken's Created. The
+    // camera's clock minus this machine's, seconds.
     std::optional<long long> ReadClockOffset();
     std::optional<OnvifDeviceInformation> GetDeviceInformation();
     // The media service's path on the camera (asked once, then kept).
@@ -121,6 +122,7 @@ private:
     std::optional<DigestChallenge> m_digest;
     unsigned m_nonceCount = 0;
     bool m_loginRefused = false;
+    bool m_askedForLogin = false; // the last request without a login was refused for want of one
     std::optional<std::string> m_mediaPath;
     OnvifError m_error;
 };

@@ -214,15 +214,37 @@ TEST(OnvifClient, LoginFaultIsAWrongLoginAndStopsTheClient)
     EXPECT_NE(camera.Requests()[0].find("Content-Type: application/soap+xml; charset=utf-8"), std::string::npos);
 }
 
+const std::string kClock =
+    "<tds:GetSystemDateAndTimeResponse><tds:SystemDateAndTime><tt:UTCDateTime "
+    "xmlns:tt=\"http://www.onvif.org/ver10/schema\"><tt:Time><tt:Hour>1</tt:Hour><tt:Minute>46</tt:Minute>"
+    "<tt:Second>40</tt:Second></tt:Time><tt:Date><tt:Year>2001</tt:Year><tt:Month>9</tt:Month><tt:Day>9</tt:Day>"
+    "</tt:Date></tt:UTCDateTime></tds:SystemDateAndTime></tds:GetSystemDateAndTimeResponse>";
+
+TEST(OnvifClient, ClockIsAskedAgainWithTheLoginWhenTheCameraWantsIt)
+{
+    struct Row {
+        const char* name;
+        std::vector<std::string> answers;
+        std::size_t requests;
+    } rows[] = {
+        {"a login fault", {Http(400, Soap(kLoginFault)), Http(200, Soap(kClock))}, 2},
+        {"Digest", {Http(401, "", kDigestChallenge), Http(401, "", kDigestChallenge), Http(200, Soap(kClock))}, 3},
+    };
+    for (const Row& row : rows) {
+        ScriptedCamera camera(row.answers);
+        OnvifClient client({"127.0.0.1", camera.Port()}, {"admin", "pw"}, {test::Patience()});
+        EXPECT_TRUE(client.ReadClockOffset()) << row.name << ": " << client.Error().text;
+        std::vector<std::string> requests = camera.Requests();
+        ASSERT_EQ(requests.size(), row.requests) << row.name;
+        EXPECT_EQ(requests.front().find("wsse:Security"), std::string::npos) << row.name;
+        EXPECT_NE(requests.back().find("wsse:Security"), std::string::npos) << row.name;
+    }
+}
+
 TEST(OnvifClient, CreatedIsWrittenInTheCameraTime)
 {
     // The camera's clock says 2001-09-09 01:46:40 UTC (1000000000).
-    const std::string clock =
-        "<tds:GetSystemDateAndTimeResponse><tds:SystemDateAndTime><tt:UTCDateTime "
-        "xmlns:tt=\"http://www.onvif.org/ver10/schema\"><tt:Time><tt:Hour>1</tt:Hour><tt:Minute>46</tt:Minute>"
-        "<tt:Second>40</tt:Second></tt:Time><tt:Date><tt:Year>2001</tt:Year><tt:Month>9</tt:Month><tt:Day>9</tt:Day>"
-        "</tt:Date></tt:UTCDateTime></tds:SystemDateAndTime></tds:GetSystemDateAndTimeResponse>";
-    ScriptedCamera camera({Http(200, Soap(clock)), Http(200, Soap(kDeviceInformation))});
+    ScriptedCamera camera({Http(200, Soap(kClock)), Http(200, Soap(kDeviceInformation))});
     OnvifClient client({"127.0.0.1", camera.Port()}, {"admin", "pw"}, {test::Patience()});
     std::optional<OnvifInfo> info = ReadOnvifInfo(client);
     ASSERT_TRUE(info) << client.Error().text;
