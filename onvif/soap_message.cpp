@@ -181,13 +181,14 @@ std::optional<std::string> XmlElement::AttributeValue(std::string_view local) co
 std::optional<XmlElement> ReadXmlTree(std::string_view document, SoapReadError& error)
 {
     TreeBuilder builder;
-    bool wellFormed = ReadXml(document, builder);
-    if (builder.error != SoapReadError::kNone) {
-        error = builder.error;
+    // What is not XML is said so first, whatever bound its elements passed before
+    // the reader gave up (XmlLite and expat give up at different places).
+    if (!ReadXml(document, builder) || !builder.root) {
+        error = SoapReadError::kNotXml;
         return std::nullopt;
     }
-    if (!wellFormed || !builder.root) {
-        error = SoapReadError::kNotXml;
+    if (builder.error != SoapReadError::kNone) {
+        error = builder.error;
         return std::nullopt;
     }
     error = SoapReadError::kNone;

@@ -160,7 +160,7 @@ TEST(SoapAnswer, DocumentsThatAreNotAnEnvelopeAreRefusedWithTheirReason)
 {
     std::string deep;
     for (std::size_t i = 0; i < kSoapMaxDepth + 2; ++i)
-        deep += "<a>";
+        deep = "<a>" + deep + "</a>";
     std::string many = "<d:X>";
     for (std::size_t i = 0; i < kSoapMaxElements + 1; ++i)
         many += "<a/>";
