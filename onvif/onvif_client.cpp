@@ -484,9 +484,11 @@ std::optional<std::vector<OnvifStream>> ReadStreamUris(OnvifClient& client)
     std::vector<OnvifStream> streams;
     for (OnvifProfile& profile : *profiles) {
         std::optional<std::string> uri = client.GetStreamUri(profile.token);
-        if (!uri)
+        // A profile the camera streams nothing of (audio or metadata alone) is
+        // listed without an address; anything else ends the camera's list.
+        if (!uri && client.Error().kind != OnvifErrorKind::kFault)
             return std::nullopt;
-        streams.push_back({std::move(profile), std::move(*uri)});
+        streams.push_back({std::move(profile), uri.value_or(std::string())});
     }
     return streams;
 }

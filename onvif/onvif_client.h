@@ -140,6 +140,8 @@ struct OnvifStream {
 };
 
 std::optional<OnvifInfo> ReadOnvifInfo(OnvifClient& client);
+// Every profile with its RTSP address; a profile whose address the camera
+// refuses with a fault is listed with none.
 std::optional<std::vector<OnvifStream>> ReadStreamUris(OnvifClient& client);
 
 // `uri` with the login written in after the scheme (percent-encoded); unchanged

@@ -241,6 +241,36 @@ TEST(OnvifClient, ClockIsAskedAgainWithTheLoginWhenTheCameraWantsIt)
     }
 }
 
+TEST(OnvifClient, AProfileWithoutAStreamIsListedWithoutAnAddress)
+{
+    const std::string media = "<tds:GetCapabilitiesResponse><tds:Capabilities><tt:Media xmlns:tt=\"http://www.onvif.org/"
+                              "ver10/schema\"><tt:XAddr>http://192.0.2.1:8080/onvif/Media</tt:XAddr></tt:Media>"
+                              "</tds:Capabilities></tds:GetCapabilitiesResponse>";
+    const std::string profiles =
+        "<trt:GetProfilesResponse xmlns:trt=\"http://www.onvif.org/ver10/media/wsdl\"><trt:Profiles token=\"v\"/>"
+        "<trt:Profiles token=\"audio\"/></trt:GetProfilesResponse>";
+    const std::string uri =
+        "<trt:GetStreamUriResponse xmlns:trt=\"http://www.onvif.org/ver10/media/wsdl\"><trt:MediaUri><tt:Uri "
+        "xmlns:tt=\"http://www.onvif.org/ver10/schema\">rtsp://192.0.2.1/v</tt:Uri></trt:MediaUri>"
+        "</trt:GetStreamUriResponse>";
+    const std::string noStream =
+        "<env:Fault><env:Code><env:Value>env:Sender</env:Value><env:Subcode><env:Value>ter:InvalidArgVal</env:Value>"
+        "</env:Subcode></env:Code></env:Fault>";
+    ScriptedCamera camera({Http(200, Soap(kClock)), Http(200, Soap(media)), Http(200, Soap(profiles)),
+                           Http(200, Soap(uri)), Http(400, Soap(noStream))});
+    OnvifClient client({"127.0.0.1", camera.Port()}, {"admin", "pw"}, {test::Patience()});
+    std::optional<std::vector<OnvifStream>> streams = ReadStreamUris(client);
+    ASSERT_TRUE(streams) << client.Error().text;
+    ASSERT_EQ(streams->size(), 2u);
+    EXPECT_EQ((*streams)[0].uri, "rtsp://192.0.2.1/v");
+    EXPECT_EQ((*streams)[1].profile.token, "audio");
+    EXPECT_EQ((*streams)[1].uri, "");
+    // The media service's path is taken, its host and port are not.
+    std::vector<std::string> requests = camera.Requests();
+    ASSERT_EQ(requests.size(), 5u);
+    EXPECT_TRUE(requests[2].starts_with("POST /onvif/Media HTTP/1.1\r\nHost: 127.0.0.1:")) << requests[2];
+}
+
 TEST(OnvifClient, CreatedIsWrittenInTheCameraTime)
 {
     // The camera's clock says 2001-09-09 01:46:40 UTC (1000000000).
