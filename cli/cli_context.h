@@ -51,5 +51,7 @@ void AddSetIpCommand(CLI::App& app, CliContext& context, int& exitCode);
 void AddPingCommand(CLI::App& app, int& exitCode);
 void AddSetIpRangeCommand(CLI::App& app, CliContext& context, int& exitCode);
 void AddUpgradeCommand(CLI::App& app, int& exitCode);
+// onvif-info, stream-uris and snapshot.
+void AddOnvifCommands(CLI::App& app, CliContext& context, int& exitCode);
 
 } // namespace trelvik::cli

@@ -1,4 +1,5 @@
 #include "cli/cli_context.h"
+#include "cli/onvif_details.h"
 #include "cli/output_format.h"
 #include "cli/stop_signals.h"
 #include "discovery/device_export.h"
@@ -22,6 +23,8 @@ struct SearchArgs {
     bool noLocal = false;
     std::vector<std::string> protocols; // empty: the setting Protocols
     std::string watchSeconds; // empty: one search
+    bool onvifDetails = false;
+    double onvifTimeoutSeconds = 10;
 };
 
 // The protocols given with --protocol, else the setting Protocols; nothing (and a
@@ -160,11 +163,14 @@ int RunSearch(const SearchArgs& args, const CliContext& context)
         ReportNothingSent(plan, allowed);
         return kExitFailure;
     }
-    const std::vector<DeviceRecord>& rows = session.Devices().Rows();
+    std::vector<DeviceRecord> rows = session.Devices().Rows();
+    if (args.onvifDetails)
+        FillOnvifDetails(rows, context,
+                         {std::chrono::milliseconds(static_cast<long long>(args.onvifTimeoutSeconds * 1000))});
     if (args.format == "json")
         PrintDeviceJson(std::cout, rows);
     else if (args.format == "csv")
-        PrintDeviceCsv(std::cout, rows);
+        PrintDeviceCsv(std::cout, rows, args.onvifDetails);
     else
         PrintDeviceTable(std::cout, rows);
     std::cout.flush();
@@ -316,6 +322,15 @@ void AddSearchCommand(CLI::App& app, CliContext& context, int& exitCode)
                             std::to_string(SiteWatch::kMissesUntilGone) +
                             " searches in a row); each search waits at most SECONDS")
             ->type_name("SECONDS");
+    CLI::Option* details = cmd->add_flag(
+        "--onvif-details", args->onvifDetails,
+        "Ask each ONVIF camera found its maker, model, firmware, serial and clock offset (with the login "
+        "DeviceUser, DevicePassword; 8 cameras at a time)");
+    details->excludes(watch);
+    cmd->add_option("--onvif-timeout", args->onvifTimeoutSeconds,
+                    "With --onvif-details: seconds each request to a camera may take")
+        ->check(CLI::Range(0.001, 3600.0))
+        ->capture_default_str();
     cmd->callback([args, &context, &exitCode, watch] {
         exitCode = RunSearchCommand(*args, context, watch->count() > 0);
     });

@@ -159,6 +159,19 @@ nlohmann::ordered_json DeviceJson(const DeviceRecord& row)
         item["xaddrs"] = row.onvif.xaddrs;
         item["scopes"] = row.onvif.scopes;
     }
+    // What the camera said of itself, when it was asked: null for one that did not answer.
+    if (const std::optional<OnvifIdentity>& identity = row.onvif.identity) {
+        item["manufacturer"] = identity->manufacturer;
+        item["firmware"] = identity->firmware;
+        item["serial"] = identity->serial;
+        item["clock_offset_s"] = identity->clockOffset;
+    } else if (!row.onvif.identityError.empty()) {
+        item["manufacturer"] = nullptr;
+        item["firmware"] = nullptr;
+        item["serial"] = nullptr;
+        item["clock_offset_s"] = nullptr;
+        item["onvif_error"] = row.onvif.identityError;
+    }
     return item;
 }
 
@@ -244,11 +257,11 @@ std::string CsvTextField(std::string_view text)
     return field;
 }
 
-void PrintDeviceCsv(std::ostream& out, const std::vector<DeviceRecord>& rows)
+void PrintDeviceCsv(std::ostream& out, const std::vector<DeviceRecord>& rows, bool onvifDetails)
 {
     for (int c = 0; c < kDeviceColumnCount; ++c)
         out << kJsonKeys[c] << ',';
-    out << "device_info,protocol\n";
+    out << "device_info,protocol" << (onvifDetails ? ",manufacturer,firmware,serial,clock_offset_s" : "") << "\n";
     for (const DeviceRecord& row : rows) {
         // Numbers stay numbers (a port of -1 is no formula); every text is a device's and is guarded.
         for (int c = 0; c < kDeviceColumnCount; ++c) {
@@ -257,7 +270,15 @@ void PrintDeviceCsv(std::ostream& out, const std::vector<DeviceRecord>& rows)
             else
                 out << CsvTextField(c == kColType ? TypeWithoutBlank(row.texts[c]) : row.texts[c]) << ',';
         }
-        out << row.dwDeviceInfo << ',' << ProtocolName(row.protocol) << '\n';
+        out << row.dwDeviceInfo << ',' << ProtocolName(row.protocol);
+        if (onvifDetails) {
+            if (const std::optional<OnvifIdentity>& identity = row.onvif.identity)
+                out << ',' << CsvTextField(identity->manufacturer) << ',' << CsvTextField(identity->firmware) << ','
+                    << CsvTextField(identity->serial) << ',' << identity->clockOffset;
+            else
+                out << ",,,,";
+        }
+        out << '\n';
     }
 }
 

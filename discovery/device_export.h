@@ -35,8 +35,9 @@ void PrintDeviceJson(std::ostream& out, const std::vector<DeviceRecord>& rows);
 // the keys of PrintDeviceJson.
 void PrintDeviceEventJson(std::ostream& out, std::string_view event, const DeviceRecord& row);
 // The rows as CSV with a heading line; device texts terminal-safe, formula-guarded
-// and quoted, numbers plain.
-void PrintDeviceCsv(std::ostream& out, const std::vector<DeviceRecord>& rows);
+// and quoted, numbers plain. `onvifDetails` adds the columns manufacturer,
+// firmware, serial and clock_offset_s (empty for a row the camera did not fill).
+void PrintDeviceCsv(std::ostream& out, const std::vector<DeviceRecord>& rows, bool onvifDetails = false);
 
 // One CSV field, quoted when it holds a comma, a quote, a line break or edge blanks.
 std::string CsvField(std::string_view text);

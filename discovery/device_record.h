@@ -85,12 +85,23 @@ enum class DeviceProtocol { kFamily, kOnvif };
 // The type column of a row found only by WS-Discovery.
 inline constexpr const char* kOnvifTypeText = "ONVIF";
 
+// What a camera said of itself over ONVIF, when it was asked (search --onvif-details).
+struct OnvifIdentity {
+    std::string manufacturer;
+    std::string model;
+    std::string firmware;
+    std::string serial;
+    long long clockOffset = 0; // the camera's clock minus this machine's, seconds
+};
+
 // What a WS-Discovery ProbeMatch told about a device; empty for one that sent none.
 struct OnvifDetails {
     std::string name;     // the name scope, percent-decoded
     std::string endpoint; // EndpointReference Address
     std::vector<std::string> xaddrs;
     std::vector<std::string> scopes;
+    std::optional<OnvifIdentity> identity;
+    std::string identityError; // why the camera could not be asked, when it was
 };
 
 // One row of the device list: nine UTF-8 texts and the value handed to the host client.

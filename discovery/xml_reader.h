@@ -13,6 +13,9 @@ class XmlEvents {
 public:
     virtual ~XmlEvents() = default;
     virtual void StartElement(std::string_view name) = 0;
+    // Each attribute of the element just started, other than namespace
+    // declarations; its name is written as an element's is.
+    virtual void Attribute(std::string_view /*name*/, std::string_view /*value*/) {}
     virtual void EndElement() = 0;
     virtual void Characters(std::string_view text) = 0;
     // A namespace declaration, before the element that makes it; undone after its end.

@@ -19,9 +19,11 @@ ExpatReading& Of(void* self)
     return *static_cast<ExpatReading*>(self);
 }
 
-void XMLCALL StartElement(void* self, const XML_Char* name, const XML_Char**)
+void XMLCALL StartElement(void* self, const XML_Char* name, const XML_Char** attributes)
 {
     Of(self).events->StartElement(name);
+    for (; attributes && attributes[0]; attributes += 2)
+        Of(self).events->Attribute(attributes[0], attributes[1] ? attributes[1] : "");
 }
 
 void XMLCALL EndElement(void* self, const XML_Char*)

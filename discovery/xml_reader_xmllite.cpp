@@ -71,6 +71,31 @@ int DeclarePrefixes(IXmlReader& reader, XmlEvents& events)
     return declared;
 }
 
+// The element's other attributes, told after the element.
+void TellAttributes(IXmlReader& reader, XmlEvents& events)
+{
+    for (HRESULT hr = reader.MoveToFirstAttribute(); hr == S_OK; hr = reader.MoveToNextAttribute()) {
+        const WCHAR* prefix = nullptr;
+        const WCHAR* local = nullptr;
+        const WCHAR* ns = nullptr;
+        const WCHAR* value = nullptr;
+        UINT prefixLength = 0, localLength = 0, nsLength = 0, valueLength = 0;
+        reader.GetPrefix(&prefix, &prefixLength);
+        reader.GetLocalName(&local, &localLength);
+        std::string p = Utf8(prefix, prefixLength);
+        std::string l = Utf8(local, localLength);
+        if (p == "xmlns" || (p.empty() && l == "xmlns"))
+            continue;
+        reader.GetNamespaceUri(&ns, &nsLength);
+        reader.GetValue(&value, &valueLength);
+        std::string name = Utf8(ns, nsLength);
+        if (!name.empty())
+            name += kXmlNsSeparator;
+        events.Attribute(name + l, Utf8(value, valueLength));
+    }
+    reader.MoveToElement();
+}
+
 } // namespace
 
 bool ReadXml(std::string_view document, XmlEvents& events)
@@ -103,6 +128,7 @@ bool ReadXml(std::string_view document, XmlEvents& events)
                 name += kXmlNsSeparator;
             name += Utf8(local, localLength);
             events.StartElement(name);
+            TellAttributes(*reader.p, events);
             if (empty) {
                 events.EndElement();
                 for (int i = 0; i < prefixes; ++i)

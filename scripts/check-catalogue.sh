@@ -8,7 +8,7 @@ cd "$(dirname "$0")/.."
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-find platform discovery netconfig web upgrade frontend cli ui res sim \( -name '*.cpp' -o -name '*.h' \) |
+find platform discovery netconfig web onvif upgrade frontend cli ui res sim \( -name '*.cpp' -o -name '*.h' \) |
   LC_ALL=C sort >"$work/files"
 xgettext --from-code=UTF-8 --language=C++ --keyword --keyword=Tr --keyword=TrNoop --keyword=TrText \
   --flag=Tr:1:qt-format --flag=TrNoop:1:qt-format --flag=TrText:1:qt-format \

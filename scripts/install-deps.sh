@@ -7,7 +7,7 @@ packages=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev libxcb1-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
-  libcli11-dev nlohmann-json3-dev libexpat1-dev
+  libcli11-dev nlohmann-json3-dev libexpat1-dev libssl-dev
   onvif-tools
   fonts-wqy-microhei xvfb x11-utils imagemagick xdotool
   iproute2 clang libclang-rt-14-dev

@@ -13,7 +13,7 @@ namespace trelvik::sim {
 namespace {
 
 constexpr int kListenBacklog = 64;
-constexpr std::size_t kDispatchBytes = 4; // "GET " or "CMD:"
+constexpr std::size_t kDispatchBytes = 4; // "GET ", "POST" or "CMD:"
 
 SocketHandle OpenListener(uint32_t address, uint16_t port)
 {
@@ -152,7 +152,14 @@ void DeviceServer::Serve(SocketHandle& connection, std::size_t device)
     auto idle = std::max(std::chrono::milliseconds(1), m_options.idleTimeout);
     SetReceiveTimeout(connection.Get(), idle);
     SetSendTimeout(connection.Get(), idle);
-    if (received.starts_with("GET "))
+    bool camera = false;
+    {
+        std::lock_guard guard(m_fleet.lock);
+        camera = m_fleet.devices[device].onvif;
+    }
+    if (camera && (received.starts_with("GET ") || received.starts_with("POST")))
+        ServeOnvif(connection, std::move(received), m_fleet, device, m_options.onvif, m_log);
+    else if (received.starts_with("GET "))
         ServeHttp(connection, std::move(received), m_fleet, device, m_options.http, m_log);
     else if (received.starts_with("CMD:"))
         ServeUpgrade(connection, std::move(received), m_fleet, device, m_options.upgrade, m_log);

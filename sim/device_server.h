@@ -4,6 +4,7 @@
 #include "sim/arrival_filter.h"
 #include "sim/fleet.h"
 #include "sim/http_service.h"
+#include "sim/onvif_service.h"
 #include "sim/upgrade_service.h"
 
 #include <atomic>
@@ -24,6 +25,7 @@ namespace trelvik::sim {
 struct ServerOptions {
     HttpOptions http;
     UpgradeOptions upgrade;
+    OnvifServiceOptions onvif;
     bool refuseConnections = false; // listen nowhere, so connects are refused
     bool verbose = false;
     // Where connections may come from; loopback alone when not set.

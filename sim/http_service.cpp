@@ -113,6 +113,8 @@ std::optional<std::string> QueryParameter(std::string_view target, std::string_v
     }
 }
 
+} // namespace
+
 std::optional<std::string> DecodeBase64(std::string_view text)
 {
     static constexpr std::string_view kAlphabet =
@@ -143,6 +145,8 @@ std::optional<std::string> DecodeBase64(std::string_view text)
     }
     return out;
 }
+
+namespace {
 
 // The value of the first header named `name` (any case), without edge blanks.
 std::optional<std::string_view> HeaderValue(std::string_view head, std::string_view name)

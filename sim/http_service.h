@@ -6,6 +6,7 @@
 #include <CLI/CLI.hpp>
 
 #include <chrono>
+#include <optional>
 #include <ostream>
 #include <string>
 
@@ -23,6 +24,9 @@ struct HttpOptions {
 };
 
 void AddHttpOptions(CLI::App& app, HttpOptions& options);
+
+// Base64 as the device's firmware decodes it: nothing for text that is not.
+std::optional<std::string> DecodeBase64(std::string_view text);
 
 // Answers one web request on `connection`; `received` holds the bytes already read.
 void ServeHttp(SocketHandle& connection, std::string received, Fleet& fleet, std::size_t device,

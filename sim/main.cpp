@@ -214,6 +214,7 @@ int main(int argc, char** argv)
         ->capture_default_str();
     AddHttpOptions(app, serverOptions.http);
     AddUpgradeOptions(app, serverOptions.upgrade);
+    AddOnvifOptions(app, serverOptions.onvif);
     CLI11_PARSE(app, argc, argv);
 
     responderOptions.fixedDelay = std::chrono::milliseconds(delayMs);
@@ -222,6 +223,7 @@ int main(int argc, char** argv)
     serverOptions.verbose = responderOptions.verbose;
     serverOptions.http.verbose = responderOptions.verbose;
     serverOptions.upgrade.verbose = responderOptions.verbose;
+    serverOptions.onvif.verbose = responderOptions.verbose;
     if (fleetOptions.noHttp)
         serverOptions.refuseConnections = true;
     serverOptions.idleTimeout = std::chrono::milliseconds(idleTimeoutMs);
