@@ -354,6 +354,9 @@ void CTrelvikDlg::ProcessDeviceReply()
     if (replies == 0 && matches == 0)
         return;
     m_listDevice->setUpdatesEnabled(false);
+    // A merge looks its rows up as they come: only a plain search's rows wait for the batch's end.
+    if (!m_watch.Merging())
+        m_listDevice->BeginRowBatch();
     for (const ReceivedReply& reply : m_replyBatch) {
         if (m_watch.Merging())
             MergeDeviceReply(reply.bytes, reply.from);
@@ -367,6 +370,7 @@ void CTrelvikDlg::ProcessDeviceReply()
             AddProbeMatch(match);
     }
     m_matchBatch.clear();
+    m_listDevice->EndRowBatch();
     m_listDevice->setUpdatesEnabled(true);
     // The rest waits behind whatever else the window has to do (paint, keys).
     if (m_transport->QueuedReplies() > 0 || m_onvifSearch->QueuedMatches() > 0)
@@ -475,13 +479,15 @@ int CTrelvikDlg::AddRecordRow(const DeviceRecord& record)
     }
     texts[kColIndex] = QString::number(n + 1);
 
+    // Within a batch of replies the list is drawn once, after the batch.
+    const bool drawing = m_listDevice->updatesEnabled();
     m_listDevice->setUpdatesEnabled(false);
     m_listDevice->AddItem(texts);
     if (m_listDevice->GetItemCount() > n) {
         m_listDevice->GetItemData(n)->dwData = record.dwDeviceInfo;
         SetRowReplyFrom(n, record.replyFrom);
     }
-    m_listDevice->setUpdatesEnabled(true);
+    m_listDevice->setUpdatesEnabled(drawing);
     ScheduleRowDump();
     return m_listDevice->GetItemCount() > n ? n : -1;
 }

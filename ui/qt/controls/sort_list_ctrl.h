@@ -42,13 +42,16 @@ public:
 
     // Removes every row. The sort column, direction and arrow stay.
     void DeleteAllItems();
+    // Rows added between the two reach the view as one insertion (CSortListModel).
+    void BeginRowBatch() { m_model->BeginRowBatch(); }
+    void EndRowBatch() { m_model->EndRowBatch(); }
 
     // Fixes the row width at the columns inserted so far and applies the column
     // widths stored in the application profile (section "ListCtrls", entry: this
     // control's id), when there are any and their count matches.
     void LoadColumnInfo();
 
-    int GetItemCount() const { return m_model->rowCount(); }
+    int GetItemCount() const { return m_model->RowsHeld(); }
     QString GetItemText(int nItem, int nSubItem) const { return m_model->Text(nItem, nSubItem); }
     // Changes a text and the row's copy of it; false when there is no such cell.
     bool SetItemText(int nItem, int nSubItem, const QString& text) { return m_model->SetText(nItem, nSubItem, text); }

@@ -11,7 +11,7 @@ namespace trelvik {
 
 int CSortListModel::rowCount(const QModelIndex& parent) const
 {
-    return parent.isValid() ? 0 : static_cast<int>(m_rows.size());
+    return parent.isValid() ? 0 : m_shownRows;
 }
 
 int CSortListModel::columnCount(const QModelIndex& parent) const
@@ -69,13 +69,23 @@ int CSortListModel::InsertColumn(int column, const QString& heading)
 
 int CSortListModel::AppendRow(std::vector<QString> texts)
 {
-    int row = rowCount();
-    beginInsertRows({}, row, row);
+    int row = RowsHeld();
     auto item = std::make_unique<ListItemData>();
     item->ppszTexts = std::move(texts);
     m_rows.push_back(std::move(item));
-    endInsertRows();
+    if (!m_batching)
+        EndRowBatch();
     return row;
+}
+
+void CSortListModel::EndRowBatch()
+{
+    m_batching = false;
+    if (m_shownRows == RowsHeld())
+        return;
+    beginInsertRows({}, m_shownRows, RowsHeld() - 1);
+    m_shownRows = RowsHeld();
+    endInsertRows();
 }
 
 void CSortListModel::RemoveAllRows()
@@ -84,17 +94,18 @@ void CSortListModel::RemoveAllRows()
         return;
     beginResetModel();
     m_rows.clear();
+    m_shownRows = 0;
     endResetModel();
 }
 
 ListItemData* CSortListModel::Row(int row)
 {
-    return row >= 0 && row < rowCount() ? m_rows[static_cast<std::size_t>(row)].get() : nullptr;
+    return row >= 0 && row < RowsHeld() ? m_rows[static_cast<std::size_t>(row)].get() : nullptr;
 }
 
 const ListItemData* CSortListModel::Row(int row) const
 {
-    return row >= 0 && row < rowCount() ? m_rows[static_cast<std::size_t>(row)].get() : nullptr;
+    return row >= 0 && row < RowsHeld() ? m_rows[static_cast<std::size_t>(row)].get() : nullptr;
 }
 
 QString CSortListModel::Text(int row, int column) const
@@ -111,8 +122,10 @@ bool CSortListModel::SetText(int row, int column, const QString& text)
     if (!item || column < 0 || static_cast<std::size_t>(column) >= item->ppszTexts.size())
         return false;
     item->ppszTexts[static_cast<std::size_t>(column)] = text;
-    QModelIndex cell = index(row, column);
-    emit dataChanged(cell, cell, {Qt::DisplayRole});
+    if (Shown(row)) {
+        QModelIndex cell = index(row, column);
+        emit dataChanged(cell, cell, {Qt::DisplayRole});
+    }
     return true;
 }
 
@@ -122,7 +135,8 @@ bool CSortListModel::SetToolTip(int row, const QString& text)
     if (!item)
         return false;
     item->strToolTip = text;
-    emit dataChanged(index(row, 0), index(row, columnCount() - 1), {Qt::ToolTipRole});
+    if (Shown(row))
+        emit dataChanged(index(row, 0), index(row, columnCount() - 1), {Qt::ToolTipRole});
     return true;
 }
 
@@ -133,7 +147,8 @@ bool CSortListModel::SetDimmed(int row, bool dimmed)
         return false;
     if (item->bDimmed != dimmed) {
         item->bDimmed = dimmed;
-        emit dataChanged(index(row, 0), index(row, columnCount() - 1), {Qt::ForegroundRole});
+        if (Shown(row))
+            emit dataChanged(index(row, 0), index(row, columnCount() - 1), {Qt::ForegroundRole});
     }
     return true;
 }
@@ -145,6 +160,7 @@ void CSortListModel::SortRows(const std::function<bool(const ListItemData&, cons
 
 void CSortListModel::SortRowNumbers(const std::function<bool(std::size_t, std::size_t)>& less)
 {
+    EndRowBatch(); // the views know every row they are about to see moved
     emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
     std::vector<std::size_t> order(m_rows.size());
     std::iota(order.begin(), order.end(), 0);
@@ -169,6 +185,7 @@ void CSortListModel::SortRowNumbers(const std::function<bool(std::size_t, std::s
 
 void CSortListModel::SetColumnTexts(int column, const std::function<QString(int row)>& textOf)
 {
+    EndRowBatch();
     int rows = rowCount();
     if (rows == 0 || column < 0)
         return;

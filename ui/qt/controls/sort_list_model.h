@@ -41,6 +41,12 @@ public:
 
     int AppendRow(std::vector<QString> texts);
     void RemoveAllRows();
+    // Rows appended between the two calls reach the views as one insertion: a burst
+    // of replies costs the views one update, not one per row. Meanwhile the owner
+    // sees them (RowsHeld, Row, Text) and the views do not yet.
+    void BeginRowBatch() { m_batching = true; }
+    void EndRowBatch();
+    int RowsHeld() const { return static_cast<int>(m_rows.size()); }
 
     ListItemData* Row(int row);
     const ListItemData* Row(int row) const;
@@ -62,8 +68,13 @@ public:
     void SetColumnTexts(int column, const std::function<QString(int row)>& textOf);
 
 private:
+    // Whether the views know row `row` yet.
+    bool Shown(int row) const { return row < m_shownRows; }
+
     std::vector<QString> m_headings;
     std::vector<std::unique_ptr<ListItemData>> m_rows;
+    int m_shownRows = 0; // the rows the views were told of
+    bool m_batching = false;
 };
 
 } // namespace trelvik
