@@ -51,5 +51,7 @@ void AddSetIpCommand(CLI::App& app, CliContext& context, int& exitCode);
 void AddPingCommand(CLI::App& app, int& exitCode);
 void AddSetIpRangeCommand(CLI::App& app, CliContext& context, int& exitCode);
 void AddUpgradeCommand(CLI::App& app, int& exitCode);
+// sites: every site's devices from an MQTT broker.
+void AddSitesCommand(CLI::App& app, CliContext& context, int& exitCode);
 
 } // namespace trelvik::cli

@@ -35,6 +35,7 @@ int trelvik::cli::RunCli(int argc, char** argv)
     AddPingCommand(app, exitCode);
     AddSetIpRangeCommand(app, context, exitCode);
     AddUpgradeCommand(app, exitCode);
+    AddSitesCommand(app, context, exitCode);
     // A settings file we cannot read would turn into the factory login and every
     // interface: no command that reads the settings runs on such a guess (help,
     // ping, open and upgrade, which read none, still do).
@@ -42,7 +43,7 @@ int trelvik::cli::RunCli(int argc, char** argv)
         if (settingsError.empty())
             return;
         bool readsSettings = false;
-        for (const char* name : {"search", "set-ip", "set-ip-range", "firmware-version", "p2p-get", "p2p-set"})
+        for (const char* name : {"search", "set-ip", "set-ip-range", "firmware-version", "p2p-get", "p2p-set", "sites"})
             readsSettings = readsSettings || app.got_subcommand(name);
         if (!readsSettings)
             return;
