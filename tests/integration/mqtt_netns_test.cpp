@@ -188,6 +188,8 @@ protected:
                 again = line.find("received PUBLISH (d1") != std::string::npos;
                 continue;
             }
+            if (!line.starts_with("trelvik/"))
+                continue; // the client's other debug lines (sending PUBACK)
             if (line.starts_with(topic + " ") && !again)
                 events.push_back(EventOf(nlohmann::json::parse(line.substr(topic.size() + 1), nullptr, false)));
             again = false;
@@ -268,7 +270,7 @@ TEST_F(MqttSites, EveryEventArrivesOnceInOrderAcrossABrokerRestart)
             test::Patience()))
             << subscriber.Output();
         // Each event of the site once, in the order the watch saw them.
-        EXPECT_EQ(Received(subscriber, topics[s]), printed) << kSites[s].name;
+        EXPECT_EQ(Received(subscriber, topics[s]), printed) << kSites[s].name << "\n" << subscriber.Output();
     }
 
     test::CommandResult sites = test::RunCommand(
