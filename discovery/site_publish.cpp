@@ -202,3 +202,69 @@ void SiteOutbox::Sent()
 }
 
 } // namespace trelvik
+
+namespace trelvik {
+
+SiteDeviceChange SitesView::Apply(std::string_view topic, const std::string& payload)
+{
+    SiteDeviceChange change;
+    if (!topic.starts_with("trelvik/"))
+        return change;
+    std::string_view rest = topic.substr(8);
+    std::size_t slash = rest.find('/');
+    if (slash == std::string_view::npos || slash == 0)
+        return change;
+    change.site = std::string(rest.substr(0, slash));
+    std::string_view tail = rest.substr(slash + 1);
+    if (tail == "agent") {
+        Site& site = m_sites[change.site];
+        site.agent = payload;
+        change.kind = SiteDeviceChange::kAgent;
+        return change;
+    }
+    if (!tail.starts_with("devices/") || tail.size() == 8 || tail.substr(8).find('/') != std::string_view::npos)
+        return change;
+    change.id = std::string(tail.substr(8));
+    Site& site = m_sites[change.site];
+    if (payload.empty()) {
+        if (site.devices.erase(change.id) == 0) {
+            change.kind = SiteDeviceChange::kNone;
+            return change;
+        }
+        change.kind = SiteDeviceChange::kDeviceCleared;
+        return change;
+    }
+    auto [it, isNew] = site.devices.insert_or_assign(change.id, payload);
+    change.known = !isNew;
+    change.kind = SiteDeviceChange::kDeviceSet;
+    return change;
+}
+
+std::string SitesView::AgentState(const Site& site)
+{
+    nlohmann::json agent = nlohmann::json::parse(site.agent, nullptr, false);
+    if (agent.is_object() && agent.contains("state") && agent["state"].is_string()) {
+        std::string state = agent["state"];
+        if (state == "online" || state == "offline")
+            return state;
+    }
+    return "unknown";
+}
+
+std::string TopicLevelText(std::string_view level)
+{
+    std::string text;
+    for (std::size_t i = 0; i < level.size(); ++i) {
+        unsigned value = 0;
+        if (level[i] == '%' && i + 2 < level.size() &&
+            std::from_chars(level.data() + i + 1, level.data() + i + 3, value, 16).ptr == level.data() + i + 3) {
+            text += static_cast<char>(value);
+            i += 2;
+        } else {
+            text += level[i];
+        }
+    }
+    return text;
+}
+
+} // namespace trelvik

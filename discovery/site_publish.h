@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -123,5 +124,39 @@ struct ReconnectBackoff {
     std::chrono::seconds first = kDefaultFirst;
     std::chrono::seconds most = kDefaultMost;
 };
+
+} // namespace trelvik
+
+namespace trelvik {
+
+// The other end: every site's retained states as a subscriber sees them
+// (`trelvik-cli sites`). Topics outside the layout are passed over.
+struct SiteDeviceChange {
+    enum Kind { kNone, kDeviceSet, kDeviceCleared, kAgent } kind = kNone;
+    std::string site; // as published: topic-safe
+    std::string id;   // the device's level, for a device's change
+    bool known = false; // kDeviceSet: the device was listed before (changed, not new)
+};
+
+class SitesView {
+public:
+    struct Site {
+        std::string agent; // the agent's retained JSON; empty: none seen
+        std::map<std::string, std::string> devices; // id -> row JSON, in id order
+    };
+
+    // One retained or live message; what it changed.
+    SiteDeviceChange Apply(std::string_view topic, const std::string& payload);
+
+    const std::map<std::string, Site>& Sites() const { return m_sites; }
+    // "online", "offline" or "unknown" (no agent state seen, or not readable).
+    static std::string AgentState(const Site& site);
+
+private:
+    std::map<std::string, Site> m_sites;
+};
+
+// A topic level back to the text it was made from (the %XX written by TopicLevel).
+std::string TopicLevelText(std::string_view level);
 
 } // namespace trelvik
