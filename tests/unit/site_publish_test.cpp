@@ -232,3 +232,76 @@ TEST(SiteOutbox, HoldsTheDefaultBoundAndCountsEveryDrop)
 
 } // namespace
 } // namespace trelvik
+
+namespace trelvik {
+namespace {
+
+TEST(TopicLevelText, UndoesTopicLevel)
+{
+    for (const char* text : {"hall/2", "50%", "a+b#c", "\xE4\xB8\x80", "plain"})
+        EXPECT_EQ(TopicLevelText(TopicLevel(text)), text) << text;
+    // A stray % that no two hex digits follow stays as it is.
+    EXPECT_EQ(TopicLevelText("%"), "%");
+    EXPECT_EQ(TopicLevelText("a%zz"), "a%zz");
+}
+
+TEST(SitesView, BuildsEachSiteFromRetainedStates)
+{
+    struct Step {
+        const char* topic;
+        std::string payload;
+        SiteDeviceChange::Kind kind;
+        bool known;
+    };
+    const std::string row = R"({"ip":"10.0.0.5"})";
+    const std::string online = R"({"state":"online"})";
+    const Step steps[] = {
+        {"trelvik/north/devices/A", row, SiteDeviceChange::kDeviceSet, false},
+        {"trelvik/north/devices/A", row, SiteDeviceChange::kDeviceSet, true},
+        {"trelvik/north/devices/B", row, SiteDeviceChange::kDeviceSet, false},
+        {"trelvik/north/devices/B", "", SiteDeviceChange::kDeviceCleared, false},
+        {"trelvik/north/devices/C", "", SiteDeviceChange::kNone, false}, // never listed: nothing to clear
+        {"trelvik/south%2F2/agent", online, SiteDeviceChange::kAgent, false},
+        {"trelvik/north/events", row, SiteDeviceChange::kNone, false},
+        {"trelvik/north/devices/A/x", row, SiteDeviceChange::kNone, false},
+        {"trelvik/north/devices/", row, SiteDeviceChange::kNone, false},
+        {"other/north/devices/A", row, SiteDeviceChange::kNone, false},
+    };
+    SitesView view;
+    for (const Step& step : steps) {
+        SiteDeviceChange change = view.Apply(step.topic, step.payload);
+        EXPECT_EQ(change.kind, step.kind) << step.topic << " " << step.payload;
+        if (step.kind == SiteDeviceChange::kDeviceSet)
+            EXPECT_EQ(change.known, step.known) << step.topic;
+    }
+    const auto& sites = view.Sites();
+    ASSERT_TRUE(sites.contains("north"));
+    ASSERT_TRUE(sites.contains("south%2F2"));
+    EXPECT_EQ(sites.at("north").devices.size(), 1u);
+    EXPECT_TRUE(sites.at("north").devices.contains("A"));
+    EXPECT_EQ(SitesView::AgentState(sites.at("north")), "unknown");
+    EXPECT_EQ(SitesView::AgentState(sites.at("south%2F2")), "online");
+}
+
+TEST(SitesView, ReadsTheAgentStateOrSaysUnknown)
+{
+    struct Case {
+        const char* payload;
+        const char* state;
+    } cases[] = {
+        {R"({"state":"online","version":"1"})", "online"},
+        {R"({"state":"offline"})", "offline"},
+        {R"({"state":"sleeping"})", "unknown"},
+        {R"({"state":1})", "unknown"},
+        {"not json", "unknown"},
+        {"", "unknown"},
+    };
+    for (const Case& c : cases) {
+        SitesView::Site site;
+        site.agent = c.payload;
+        EXPECT_EQ(SitesView::AgentState(site), c.state) << c.payload;
+    }
+}
+
+} // namespace
+} // namespace trelvik
