@@ -23,6 +23,8 @@ struct MqttClientOptions {
     std::string willPayload;
     ReconnectBackoff backoff;
     int keepAliveSeconds = 30;
+    // QoS 1 messages out before the broker acknowledged the first.
+    unsigned maxInFlight = 256;
 };
 
 // Called on the client's own thread.
@@ -49,8 +51,8 @@ public:
     virtual ~MqttClient() = default;
     // QoS 1. The message id, or -1 when the client would not take it.
     virtual int Publish(const std::string& topic, const std::string& payload, bool retain) = 0;
-    // QoS 1, all at once; the message id of the subscription, or -1.
-    virtual int Subscribe(const std::vector<std::string>& topics) = 0;
+    // All at once, at `qos`; the message id of the subscription, or -1.
+    virtual int Subscribe(const std::vector<std::string>& topics, int qos) = 0;
     // Leaves cleanly (no last will) and stops the client's thread.
     virtual void Disconnect() = 0;
 };

@@ -52,6 +52,8 @@ public:
                                       options.willPayload.data(), 1, true),
                    error))
             return false;
+        if (!Check(mosquitto_max_inflight_messages_set(m_mosq, options.maxInFlight), error))
+            return false;
         if (options.broker.tls && !SetTls(options, error))
             return false;
         auto first = static_cast<unsigned>(options.backoff.first.count());
@@ -80,13 +82,13 @@ public:
         return rc == MOSQ_ERR_SUCCESS ? mid : -1;
     }
 
-    int Subscribe(const std::vector<std::string>& topics) override
+    int Subscribe(const std::vector<std::string>& topics, int qos) override
     {
         std::vector<char*> names;
         for (const std::string& topic : topics)
             names.push_back(const_cast<char*>(topic.c_str()));
         int mid = 0;
-        int rc = mosquitto_subscribe_multiple(m_mosq, &mid, static_cast<int>(names.size()), names.data(), 1, 0,
+        int rc = mosquitto_subscribe_multiple(m_mosq, &mid, static_cast<int>(names.size()), names.data(), qos, 0,
                                               nullptr);
         return rc == MOSQ_ERR_SUCCESS ? mid : -1;
     }

@@ -18,8 +18,9 @@ namespace trelvik::cli {
 // in order through the outbox, a few at a time, as the broker acknowledges them.
 class SitePublisher {
 public:
-    // Messages handed to the client before the broker acknowledged the first.
-    static constexpr std::size_t kDefaultWindow = 64;
+    // Messages handed to the client before the broker acknowledged the first: the
+    // client's own window, so that the client never queues a message of its own.
+    static constexpr std::size_t kDefaultWindow = MqttClientOptions{}.maxInFlight;
     // How long Stop waits for what is still waiting to go out.
     static constexpr std::chrono::milliseconds kDefaultDrainWait{5000};
 

@@ -184,7 +184,9 @@ int RunSites(const SitesArgs& args, const CliContext& context)
     MqttHandlers handlers;
     handlers.connected = [&] {
         std::lock_guard lock(clientMutex);
-        subscription = client->Subscribe({kAgentTopics, kDeviceTopics, syncTopic});
+        // QoS 0: a broker queues at most so many QoS 1 messages for a client (mosquitto: 1000)
+        // and drops the rest, while a site's retained states may be many more.
+        subscription = client->Subscribe({kAgentTopics, kDeviceTopics, syncTopic}, 0);
     };
     handlers.subscribed = [&](int id) {
         std::lock_guard lock(clientMutex);
