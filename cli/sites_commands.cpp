@@ -183,6 +183,8 @@ int RunSites(const SitesArgs& args, const CliContext& context)
     int subscription = -1;
     MqttHandlers handlers;
     handlers.connected = [&] {
+        // A connection's first message: what follows up to the sync is every retained state anew.
+        inbox.Add({"", ""});
         std::lock_guard lock(clientMutex);
         // QoS 0: a broker queues at most so many QoS 1 messages for a client (mosquitto: 1000)
         // and drops the rest, while a site's retained states may be many more.
@@ -219,6 +221,8 @@ int RunSites(const SitesArgs& args, const CliContext& context)
     while (!whole && inbox.Take(message, deadline)) {
         if (message.topic == syncTopic)
             whole = true;
+        else if (message.topic.empty())
+            view = SitesView(); // connected again before the first read was whole
         else
             view.Apply(message.topic, message.payload);
     }
@@ -238,10 +242,27 @@ int RunSites(const SitesArgs& args, const CliContext& context)
         owned->Disconnect();
         return kExitOk;
     }
+    // After a reconnect every retained state comes again: read into a view of its
+    // own until the sync, then told as the differences, removals while the link
+    // was down included.
     auto never = std::chrono::steady_clock::time_point::max();
+    std::optional<SitesView> rereading;
     while (inbox.Take(message, never)) {
-        if (message.topic == syncTopic)
-            continue; // the broker came back and the subscription was made again
+        if (message.topic.empty()) {
+            rereading.emplace();
+            continue;
+        }
+        if (message.topic == syncTopic) {
+            if (rereading)
+                for (const auto& [change, payload] : view.Replace(std::move(*rereading)))
+                    PrintChange(std::cout, view, change, payload, json);
+            rereading.reset();
+            continue;
+        }
+        if (rereading) {
+            rereading->Apply(message.topic, message.payload);
+            continue;
+        }
         SiteDeviceChange change = view.Apply(message.topic, message.payload);
         if (change.kind != SiteDeviceChange::kNone)
             PrintChange(std::cout, view, change, message.payload, json);

@@ -216,8 +216,12 @@ SiteDeviceChange SitesView::Apply(std::string_view topic, const std::string& pay
         return change;
     change.site = std::string(rest.substr(0, slash));
     std::string_view tail = rest.substr(slash + 1);
+    // The same state again (the broker sends every retained state after a
+    // reconnect) changes nothing.
     if (tail == "agent") {
         Site& site = m_sites[change.site];
+        if (site.agent == payload)
+            return change;
         site.agent = payload;
         change.kind = SiteDeviceChange::kAgent;
         return change;
@@ -234,10 +238,47 @@ SiteDeviceChange SitesView::Apply(std::string_view topic, const std::string& pay
         change.kind = SiteDeviceChange::kDeviceCleared;
         return change;
     }
+    auto known = site.devices.find(change.id);
+    if (known != site.devices.end() && known->second == payload)
+        return change;
     auto [it, isNew] = site.devices.insert_or_assign(change.id, payload);
     change.known = !isNew;
     change.kind = SiteDeviceChange::kDeviceSet;
     return change;
+}
+
+std::vector<std::pair<SiteDeviceChange, std::string>> SitesView::Replace(SitesView fresh)
+{
+    std::vector<std::pair<SiteDeviceChange, std::string>> changes;
+    auto device = [&](SiteDeviceChange::Kind kind, const std::string& site, const std::string& id, bool known,
+                      const std::string& payload) {
+        SiteDeviceChange change;
+        change.kind = kind;
+        change.site = site;
+        change.id = id;
+        change.known = known;
+        changes.emplace_back(std::move(change), payload);
+    };
+    for (const auto& [name, site] : m_sites) {
+        auto now = fresh.m_sites.find(name);
+        for (const auto& [id, payload] : site.devices)
+            if (now == fresh.m_sites.end() || !now->second.devices.contains(id))
+                device(SiteDeviceChange::kDeviceCleared, name, id, false, "");
+    }
+    for (const auto& [name, site] : fresh.m_sites) {
+        auto before = m_sites.find(name);
+        const Site* old = before == m_sites.end() ? nullptr : &before->second;
+        if (!site.agent.empty() && (!old || old->agent != site.agent))
+            device(SiteDeviceChange::kAgent, name, "", false, site.agent);
+        for (const auto& [id, payload] : site.devices) {
+            auto was = old ? old->devices.find(id) : decltype(old->devices.end()){};
+            bool known = old && was != old->devices.end();
+            if (!known || was->second != payload)
+                device(SiteDeviceChange::kDeviceSet, name, id, known, payload);
+        }
+    }
+    m_sites = std::move(fresh.m_sites);
+    return changes;
 }
 
 std::string SitesView::AgentState(const Site& site)

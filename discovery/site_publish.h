@@ -13,6 +13,7 @@
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 namespace trelvik {
@@ -149,6 +150,10 @@ public:
     SiteDeviceChange Apply(std::string_view topic, const std::string& payload);
 
     const std::map<std::string, Site>& Sites() const { return m_sites; }
+    // What `fresh` (every retained state read again, after a reconnect) changes in
+    // this view, as Apply would have told it, with each change's payload; then
+    // this view becomes `fresh`. A device cleared while the link was down is gone here.
+    std::vector<std::pair<SiteDeviceChange, std::string>> Replace(SitesView fresh);
     // "online", "offline" or "unknown" (no agent state seen, or not readable).
     static std::string AgentState(const Site& site);
 

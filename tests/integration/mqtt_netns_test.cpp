@@ -243,6 +243,13 @@ TEST_F(MqttSites, EveryEventArrivesOnceInOrderAcrossABrokerRestart)
         read[s] = last;
     }
 
+    // A second view follows the sites as they change.
+    std::vector<std::string> sitesWatchArgv{TRELVIK_CLI_PATH, "sites", "--watch", "--format", "json"};
+    for (const std::string& option : BrokerOptions())
+        sitesWatchArgv.push_back(option);
+    test::ChildProcess sitesWatch(m_lab->Exec("pcS", sitesWatchArgv), CliOptions());
+    ASSERT_TRUE(sitesWatch.WaitForLine("]", test::Patience())) << sitesWatch.Output();
+
     // The third device of the first site leaves while the broker is up.
     fleets["pcNd2"]->Stop();
     ASSERT_TRUE(WatchSaw(*watches[0], "gone " + Mac(kSites[0], 3), read[0])) << watches[0]->Output();
@@ -306,6 +313,20 @@ TEST_F(MqttSites, EveryEventArrivesOnceInOrderAcrossABrokerRestart)
     }()),
                              CliOptions());
     EXPECT_NE(sites.out.find("north: offline, 3 device(s)"), std::string::npos) << sites.out;
+    // The view printed the device leaving and the watch going, each as it happened.
+    auto printed = [&](const char* key, const std::string& value, const std::string& id) {
+        return sitesWatch
+            .WaitForLine(
+                [&](const std::string& line) {
+                    nlohmann::json change = nlohmann::json::parse(line, nullptr, false);
+                    return change.is_object() && change.value("site", "") == "north" &&
+                           change.value(key, "") == value && change.value("id", "") == id;
+                },
+                test::Patience())
+            .has_value();
+    };
+    EXPECT_TRUE(printed("change", "gone", Mac(kSites[0], 3))) << sitesWatch.Output();
+    EXPECT_TRUE(printed("agent", "offline", "")) << sitesWatch.Output();
 }
 
 // The broker is trusted only with the right CA, under the name in its certificate,
@@ -333,6 +354,47 @@ TEST_F(MqttSites, RefusesAWrongCaNameOrPassword)
         test::CommandResult result = test::RunCommand(m_lab->Exec("pcN", argv), CliOptions());
         bool good = std::string(c.name) == "the broker's own CA and name";
         EXPECT_EQ(result.exitCode, good ? 0 : 1) << c.name << ": " << result.err;
+    }
+}
+
+} // namespace
+} // namespace trelvik
+
+namespace trelvik {
+namespace {
+
+// What is refused before anything is sent: no broker is needed for these.
+TEST(MqttOptions, RefusesWhatCannotBeUsed)
+{
+    test::TempFolder folder("trelvik-mqtt-options");
+    ASSERT_TRUE(folder.Valid());
+    folder.Write("empty", "");
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        const char* says;
+    } cases[] = {
+        {"--mqtt without --watch", {"search", "--mqtt", "mqtt://127.0.0.1"}, "give --watch"},
+        {"another scheme", {"search", "--watch", "1", "--mqtt", "http://127.0.0.1"}, "mqtt:// or mqtts://"},
+        {"a password in the address", {"sites", "--mqtt", "mqtt://u:p@127.0.0.1"}, "no user or password"},
+        {"a CA file for a plain broker", {"sites", "--mqtt", "mqtt://127.0.0.1", "--mqtt-ca", "x.pem"}, "TLS broker"},
+        {"an empty password file",
+         {"sites", "--mqtt", "mqtt://127.0.0.1", "--mqtt-user", "u", "--mqtt-password-file", (folder.Path() / "empty").string()},
+         "no password line"},
+        {"a password without a user",
+         {"sites", "--mqtt", "mqtt://127.0.0.1", "--mqtt-password-file", "-"},
+         "needs a user"},
+        {"no broker at all", {"sites"}, "no broker"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> argv{TRELVIK_CLI_PATH};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        test::CommandResult result = test::RunCommand(
+            argv, {.env = {"XDG_CONFIG_HOME=" + folder.String(), "TRELVIK_INTERFACES=127.0.0.1"},
+                   .withoutUserSettings = true,
+                   .input = "secret\n"});
+        EXPECT_EQ(result.exitCode, 2) << c.name << ": " << result.err;
+        EXPECT_NE(result.err.find(c.says), std::string::npos) << c.name << ": " << result.err;
     }
 }
 

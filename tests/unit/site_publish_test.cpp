@@ -257,11 +257,13 @@ TEST(SitesView, BuildsEachSiteFromRetainedStates)
     const std::string online = R"({"state":"online"})";
     const Step steps[] = {
         {"trelvik/north/devices/A", row, SiteDeviceChange::kDeviceSet, false},
-        {"trelvik/north/devices/A", row, SiteDeviceChange::kDeviceSet, true},
+        {"trelvik/north/devices/A", row, SiteDeviceChange::kNone, false}, // the same state again
+        {"trelvik/north/devices/A", R"({"ip":"10.0.0.6"})", SiteDeviceChange::kDeviceSet, true},
         {"trelvik/north/devices/B", row, SiteDeviceChange::kDeviceSet, false},
         {"trelvik/north/devices/B", "", SiteDeviceChange::kDeviceCleared, false},
         {"trelvik/north/devices/C", "", SiteDeviceChange::kNone, false}, // never listed: nothing to clear
         {"trelvik/south%2F2/agent", online, SiteDeviceChange::kAgent, false},
+        {"trelvik/south%2F2/agent", online, SiteDeviceChange::kNone, false},
         {"trelvik/north/events", row, SiteDeviceChange::kNone, false},
         {"trelvik/north/devices/A/x", row, SiteDeviceChange::kNone, false},
         {"trelvik/north/devices/", row, SiteDeviceChange::kNone, false},
@@ -281,6 +283,30 @@ TEST(SitesView, BuildsEachSiteFromRetainedStates)
     EXPECT_TRUE(sites.at("north").devices.contains("A"));
     EXPECT_EQ(SitesView::AgentState(sites.at("north")), "unknown");
     EXPECT_EQ(SitesView::AgentState(sites.at("south%2F2")), "online");
+}
+
+TEST(SitesView, AReadAgainTellsWhatChangedWhileTheLinkWasDown)
+{
+    SitesView view;
+    view.Apply("trelvik/n/agent", R"({"state":"online"})");
+    view.Apply("trelvik/n/devices/A", "a1");
+    view.Apply("trelvik/n/devices/B", "b1");
+    view.Apply("trelvik/n/devices/C", "c1");
+    SitesView fresh;
+    fresh.Apply("trelvik/n/agent", R"({"state":"online"})");
+    fresh.Apply("trelvik/n/devices/A", "a1"); // unchanged: not told
+    fresh.Apply("trelvik/n/devices/C", "c2");
+    fresh.Apply("trelvik/n/devices/D", "d1");
+    fresh.Apply("trelvik/s/agent", R"({"state":"offline"})");
+    std::vector<std::string> told;
+    for (const auto& [change, payload] : view.Replace(std::move(fresh))) {
+        static const char* kKinds[] = {"none", "set", "cleared", "agent"};
+        told.push_back(std::string(kKinds[change.kind]) + " " + change.site + " " + change.id +
+                       (change.known ? " known " : " new ") + payload);
+    }
+    EXPECT_EQ(told, (std::vector<std::string>{"cleared n B new ", "set n C known c2", "set n D new d1",
+                                              R"(agent s  new {"state":"offline"})"}));
+    EXPECT_EQ(view.Sites().at("n").devices.size(), 3u);
 }
 
 TEST(SitesView, ReadsTheAgentStateOrSaysUnknown)
