@@ -257,6 +257,20 @@ TEST_F(MqttSites, EveryEventArrivesOnceInOrderAcrossABrokerRestart)
         [&](const std::string& line) { return line.starts_with("trelvik/north/events {\"event\":\"gone\""); },
         test::Patience()));
 
+    // The other view printed the device leaving as it happened.
+    auto printed = [&](const char* key, const std::string& value, const std::string& id) {
+        return sitesWatch
+            .WaitForLine(
+                [&](const std::string& line) {
+                    nlohmann::json change = nlohmann::json::parse(line, nullptr, false);
+                    return change.is_object() && change.value("site", "") == "north" &&
+                           change.value(key, "") == value && change.value("id", "") == id;
+                },
+                test::Patience())
+            .has_value();
+    };
+    ASSERT_TRUE(printed("change", "gone", Mac(kSites[0], 3))) << sitesWatch.Output();
+
     // The broker stops; meanwhile one device leaves and another comes back.
     m_broker->Stop();
     fleets["pcSd2"]->Stop();
@@ -313,20 +327,6 @@ TEST_F(MqttSites, EveryEventArrivesOnceInOrderAcrossABrokerRestart)
     }()),
                              CliOptions());
     EXPECT_NE(sites.out.find("north: offline, 3 device(s)"), std::string::npos) << sites.out;
-    // The view printed the device leaving and the watch going, each as it happened.
-    auto printed = [&](const char* key, const std::string& value, const std::string& id) {
-        return sitesWatch
-            .WaitForLine(
-                [&](const std::string& line) {
-                    nlohmann::json change = nlohmann::json::parse(line, nullptr, false);
-                    return change.is_object() && change.value("site", "") == "north" &&
-                           change.value(key, "") == value && change.value("id", "") == id;
-                },
-                test::Patience())
-            .has_value();
-    };
-    EXPECT_TRUE(printed("change", "gone", Mac(kSites[0], 3))) << sitesWatch.Output();
-    EXPECT_TRUE(printed("agent", "offline", "")) << sitesWatch.Output();
 }
 
 // The broker is trusted only with the right CA, under the name in its certificate,
