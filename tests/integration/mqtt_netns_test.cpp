@@ -244,7 +244,8 @@ TEST_F(MqttSites, EveryEventArrivesOnceInOrderAcrossABrokerRestart)
     }
 
     // A second view follows the sites as they change.
-    std::vector<std::string> sitesWatchArgv{TRELVIK_CLI_PATH, "sites", "--watch", "--format", "json"};
+    std::vector<std::string> sitesWatchArgv{TRELVIK_CLI_PATH, "sites", "--watch", "--format", "json",
+                                            "--mqtt-retry-max", "1"};
     for (const std::string& option : BrokerOptions())
         sitesWatchArgv.push_back(option);
     test::ChildProcess sitesWatch(m_lab->Exec("pcS", sitesWatchArgv), CliOptions());
@@ -258,7 +259,7 @@ TEST_F(MqttSites, EveryEventArrivesOnceInOrderAcrossABrokerRestart)
         test::Patience()));
 
     // The other view printed the device leaving as it happened.
-    auto printed = [&](const char* key, const std::string& value, const std::string& id) {
+    auto printed = [&](const char* key, const std::string& value, const std::string& id, std::size_t from = 0) {
         return sitesWatch
             .WaitForLine(
                 [&](const std::string& line) {
@@ -266,7 +267,7 @@ TEST_F(MqttSites, EveryEventArrivesOnceInOrderAcrossABrokerRestart)
                     return change.is_object() && change.value("site", "") == "north" &&
                            change.value(key, "") == value && change.value("id", "") == id;
                 },
-                test::Patience())
+                test::Patience(), from)
             .has_value();
     };
     ASSERT_TRUE(printed("change", "gone", Mac(kSites[0], 3))) << sitesWatch.Output();
@@ -317,6 +318,16 @@ TEST_F(MqttSites, EveryEventArrivesOnceInOrderAcrossABrokerRestart)
     EXPECT_EQ(devices, expected) << sites.out;
     EXPECT_EQ(agents, (std::map<std::string, std::string>{{"north", "online"}, {"south/2", "online"}})) << sites.out;
 
+    // The view is back too: it tells the first site's watch online again (the
+    // broker told its will, offline, as it stopped).
+    std::size_t restarted = 0;
+    for (std::size_t i = 0; i < sitesWatch.Lines().size(); ++i)
+        if (sitesWatch.Lines()[i].find("\"agent\":\"offline\"") != std::string::npos)
+            restarted = i + 1;
+    ASSERT_TRUE(printed("agent", "online", "", restarted)) << sitesWatch.Output();
+    sitesWatch.WaitForLine("", std::chrono::milliseconds(200)); // reads in what it printed so far
+    std::size_t beforeLeaving = sitesWatch.Lines().size();
+
     // A watch that stops says so on the broker.
     watches[0]->Stop();
     sites = test::RunCommand(m_lab->Exec("pcS", [&] {
@@ -327,6 +338,7 @@ TEST_F(MqttSites, EveryEventArrivesOnceInOrderAcrossABrokerRestart)
     }()),
                              CliOptions());
     EXPECT_NE(sites.out.find("north: offline, 3 device(s)"), std::string::npos) << sites.out;
+    EXPECT_TRUE(printed("agent", "offline", "", beforeLeaving)) << sitesWatch.Output();
 }
 
 // The broker is trusted only with the right CA, under the name in its certificate,
