@@ -53,5 +53,7 @@ void AddSetIpRangeCommand(CLI::App& app, CliContext& context, int& exitCode);
 void AddUpgradeCommand(CLI::App& app, int& exitCode);
 // onvif-info, stream-uris and snapshot.
 void AddOnvifCommands(CLI::App& app, CliContext& context, int& exitCode);
+// sites: every site's devices from an MQTT broker.
+void AddSitesCommand(CLI::App& app, CliContext& context, int& exitCode);
 
 } // namespace trelvik::cli

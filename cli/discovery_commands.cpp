@@ -1,11 +1,16 @@
 #include "cli/cli_context.h"
+#include "cli/mqtt_options.h"
 #include "cli/onvif_details.h"
 #include "cli/output_format.h"
+#include "cli/site_publisher.h"
 #include "cli/stop_signals.h"
 #include "discovery/device_export.h"
 #include "discovery/search_session.h"
 #include "discovery/search_targets.h"
 #include "discovery/site_watch.h"
+#include "platform/ipv4.h"
+#include "platform/local_interfaces.h"
+#include "platform/program_version.h"
 #include "platform/terminal.h"
 
 #include <iostream>
@@ -25,6 +30,9 @@ struct SearchArgs {
     std::string watchSeconds; // empty: one search
     bool onvifDetails = false;
     double onvifTimeoutSeconds = 10;
+    MqttArgs mqtt;
+    std::string site; // empty: the setting Site, else the host name
+    std::size_t mqttQueue = SiteOutbox::kDefaultMaxEvents;
 };
 
 // The protocols given with --protocol, else the setting Protocols; nothing (and a
@@ -217,6 +225,42 @@ void PrintChanges(const std::vector<SiteChange>& changes, bool json, bool& noteS
     }
 }
 
+bool PublishesToBroker(const SearchArgs& args, const CliContext& context)
+{
+    return !args.mqtt.url.empty() || !context.settings.mqttUrl.empty();
+}
+
+// The agent's state: which interfaces the watch searches from, since when.
+SitePublisher::Agent AgentStates(const std::vector<std::string>& allowed)
+{
+    std::vector<AgentInterface> interfaces;
+    for (const LocalInterface& i : RestrictInterfaces(ListLocalInterfaces(), allowed))
+        interfaces.push_back({i.name, FormatDottedIp(i.address)});
+    auto started = std::chrono::system_clock::now();
+    return {AgentPayload(true, ProgramVersion(), started, interfaces),
+            AgentPayload(false, ProgramVersion(), started, interfaces)};
+}
+
+std::unique_ptr<SitePublisher> StartPublisher(const SearchArgs& args, const CliContext& context,
+                                              const std::vector<std::string>& allowed)
+{
+    std::optional<MqttClientOptions> options = ReadMqttOptions(args.mqtt, context.settings, "trelvik-watch");
+    if (!options)
+        return nullptr;
+    std::string site = !args.site.empty() ? args.site : !context.settings.site.empty() ? context.settings.site
+                                                                                        : LocalHostName();
+    if (site.empty()) {
+        std::cerr << "trelvik-cli: the host name is unknown: give --site NAME or the setting Site\n";
+        return nullptr;
+    }
+    std::string error;
+    std::unique_ptr<SitePublisher> publisher =
+        SitePublisher::Start(*options, site, AgentStates(allowed), args.mqttQueue, error);
+    if (!publisher)
+        std::cerr << "trelvik-cli: " << error << "\n";
+    return publisher;
+}
+
 // Searches every `period` until SIGINT or SIGTERM and prints what changed. A search
 // that could go out on no socket does not count towards a device's misses; only
 // the first one ends the watch, as it ends a single search.
@@ -228,9 +272,24 @@ int RunWatch(const SearchArgs& args, const CliContext& context, std::chrono::sec
     std::optional<SearchProtocols> protocols = ProtocolsOf(args, context);
     if (!protocols)
         return kExitUsage;
-    // Before the session: its threads inherit the blocked signals.
+    // Before the session and the broker's client: their threads inherit the blocked signals.
     StopSignals stop;
     std::vector<std::string> allowed = AllowedInterfaceList(args.interfaces, context.settings);
+    std::unique_ptr<SitePublisher> publisher;
+    if (PublishesToBroker(args, context)) {
+        publisher = StartPublisher(args, context, allowed);
+        if (!publisher)
+            return kExitUsage;
+    }
+    // Whatever ends the watch, the broker hears the agent leave.
+    struct StopPublisher {
+        SitePublisher* publisher;
+        ~StopPublisher()
+        {
+            if (publisher)
+                publisher->Stop();
+        }
+    } stopPublisher{publisher.get()};
     CodePageConverter codec(context.settings.deviceCodePage);
     SearchSession session(AllowedInterfaces(allowed), codec, DiscoveryOptionsFromEnvironment());
     session.SetMaxDevices(context.settings.maxDevices);
@@ -261,7 +320,10 @@ int RunWatch(const SearchArgs& args, const CliContext& context, std::chrono::sec
             ReportNoSearchSocket(", this search does not count", allowed);
         } else {
             searched = true;
-            PrintChanges(watch.Update(session.Devices().Rows()), json, noteShown);
+            std::vector<SiteChange> changes = watch.Update(session.Devices().Rows());
+            PrintChanges(changes, json, noteShown);
+            if (publisher)
+                publisher->Publish(changes);
             ReportSearchShortfall(std::cerr, session.LastLoss(), session.Devices());
         }
         if (stop.WaitUntil(start + period))
@@ -271,6 +333,10 @@ int RunWatch(const SearchArgs& args, const CliContext& context, std::chrono::sec
 
 int RunSearchCommand(const SearchArgs& args, const CliContext& context, bool watchGiven)
 {
+    if (!watchGiven && (!args.mqtt.url.empty() || !args.site.empty())) {
+        std::cerr << "trelvik-cli: --mqtt and --site publish a watch: give --watch SECONDS\n";
+        return kExitUsage;
+    }
     if (!watchGiven)
         return RunSearch(args, context);
     std::optional<long> seconds = ReadWatchSeconds(args.watchSeconds);
@@ -330,6 +396,19 @@ void AddSearchCommand(CLI::App& app, CliContext& context, int& exitCode)
     cmd->add_option("--onvif-timeout", args->onvifTimeoutSeconds,
                     "With --onvif-details: seconds each request to a camera may take")
         ->check(CLI::Range(0.001, 3600.0))
+        ->capture_default_str();
+    cmd->add_option("--mqtt", args->mqtt.url,
+                    "With --watch: also publish each event and each device's state to the MQTT broker at URL, "
+                    "mqtt://HOST[:PORT] or mqtts://HOST[:PORT] (default: the setting MqttUrl)")
+        ->type_name("URL");
+    cmd->add_option("--site", args->site,
+                    "The site's name on the broker: topics trelvik/NAME/... (default: the setting Site, else the host "
+                    "name)")
+        ->type_name("NAME");
+    AddMqttLinkOptions(*cmd, args->mqtt);
+    cmd->add_option("--mqtt-queue", args->mqttQueue,
+                    "Events kept while the broker cannot be reached; past it the oldest are dropped and counted")
+        ->check(CLI::Range(std::size_t{1}, std::size_t{1000000}))
         ->capture_default_str();
     cmd->callback([args, &context, &exitCode, watch] {
         exitCode = RunSearchCommand(*args, context, watch->count() > 0);

@@ -36,6 +36,7 @@ int trelvik::cli::RunCli(int argc, char** argv)
     AddSetIpRangeCommand(app, context, exitCode);
     AddUpgradeCommand(app, exitCode);
     AddOnvifCommands(app, context, exitCode);
+    AddSitesCommand(app, context, exitCode);
     // A settings file we cannot read would turn into the factory login and every
     // interface: no command that reads the settings runs on such a guess (help,
     // ping, open and upgrade, which read none, still do).
@@ -44,7 +45,7 @@ int trelvik::cli::RunCli(int argc, char** argv)
             return;
         bool readsSettings = false;
         for (const char* name : {"search", "set-ip", "set-ip-range", "firmware-version", "p2p-get", "p2p-set",
-                                 "onvif-info", "stream-uris", "snapshot"})
+                                 "onvif-info", "stream-uris", "snapshot", "sites"})
             readsSettings = readsSettings || app.got_subcommand(name);
         if (!readsSettings)
             return;

@@ -222,10 +222,20 @@ void PrintDeviceJson(std::ostream& out, const std::vector<DeviceRecord>& rows)
 
 void PrintDeviceEventJson(std::ostream& out, std::string_view event, const DeviceRecord& row)
 {
+    out << DeviceEventJsonText(event, row) << '\n';
+}
+
+std::string DeviceJsonText(const DeviceRecord& row)
+{
+    return DumpJson(DeviceJson(row), -1);
+}
+
+std::string DeviceEventJsonText(std::string_view event, const DeviceRecord& row)
+{
     nlohmann::ordered_json item;
     item["event"] = event;
     item.update(DeviceJson(row));
-    out << DumpJson(item, -1) << '\n';
+    return DumpJson(item, -1);
 }
 
 std::string CsvField(std::string_view text)

@@ -34,6 +34,9 @@ void PrintDeviceJson(std::ostream& out, const std::vector<DeviceRecord>& rows);
 // One device of a stream of changes as a JSON object on one line: `event`, then
 // the keys of PrintDeviceJson.
 void PrintDeviceEventJson(std::ostream& out, std::string_view event, const DeviceRecord& row);
+// The same as texts, without the line end: one row's object, and one event's.
+std::string DeviceJsonText(const DeviceRecord& row);
+std::string DeviceEventJsonText(std::string_view event, const DeviceRecord& row);
 // The rows as CSV with a heading line; device texts terminal-safe, formula-guarded
 // and quoted, numbers plain. `onvifDetails` adds the columns manufacturer,
 // firmware, serial and clock_offset_s (empty for a row the camera did not fill).

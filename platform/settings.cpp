@@ -30,6 +30,14 @@ void OverrideFromEnv(std::string& value, const char* name)
         value = env;
 }
 
+// TRELVIK_CONFIG names another file: a service runs one watch per site, each
+// with a settings file of its own.
+std::string ChosenSettingsPath()
+{
+    const char* chosen = std::getenv("TRELVIK_CONFIG");
+    return chosen && *chosen ? std::string(chosen) : SettingsPath();
+}
+
 } // namespace
 
 namespace {
@@ -38,7 +46,7 @@ namespace {
 Settings LoadFileSettings(const std::string& path, std::string* error)
 {
     Settings settings;
-    std::string file = path.empty() ? SettingsPath() : path;
+    std::string file = path.empty() ? ChosenSettingsPath() : path;
     IniFile ini = ReadIniFile(file);
     if (ini.status == IniFileStatus::kFailed && error)
         *error = "cannot read the settings file " + ini.error;
@@ -55,9 +63,10 @@ Settings LoadFileSettings(const std::string& path, std::string* error)
                 number <= key.most)
                 settings.*key.member = static_cast<std::size_t>(number);
         }
-        if (OthersMayRead(ini) && ReadKey(ini.document, "DevicePassword"))
-            std::fprintf(stderr, "%s: holds DevicePassword but others may read it (chmod 600 %s)\n", file.c_str(),
-                         file.c_str());
+        for (const char* secret : {"DevicePassword", "MqttPassword"})
+            if (OthersMayRead(ini) && ReadKey(ini.document, secret))
+                std::fprintf(stderr, "%s: holds %s but others may read it (chmod 600 %s)\n", file.c_str(), secret,
+                             file.c_str());
     }
     return settings;
 }
@@ -76,7 +85,7 @@ Settings LoadSettings(const std::string& path, std::string* error)
 
 bool SaveSettings(const Settings& settings, const std::string& path)
 {
-    std::string file = path.empty() ? SettingsPath() : path;
+    std::string file = path.empty() ? ChosenSettingsPath() : path;
     std::string text = "[Trelvik]\n";
     auto line = [&](std::string_view key, const std::string& value) {
         // Quoted when blanks or quotes at its ends would otherwise be lost on reading.

@@ -46,6 +46,11 @@ struct Settings {
     std::size_t autoRefreshSeconds = kDefaultAutoRefreshSeconds; // the dialog's 自动刷新 interval
     std::string searchTargets;             // comma list of addresses, blocks and ranges searched by unicast
     std::size_t targetRate = kDefaultTargetRate; // targeted search requests per second
+    std::string mqttUrl;                   // broker a watch publishes to: mqtt[s]://HOST[:PORT]; empty: none
+    std::string site;                      // the watch's site on the broker; empty: the host name
+    std::string mqttUser;                  // empty: no login
+    std::string mqttPassword;
+    std::string mqttCa;                    // CA file for mqtts://; empty: the system's
 };
 
 // Each key of the file and the member it sets; reading and writing go by this table.
@@ -62,6 +67,11 @@ inline constexpr std::array kSettingKeys{
     SettingKey{"Protocols", &Settings::protocols},
     SettingKey{"Language", &Settings::language},
     SettingKey{"SearchTargets", &Settings::searchTargets},
+    SettingKey{"MqttUrl", &Settings::mqttUrl},
+    SettingKey{"Site", &Settings::site},
+    SettingKey{"MqttUser", &Settings::mqttUser},
+    SettingKey{"MqttPassword", &Settings::mqttPassword},
+    SettingKey{"MqttCa", &Settings::mqttCa},
 };
 // The whole-number keys: a value outside [least, most] keeps the default.
 struct NumberSettingKey {
@@ -90,7 +100,7 @@ std::vector<std::string> EnvironmentForChildren();
 // The settings file's path (the folder need not exist).
 std::string SettingsPath();
 
-// Reads `path` (SettingsPath() when empty) and applies TRELVIK_DEVICE_USER,
+// Reads `path` (when empty: the file TRELVIK_CONFIG names, else SettingsPath()) and applies TRELVIK_DEVICE_USER,
 // TRELVIK_DEVICE_PASSWORD, TRELVIK_INTERFACES and TRELVIK_SEARCH_TARGETS. A missing file gives the
 // defaults. A file that is there but cannot be read (not a regular file, no
 // permission, too large) also gives the defaults, and `error` (when given) says
@@ -99,7 +109,7 @@ std::string SettingsPath();
 // a file holding DevicePassword that others may read gets one warning too.
 Settings LoadSettings(const std::string& path = {}, std::string* error = nullptr);
 
-// Writes every setting to `path` (SettingsPath() when empty) with mode 0600,
+// Writes every setting to `path` (when empty: as LoadSettings chooses) with mode 0600,
 // creating the folder. Returns false when the file could not be written.
 bool SaveSettings(const Settings& settings, const std::string& path = {});
 

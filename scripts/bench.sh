@@ -26,6 +26,7 @@ run start_up "$bin/trelvik_startup_bench"
 run routed_search "$bin/routed_search_bench"
 run onvif_flood "$bin/bench_onvif_flood"
 run onvif_details "$bin/bench_onvif_details"
+run mqtt_sites "$bin/bench_mqtt_sites"
 TRELVIK_FLOOD_SECONDS=10 run load build/release/tests/integration/integration_discovery_flood
 TRELVIK_FLOOD_SECONDS=10 QT_QPA_PLATFORM=offscreen run load_dialog build/release/tests/gui/gui_flood \
   --gtest_filter=-DialogFloodTest.AutoRefreshUnderNewDevicesFloodStaysBounded
@@ -34,5 +35,5 @@ TRELVIK_REFRESH_FLOOD_SECONDS=600 QT_QPA_PLATFORM=offscreen run load_refresh bui
   --gtest_filter=DialogFloodTest.AutoRefreshUnderNewDevicesFloodStaysBounded
 
 printf '| benchmark | measure | value | unit |\n|---|---|---|---|\n'
-cat "$logs"/discovery_burst.log "$logs"/device_list.log "$logs"/upgrade.log "$logs"/upgrade_parallel.log "$logs"/set_ip_range.log "$logs"/start_up.log "$logs"/routed_search.log "$logs"/onvif_flood.log "$logs"/onvif_details.log "$logs"/load.log "$logs"/load_dialog.log "$logs"/load_refresh.log |
+cat "$logs"/discovery_burst.log "$logs"/device_list.log "$logs"/upgrade.log "$logs"/upgrade_parallel.log "$logs"/set_ip_range.log "$logs"/start_up.log "$logs"/routed_search.log "$logs"/onvif_flood.log "$logs"/onvif_details.log "$logs"/mqtt_sites.log "$logs"/load.log "$logs"/load_dialog.log "$logs"/load_refresh.log |
   awk -F'\t' '$1 == "figure" { printf "| %s | %s | %s | %s |\n", $2, $3, $4, $5 }'

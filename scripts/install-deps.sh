@@ -14,6 +14,7 @@ packages=(
   procps util-linux
   help2man dpkg-dev desktop-file-utils lintian
   gettext
+  libmosquitto-dev mosquitto mosquitto-clients openssl
   g++-mingw-w64-x86-64-posix wine64 nsis zip
 )
 

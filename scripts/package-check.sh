@@ -29,6 +29,7 @@ expected=(
   /usr/share/man/man1/trelvik.1.gz /usr/share/man/man1/trelvik-cli.1.gz /usr/share/man/man1/trelvik-device.1.gz
   /usr/share/doc/trelvik/README.md /usr/share/doc/trelvik/copyright /usr/share/doc/trelvik/changelog.gz
   /usr/share/locale/en/LC_MESSAGES/trelvik.mo
+  /lib/systemd/system/trelvik-watch@.service /usr/lib/sysusers.d/trelvik.conf
 )
 for size in 16 32 48 64 128 256; do
   expected+=("/usr/share/icons/hicolor/${size}x${size}/apps/trelvik.png")
@@ -63,6 +64,7 @@ field() { dpkg-deb -f "$deb" "$1"; }
 [ -n "$(field Maintainer)" ] || fail "no maintainer"
 grep -q 'libqt6widgets6' <<<"$(field Depends)" || fail "Depends lacks Qt: $(field Depends)"
 grep -q 'libc6' <<<"$(field Depends)" || fail "Depends lacks libc6: $(field Depends)"
+grep -q 'libmosquitto1' <<<"$(field Depends)" || fail "Depends lacks libmosquitto1: $(field Depends)"
 [ "$(field Description | wc -l)" -gt 3 ] || fail "no long description"
 changelog_version=$(dpkg-parsechangelog -l packaging/changelog -S Version)
 [ "$changelog_version" = "$version" ] || fail "packaging/changelog is at $changelog_version, the project at $version"
@@ -94,6 +96,10 @@ line=$(/usr/bin/trelvik-cli --version)
 line=$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM /usr/bin/trelvik --version)
 [[ "$line" == "trelvik $version"* ]] || fail "installed trelvik --version says: $line"
 [ "$(zcat /usr/share/man/man1/trelvik.1.gz | grep -c -- 'Soft')" -gt 0 ] || fail "the dialog's manual page lacks -Soft"
+# The watch service: its user made by the package, its unit clean for systemd.
+getent passwd trelvik >/dev/null || fail "the package made no user trelvik"
+verify=$(systemd-analyze verify trelvik-watch@check.service 2>&1) || fail "systemd-analyze verify: $verify"
+[ -z "$verify" ] || fail "systemd-analyze verify: $verify"
 
 # The simulator from the build tree, the search from /usr/bin, both on loopback only.
 "$build/sim/trelvik-device" --count 3 --base-ip 127.0.77.1 >"$work/sim.log" 2>&1 &

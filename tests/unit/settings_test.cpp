@@ -24,6 +24,32 @@ TEST_F(SettingsTest, KeysWithoutSectionAndEnvironmentOverride)
     EXPECT_EQ(settings.interfaces, "127.0.0.1");
 }
 
+TEST_F(SettingsTest, TrelvikConfigNamesTheFileAndTheBrokerKeysAreRead)
+{
+    std::filesystem::create_directories(m_dir);
+    std::string path = (m_dir / "watch-hall.conf").string();
+    std::ofstream(path) << "[Trelvik]\nMqttUrl=mqtts://broker:8883\nSite=hall\nMqttUser=u\nMqttPassword=p\n"
+                           "MqttCa=/etc/trelvik/ca.pem\n";
+    test::SetVariable("TRELVIK_CONFIG", path.c_str());
+    Settings settings = LoadSettings();
+    test::UnsetVariable("TRELVIK_CONFIG");
+    EXPECT_EQ(settings.mqttUrl, "mqtts://broker:8883");
+    EXPECT_EQ(settings.site, "hall");
+    EXPECT_EQ(settings.mqttUser, "u");
+    EXPECT_EQ(settings.mqttPassword, "p");
+    EXPECT_EQ(settings.mqttCa, "/etc/trelvik/ca.pem");
+    // An empty variable is no file name: the usual file is read, here one that is not there.
+    std::string home = std::getenv("XDG_CONFIG_HOME") ? std::getenv("XDG_CONFIG_HOME") : "";
+    std::string appData = std::getenv("APPDATA") ? std::getenv("APPDATA") : "";
+    test::SetVariable("TRELVIK_CONFIG", "");
+    test::SetVariable("XDG_CONFIG_HOME", m_dir.string().c_str());
+    test::SetVariable("APPDATA", m_dir.string().c_str());
+    EXPECT_TRUE(LoadSettings().mqttUrl.empty());
+    test::UnsetVariable("TRELVIK_CONFIG");
+    home.empty() ? test::UnsetVariable("XDG_CONFIG_HOME") : test::SetVariable("XDG_CONFIG_HOME", home.c_str());
+    appData.empty() ? test::UnsetVariable("APPDATA") : test::SetVariable("APPDATA", appData.c_str());
+}
+
 TEST_F(SettingsTest, SearchTargetsAndTargetRate)
 {
     std::filesystem::create_directories(m_dir);
