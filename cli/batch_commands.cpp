@@ -204,16 +204,17 @@ int RunSetIpRange(const SetIpRangeArgs& args, const CliContext& context)
         return kExitUsage;
     }
 
-    SearchTargetPlan targetPlan;
-    if (!ReadTargetPlan(args.targets, false, context, targetPlan))
+    // Only the family's devices take a new address this way.
+    std::optional<SearchSetup> setup =
+        ReadSearchSetup({args.interfaces, args.targets, SearchProtocols{.family = true, .onvif = false}}, context);
+    if (!setup)
         return kExitUsage;
-    std::vector<std::string> allowed = AllowedInterfaceList(args.interfaces, context.settings);
+    const std::vector<std::string>& allowed = setup->interfaces;
     CodePageConverter codec(context.settings.deviceCodePage);
     SearchSession session(AllowedInterfaces(allowed), codec);
-    session.SetMaxDevices(context.settings.maxDevices);
-    session.SetTargetPlan(targetPlan);
-    // Only the family's devices take a new address this way.
-    session.SetProtocols({.family = true, .onvif = false});
+    session.SetMaxDevices(setup->maxDevices);
+    session.SetTargetPlan(*setup->plan);
+    session.SetProtocols(setup->protocols);
     auto wait = std::chrono::milliseconds(static_cast<long long>(args.waitSeconds * 1000));
     if (session.Search(wait) == 0) {
         ReportNoSearchSocket(", nothing sent", allowed);

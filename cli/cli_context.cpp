@@ -1,5 +1,6 @@
 #include "cli/cli_context.h"
 
+#include "discovery/device_export.h"
 #include "platform/local_interfaces.h"
 
 #include <iostream>
@@ -11,24 +12,23 @@ std::vector<std::string> AllowedInterfaceList(const std::vector<std::string>& gi
     return given.empty() ? ParseInterfaceList(settings.interfaces) : given;
 }
 
-bool ReadTargetPlan(const std::vector<std::string>& given, bool noLocal, const CliContext& context,
-                    SearchTargetPlan& plan)
+std::optional<SearchSetup> ReadSearchSetup(const SearchOverrides& given, const CliContext& context)
 {
-    std::vector<std::string> entries = given;
-    if (entries.empty())
-        entries.push_back(context.settings.searchTargets);
-    plan.targets = ParseTargetList(entries);
-    if (plan.targets.fault != TargetListFault::kNone) {
-        std::cerr << "trelvik-cli: " << TargetListMessage(plan.targets) << "\n";
-        return false;
+    SearchSetup setup = SearchSetupOf(context.settings, given);
+    if (!setup.plan) {
+        std::cerr << "trelvik-cli: " << setup.targetsFault << "\n";
+        return std::nullopt;
     }
-    if (noLocal && plan.targets.Empty()) {
+    if (setup.protocolsUnknown) {
+        std::cerr << "trelvik-cli: the setting Protocols takes family, onvif or both, comma-separated: '"
+                  << TerminalSafeText(context.settings.protocols) << "'\n";
+        return std::nullopt;
+    }
+    if (given.noLocal && setup.plan->targets.Empty()) {
         std::cerr << "trelvik-cli: --no-local leaves nothing to search without --target\n";
-        return false;
+        return std::nullopt;
     }
-    plan.rate = static_cast<uint32_t>(context.settings.targetRate);
-    plan.local = !noLocal;
-    return true;
+    return setup;
 }
 
 bool AskOnTerminal(std::string_view question)

@@ -1,10 +1,12 @@
 #pragma once
 
 #include "discovery/search_rounds.h"
+#include "discovery/search_setup.h"
 #include "platform/settings.h"
 
 #include <CLI/CLI.hpp>
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,11 +29,11 @@ inline constexpr int kExitNotChecked = 2;
 // else the setting Interfaces (empty: every interface).
 std::vector<std::string> AllowedInterfaceList(const std::vector<std::string>& given, const Settings& settings);
 
-// The targets of --target (`given`), else of the setting SearchTargets (or its
-// variable), with the rate of the setting TargetRate; `noLocal` leaves the local
-// search out. False, with the reason on standard error, when they cannot be searched.
-bool ReadTargetPlan(const std::vector<std::string>& given, bool noLocal, const CliContext& context,
-                    SearchTargetPlan& plan);
+// How a command searches: the settings' set-up (SearchSetupOf, as the windows
+// read it) with what the command line gives instead. Nothing, with the reason on
+// standard error, when the targets are refused, the setting Protocols names an
+// unknown one, or --no-local leaves nothing to search.
+std::optional<SearchSetup> ReadSearchSetup(const SearchOverrides& given, const CliContext& context);
 
 // The one line on standard error when no search socket could be opened;
 // `consequence` follows the first words (", nothing sent"), and an allowed list

@@ -35,23 +35,28 @@ struct SearchArgs {
     std::size_t mqttQueue = SiteOutbox::kDefaultMaxEvents;
 };
 
-// The protocols given with --protocol, else the setting Protocols; nothing (and a
-// line on standard error) when the setting names an unknown one.
-std::optional<SearchProtocols> ProtocolsOf(const SearchArgs& args, const CliContext& context)
+// What the command line gives in place of the settings' search.
+SearchOverrides OverridesOf(const SearchArgs& args)
 {
+    SearchOverrides given{args.interfaces, args.targets, std::nullopt, args.noLocal};
     if (!args.protocols.empty()) {
         SearchProtocols chosen{false, false};
         for (const std::string& name : args.protocols) {
             chosen.family = chosen.family || name == kFamilyProtocolName;
             chosen.onvif = chosen.onvif || name == kOnvifProtocolName;
         }
-        return chosen;
+        given.protocols = chosen;
     }
-    std::optional<SearchProtocols> set = ParseSearchProtocols(context.settings.protocols);
-    if (!set)
-        std::cerr << "trelvik-cli: the setting Protocols takes family, onvif or both, comma-separated: '"
-                  << TerminalSafeText(context.settings.protocols) << "'\n";
-    return set;
+    return given;
+}
+
+// A session set up as `setup` says.
+void SetUpSession(SearchSession& session, const SearchSetup& setup)
+{
+    session.SetMaxDevices(setup.maxDevices);
+    session.SetTargetPlan(*setup.plan);
+    // Without the local search the Probes go only unicast, to the targets.
+    session.SetProtocols(setup.protocols);
 }
 
 // The longest --watch interval: a day.
@@ -152,23 +157,16 @@ std::size_t SearchWithStatus(SearchSession& session, std::chrono::milliseconds w
 
 int RunSearch(const SearchArgs& args, const CliContext& context)
 {
-    SearchTargetPlan plan;
-    if (!ReadTargetPlan(args.targets, args.noLocal, context, plan))
+    std::optional<SearchSetup> setup = ReadSearchSetup(OverridesOf(args), context);
+    if (!setup)
         return kExitUsage;
-    std::optional<SearchProtocols> protocols = ProtocolsOf(args, context);
-    if (!protocols)
-        return kExitUsage;
-    std::vector<std::string> allowed = AllowedInterfaceList(args.interfaces, context.settings);
     CodePageConverter codec(context.settings.deviceCodePage);
-    SearchSession session(AllowedInterfaces(allowed), codec, DiscoveryOptionsFromEnvironment());
-    session.SetMaxDevices(context.settings.maxDevices);
-    session.SetTargetPlan(plan);
-    // Without the local search the Probes go only unicast, to the targets.
-    session.SetProtocols(*protocols);
+    SearchSession session(AllowedInterfaces(setup->interfaces), codec, DiscoveryOptionsFromEnvironment());
+    SetUpSession(session, *setup);
     std::size_t sockets = SearchWithStatus(session, WaitOf(args));
     ReportTargetShortfall(std::cerr, session.LastTargets());
     if (sockets == 0) {
-        ReportNothingSent(plan, allowed);
+        ReportNothingSent(*setup->plan, setup->interfaces);
         return kExitFailure;
     }
     std::vector<DeviceRecord> rows = session.Devices().Rows();
@@ -266,15 +264,12 @@ std::unique_ptr<SitePublisher> StartPublisher(const SearchArgs& args, const CliC
 // the first one ends the watch, as it ends a single search.
 int RunWatch(const SearchArgs& args, const CliContext& context, std::chrono::seconds period)
 {
-    SearchTargetPlan plan;
-    if (!ReadTargetPlan(args.targets, args.noLocal, context, plan))
-        return kExitUsage;
-    std::optional<SearchProtocols> protocols = ProtocolsOf(args, context);
-    if (!protocols)
+    std::optional<SearchSetup> setup = ReadSearchSetup(OverridesOf(args), context);
+    if (!setup)
         return kExitUsage;
     // Before the session and the broker's client: their threads inherit the blocked signals.
     StopSignals stop;
-    std::vector<std::string> allowed = AllowedInterfaceList(args.interfaces, context.settings);
+    const std::vector<std::string>& allowed = setup->interfaces;
     std::unique_ptr<SitePublisher> publisher;
     if (PublishesToBroker(args, context)) {
         publisher = StartPublisher(args, context, allowed);
@@ -292,10 +287,7 @@ int RunWatch(const SearchArgs& args, const CliContext& context, std::chrono::sec
     } stopPublisher{publisher.get()};
     CodePageConverter codec(context.settings.deviceCodePage);
     SearchSession session(AllowedInterfaces(allowed), codec, DiscoveryOptionsFromEnvironment());
-    session.SetMaxDevices(context.settings.maxDevices);
-    session.SetTargetPlan(plan);
-    // Without the local search the Probes go only unicast, to the targets.
-    session.SetProtocols(*protocols);
+    SetUpSession(session, *setup);
     StopSignals::Hook interruptSearch = stop.OnStop([&session] { session.Interrupt(); });
 
     // Searches start every `period`, so none may wait longer than that.
@@ -314,7 +306,7 @@ int RunWatch(const SearchArgs& args, const CliContext& context, std::chrono::sec
         if (sockets == 0) {
             if (!searched) {
                 ReportTargetShortfall(std::cerr, session.LastTargets());
-                ReportNothingSent(plan, allowed);
+                ReportNothingSent(*setup->plan, allowed);
                 return kExitFailure;
             }
             ReportNoSearchSocket(", this search does not count", allowed);

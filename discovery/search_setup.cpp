@@ -14,16 +14,25 @@ SearchTargetPlan TargetPlanOf(TargetList targets, const Settings& settings)
     return plan;
 }
 
-SearchSetup SearchSetupOf(const Settings& settings)
+SearchSetup SearchSetupOf(const Settings& settings, const SearchOverrides& given)
 {
     SearchSetup setup;
-    setup.interfaces = ParseInterfaceList(settings.interfaces);
-    TargetList targets = ParseTargetList({settings.searchTargets});
-    if (targets.fault != TargetListFault::kNone)
-        setup.targetsFault = TargetListMessage(targets); // the window opens all the same
-    else
+    setup.interfaces = given.interfaces.empty() ? ParseInterfaceList(settings.interfaces) : given.interfaces;
+    TargetList targets = ParseTargetList(given.targets.empty() ? std::vector<std::string>{settings.searchTargets}
+                                                               : given.targets);
+    if (targets.fault != TargetListFault::kNone) {
+        setup.targetsFault = TargetListMessage(targets);
+    } else {
         setup.plan = TargetPlanOf(std::move(targets), settings);
-    setup.protocols = ParseSearchProtocols(settings.protocols).value_or(SearchProtocols{});
+        setup.plan->local = !given.noLocal;
+    }
+    if (given.protocols) {
+        setup.protocols = *given.protocols;
+    } else {
+        std::optional<SearchProtocols> set = ParseSearchProtocols(settings.protocols);
+        setup.protocolsUnknown = !set;
+        setup.protocols = set.value_or(SearchProtocols{});
+    }
     setup.maxDevices = settings.maxDevices;
     return setup;
 }

@@ -287,6 +287,42 @@ TEST(SearchSetupTest, TheSettingsAsEveryWindowSearches)
     EXPECT_FALSE(setup.plan);
     EXPECT_FALSE(setup.targetsFault.empty());
     EXPECT_EQ(setup.protocols, SearchProtocols{});
+    EXPECT_TRUE(setup.protocolsUnknown) << "a command refuses what a window searches past";
+}
+
+// A command line's --interface, --target, --protocol and --no-local stand in for
+// the settings; what it leaves out still comes from them.
+TEST(SearchSetupTest, WhatACommandLineGivesStandsInForTheSettings)
+{
+    Settings settings;
+    settings.interfaces = "127.0.0.1";
+    settings.searchTargets = "127.0.60.300"; // at fault, but given targets replace it
+    settings.targetRate = 50;
+    settings.protocols = "smoke-signals";
+    SearchOverrides given;
+    given.interfaces = {"lo"};
+    given.targets = {"127.0.61.1", "127.0.62.0/31"};
+    given.protocols = SearchProtocols{.family = true, .onvif = false};
+    given.noLocal = true;
+    SearchSetup setup = SearchSetupOf(settings, given);
+    EXPECT_EQ(setup.interfaces, (std::vector<std::string>{"lo"}));
+    ASSERT_TRUE(setup.plan) << setup.targetsFault;
+    EXPECT_EQ(setup.plan->targets.count, 3u);
+    EXPECT_EQ(setup.plan->rate, 50u);
+    EXPECT_FALSE(setup.plan->local);
+    EXPECT_EQ(setup.protocols, (SearchProtocols{.family = true, .onvif = false}));
+    EXPECT_FALSE(setup.protocolsUnknown);
+
+    // Only the targets given: the interfaces and protocols are the settings' again.
+    settings.protocols = "family";
+    setup = SearchSetupOf(settings, {.targets = {"127.0.61.1"}});
+    EXPECT_EQ(setup.interfaces, (std::vector<std::string>{"127.0.0.1"}));
+    ASSERT_TRUE(setup.plan);
+    EXPECT_TRUE(setup.plan->local);
+    EXPECT_EQ(setup.protocols, (SearchProtocols{.family = true, .onvif = false}));
+    setup = SearchSetupOf(settings, {.targets = {"127.0.61.9-127.0.61.1"}});
+    EXPECT_FALSE(setup.plan);
+    EXPECT_NE(setup.targetsFault.find("127.0.61.9-127.0.61.1"), std::string::npos) << setup.targetsFault;
 }
 
 } // namespace
