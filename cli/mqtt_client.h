@@ -9,6 +9,9 @@
 
 namespace trelvik::cli {
 
+// Messages the client sends before the broker acknowledged the first.
+inline constexpr unsigned kDefaultMqttInFlight = 256;
+
 // The one seam to an MQTT broker: libmosquitto on Linux (its own thread keeps the
 // link and reconnects with the back-off); on Windows not available. The client
 // keeps what it handed out until the broker acknowledged it and sends it again
@@ -24,7 +27,7 @@ struct MqttClientOptions {
     ReconnectBackoff backoff;
     int keepAliveSeconds = 30;
     // QoS 1 messages out before the broker acknowledged the first.
-    unsigned maxInFlight = 256;
+    unsigned maxInFlight = kDefaultMqttInFlight;
 };
 
 // Called on the client's own thread.

@@ -20,7 +20,7 @@ class SitePublisher {
 public:
     // Messages handed to the client before the broker acknowledged the first: the
     // client's own window, so that the client never queues a message of its own.
-    static constexpr std::size_t kDefaultWindow = MqttClientOptions{}.maxInFlight;
+    static constexpr std::size_t kDefaultWindow = kDefaultMqttInFlight;
     // How long Stop waits for what is still waiting to go out.
     static constexpr std::chrono::milliseconds kDefaultDrainWait{5000};
 
