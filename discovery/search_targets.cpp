@@ -4,6 +4,7 @@
 #include "platform/ipv4.h"
 #include "platform/language.h"
 #include "platform/local_interfaces.h"
+#include "platform/text_forms.h"
 
 #include <algorithm>
 #include <charconv>
@@ -11,15 +12,6 @@
 namespace trelvik {
 
 namespace {
-
-std::string_view Trimmed(std::string_view text)
-{
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
-        text.remove_prefix(1);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
-        text.remove_suffix(1);
-    return text;
-}
 
 std::optional<int> ReadPrefix(std::string_view text)
 {
@@ -69,10 +61,10 @@ std::optional<uint32_t> FirstNoDeviceAddress(const AddressRange& range)
 
 std::optional<AddressRange> ParseTargetSpec(std::string_view spec)
 {
-    spec = Trimmed(spec);
+    spec = TrimmedBlanks(spec);
     if (std::size_t slash = spec.find('/'); slash != std::string_view::npos) {
-        std::optional<uint32_t> address = ParseIpv4Strict(Trimmed(spec.substr(0, slash)));
-        std::optional<int> prefix = ReadPrefix(Trimmed(spec.substr(slash + 1)));
+        std::optional<uint32_t> address = ParseIpv4Strict(TrimmedBlanks(spec.substr(0, slash)));
+        std::optional<int> prefix = ReadPrefix(TrimmedBlanks(spec.substr(slash + 1)));
         if (!address || !prefix)
             return std::nullopt;
         // The block that holds the address: 10.62.1.7/24 names all of 10.62.1.0/24.
@@ -80,8 +72,8 @@ std::optional<AddressRange> ParseTargetSpec(std::string_view spec)
         return AddressRange{*address & mask, (*address & mask) | ~mask};
     }
     if (std::size_t dash = spec.find('-'); dash != std::string_view::npos) {
-        std::optional<uint32_t> first = ParseIpv4Strict(Trimmed(spec.substr(0, dash)));
-        std::optional<uint32_t> last = ParseIpv4Strict(Trimmed(spec.substr(dash + 1)));
+        std::optional<uint32_t> first = ParseIpv4Strict(TrimmedBlanks(spec.substr(0, dash)));
+        std::optional<uint32_t> last = ParseIpv4Strict(TrimmedBlanks(spec.substr(dash + 1)));
         if (!first || !last || *first > *last)
             return std::nullopt;
         return AddressRange{*first, *last};

@@ -2,6 +2,7 @@
 
 #include "discovery/search_setup.h"
 #include "platform/language.h"
+#include "platform/text_forms.h"
 
 #include <utility>
 
@@ -24,10 +25,7 @@ std::string SearchTargetsCountLine(std::string_view typed)
 
 SearchTargetsOutcome AcceptSearchTargets(std::string_view typed, Settings& settings, const std::string& file)
 {
-    const std::size_t first = typed.find_first_not_of(" \t");
-    const std::size_t last = typed.find_last_not_of(" \t");
-    const std::string text = first == std::string_view::npos ? std::string()
-                                                             : std::string(typed.substr(first, last - first + 1));
+    const std::string text(TrimmedBlanks(typed));
     SearchTargetsOutcome outcome;
     TargetList list = ParseTargetList({text});
     if (list.fault != TargetListFault::kNone) {

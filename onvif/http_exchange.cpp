@@ -2,6 +2,7 @@
 
 #include "platform/ipv4.h"
 #include "platform/tcp_client.h"
+#include "platform/text_forms.h"
 
 #include <algorithm>
 #include <array>
@@ -32,18 +33,9 @@ bool BreaksLine(std::string_view text)
     });
 }
 
-std::string_view Trimmed(std::string_view text)
-{
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
-        text.remove_prefix(1);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
-        text.remove_suffix(1);
-    return text;
-}
-
 std::optional<std::size_t> Number(std::string_view text, int base)
 {
-    text = Trimmed(text);
+    text = TrimmedBlanks(text);
     if (text.empty() || text.size() > 15)
         return std::nullopt;
     std::size_t value = 0;
@@ -80,7 +72,7 @@ bool ReadHead(std::string_view head, HttpExchangeAnswer& answer)
         std::size_t colon = line.find(':');
         if (colon == std::string_view::npos || colon == 0)
             return false;
-        answer.headers.emplace_back(std::string(line.substr(0, colon)), std::string(Trimmed(line.substr(colon + 1))));
+        answer.headers.emplace_back(std::string(line.substr(0, colon)), std::string(TrimmedBlanks(line.substr(colon + 1))));
     }
     return true;
 }

@@ -2,6 +2,7 @@
 
 #include "platform/language.h"
 #include "platform/system_error.h"
+#include "platform/text_forms.h"
 
 #include <cctype>
 #include <cstdio>
@@ -39,21 +40,6 @@ long long SecondsNow()
 {
     using namespace std::chrono;
     return duration_cast<seconds>(system_clock::now().time_since_epoch()).count();
-}
-
-std::string PercentEncoded(std::string_view text)
-{
-    std::string out;
-    for (unsigned char c : text) {
-        if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
-            out += static_cast<char>(c);
-        } else {
-            char hex[4];
-            std::snprintf(hex, sizeof hex, "%%%02X", c);
-            out += hex;
-        }
-    }
-    return out;
 }
 
 std::string Text(const XmlElement* element)

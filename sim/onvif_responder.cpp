@@ -5,6 +5,7 @@
 #include "discovery/ws_discovery.h"
 #include "platform/ipv4.h"
 #include "platform/local_interfaces.h"
+#include "platform/text_forms.h"
 
 
 #include <algorithm>
@@ -31,22 +32,6 @@ std::string XmlEscaped(std::string_view text)
         case '>': out += "&gt;"; break;
         case '"': out += "&quot;"; break;
         default: out += c;
-        }
-    }
-    return out;
-}
-
-// A scope value percent-encoded: everything but unreserved ASCII.
-std::string PercentEncoded(std::string_view text)
-{
-    std::string out;
-    for (unsigned char c : text) {
-        if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
-            out += static_cast<char>(c);
-        } else {
-            char hex[4];
-            std::snprintf(hex, sizeof hex, "%%%02X", c);
-            out += hex;
         }
     }
     return out;
